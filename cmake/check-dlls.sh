@@ -23,7 +23,7 @@ for name in QuorinSpectralModules TeskQuadOscillator Zorp_Granulator Plim-wavemo
   want=$(expected_exports "$name" | tr ' ' '\n' | sort | tr '\n' ' ' | sed 's/ $//')
   if [ "$exports" != "$want" ]; then echo "$name: exports [$exports], expected [$want]"; bad=1; fi
   if [ "$name" = QuorinSpectralModules ]; then
-    addrs=$(printf '%s\n' "$dump" | awk '/^Export Address Table/{t=1;next} t&&/^\t\[/{print $(NF)} t&&/^$/{t=0}' | sort -u | wc -l)
+    addrs=$(printf '%s\n' "$dump" | awk '/^Export Address Table/{t=1;next} t&&/^\t\[/{print $(NF-2)} t&&/^$/{t=0}' | sort -u | wc -l)
     if [ "$addrs" -ne 1 ]; then echo "$name: MP_GetFactory names point at $addrs addresses"; bad=1; fi
   fi
   imports=$(printf '%s\n' "$dump" | awk '/DLL Name:/{print tolower($3)}' | sort -u)
