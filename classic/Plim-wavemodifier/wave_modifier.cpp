@@ -1,0 +1,98 @@
+#include "classic/Plim-wavemodifier/wave_modifier.h"
+
+namespace {
+
+struct PinText {
+    const char* label;
+    int direction;
+    const char* default_text;
+    const char* range_text;
+};
+
+// Defaults are in volts: "10" is a threshold of 1.0.
+constexpr PinText kPins[Module::PIN_COUNT] = {
+    {"Input", DR_INPUT, "0", nullptr},
+    {"hithresh", DR_INPUT, "10", nullptr},
+    {"lothresh", DR_INPUT, "-10", "0,-10,0,-10"},
+    {"hifold", DR_INPUT, "5", nullptr},
+    {"lofold", DR_INPUT, "5", nullptr},
+    {"hithresh2", DR_INPUT, "5", nullptr},
+    {"lothresh2", DR_INPUT, "-5", "0,-10,0,-10"},
+    {"hifold2", DR_INPUT, "0", "10,-10,10,-10"},
+    {"lofold2", DR_INPUT, "0", "10,-10,10,-10"},
+    {"level", DR_INPUT, "10", "15,0,15,0"},
+    {"Output", DR_OUT, nullptr, nullptr},
+};
+
+}  // namespace
+
+Module::Module(SEHostCallback callback, int host_tag)
+    : SEModule_base(callback, host_tag), m_buffers(), m_sleep_countdown(0) {}
+
+Module::~Module() = default;
+
+bool Module::FillIdentity(SEModuleIdentity* identity) {
+    identity->display_name = "Plim-wavemodifier";
+    identity->module_id = "Plim-wavemodifier";
+    identity->about_text = "Plim wave modifier: two-stage threshold and fold shaper, Quorin classic modules";
+    return true;
+}
+
+bool Module::DescribePin(int index, SEPinProperties* props) {
+    if (index < 0 || index >= PIN_COUNT) return false;
+    const PinText& pin = kPins[index];
+    props->storage = &m_buffers[index];
+    props->direction = pin.direction;
+    props->value_type = DT_FSAMPLE;
+    props->label = pin.label;
+    props->default_text = pin.default_text;
+    props->extra_text = pin.range_text;
+    return true;
+}
+
+void Module::Startup() {
+    SEModule_base::Startup();
+    ChooseProcess(SE_PROCESS(Module, Process));
+}
+
+void Module::InputStatusChanged(SEPin*) {
+    // The output follows "Input", and also streams when any other input
+    // streams: a modulated threshold, fold or level changes the output every
+    // sample even under a static input.
+    int status = PinAt(PIN_INPUT)->Status();
+    for (int pin = PIN_HI_THRESH; pin < PIN_OUTPUT; ++pin) {
+        if (PinAt(pin)->Status() == STATUS_STREAMING) status = STATUS_STREAMING;
+    }
+    if (status < STATUS_STREAMING && PinAt(PIN_INPUT)->CurrentSample() == 0.0f) {
+        status = STATUS_ONE_CHANGE;
+    }
+    PinAt(PIN_OUTPUT)->SendStatus(SampleClock(), status);
+    if (status == STATUS_STREAMING) {
+        ChooseProcess(SE_PROCESS(Module, Process));
+    } else {
+        m_sleep_countdown = CurrentBlockSize();
+        ChooseProcess(SE_PROCESS(Module, ProcessUntilSleep));
+    }
+}
+
+void Module::Process(int start, int count) {
+    float* const* b = m_buffers;
+    for (int pin = 0; pin < PIN_COUNT; ++pin) {
+        if (b[pin] == nullptr) return;  // a host that gave no buffers gets no processing
+    }
+    const int end = start + count;
+    for (int i = start; i < end; ++i) {
+        b[PIN_OUTPUT][i] = Shape(b[PIN_INPUT][i], b[PIN_HI_THRESH][i], b[PIN_LO_THRESH][i],
+                                 b[PIN_HI_FOLD][i], b[PIN_LO_FOLD][i], b[PIN_HI_THRESH2][i],
+                                 b[PIN_LO_THRESH2][i], b[PIN_HI_FOLD2][i], b[PIN_LO_FOLD2][i],
+                                 b[PIN_LEVEL][i]);
+    }
+}
+
+void Module::ProcessUntilSleep(int start, int count) {
+    Process(start, count);
+    m_sleep_countdown -= count;
+    if (m_sleep_countdown <= 0) InvokeHost(HOST_MAY_SLEEP, 0, 0, nullptr, 0.0f);
+}
+
+SE_DECLARE_MODULE(Module)

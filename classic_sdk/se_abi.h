@@ -1,0 +1,23 @@
+// Calling conventions and export markers of the opcode interface.
+//
+// The host calls a module's current process entry as a member function: on
+// 32-bit Windows that is `thiscall` (object in ECX, callee pops the two
+// ints); everywhere else it is a plain function that takes the object as its
+// first argument. Every other entry (dispatch, event, host callback, the two
+// exports) uses the plain C convention.
+#pragma once
+
+#if defined(_WIN32) && !defined(_WIN64)
+#define SE_PROCESS_CALL __attribute__((thiscall))
+#else
+#define SE_PROCESS_CALL
+#endif
+
+// The two library exports. On Windows the .def file names them and nothing
+// else is exported; elsewhere the build hides every symbol by default, so
+// these two are marked visible.
+#if defined(_WIN32)
+#define SE_EXPORT extern "C"
+#else
+#define SE_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
