@@ -1,0 +1,91 @@
+// The process-wide DSP tables: storage, builders and the load-time build.
+//
+// The tables are built while the library loads, in the order phasors, level
+// tables, twiddles, and never written again. A static object below triggers
+// the build during static initialisation; every accessor also goes through
+// the same function-local static, so a reader running in another static
+// initialiser (whose order against this file is unspecified) still finds the
+// tables complete. After the first call the guard is one load and a branch.
+
+#include <cmath>
+
+#include "spectral/core/cis_table.h"
+#include "spectral/core/fft_twiddle_table.h"
+#include "spectral/core/level_tables.h"
+
+namespace {
+
+float cisData[2 * CIS_TABLE_SIZE];
+float levelToPositionData[LEVEL_TABLE_SIZE];
+float positionToLevelData[LEVEL_TABLE_SIZE];
+float twiddleData[2 * FFT_TWIDDLE_COUNT];
+
+// Angles and abscissae are float products of the float index and a float
+// step, and every entry is computed in single precision, so the tables are
+// the same on every build.
+
+void buildCisTable() {
+    for (unsigned i = 0; i < CIS_TABLE_SIZE; ++i) {
+        const float a = static_cast<float>(i) * 0.0003834952f;  // 2*pi/16384
+        cisData[2 * i] = std::cos(a);
+        cisData[2 * i + 1] = std::sin(a);
+    }
+}
+
+void buildLevelTables() {
+    for (unsigned i = 0; i < LEVEL_TABLE_SIZE; ++i) {
+        const float v = static_cast<float>(i) * 1.5258905e-05f;  // 1/65535.5
+        // Amplitude to position: linear below -60 dB, joining
+        // 1 + log10(x) * 2/7 without a step at x = 0.001.
+        levelToPositionData[i] = v < 0.001f ? v * 142.85715f : std::log10(v) * 0.2857143f + 1.0f;
+        // Position to amplitude, the inverse mapping.
+        positionToLevelData[i] = v < 0.14285715f ? v * 0.007f : std::pow(10.0f, (v - 1.0f) * 3.5f);
+    }
+}
+
+void buildFftTwiddleTable() {
+    for (unsigned i = 0; i < FFT_TWIDDLE_COUNT; ++i) {
+        const float a = static_cast<float>(i) * 0.0001917476f;  // 2*pi/32768
+        twiddleData[2 * i] = std::cos(a);
+        twiddleData[2 * i + 1] = std::sin(a);
+    }
+}
+
+bool buildAllTables() {
+    buildCisTable();
+    buildLevelTables();
+    buildFftTwiddleTable();
+    return true;
+}
+
+inline void ensureTablesBuilt() {
+    static const bool built = buildAllTables();
+    (void)built;
+}
+
+// Builds the tables while the library loads, before any module exists.
+struct LoadTimeTableBuild {
+    LoadTimeTableBuild() { ensureTablesBuilt(); }
+} loadTimeTableBuild;
+
+}  // namespace
+
+const float* cisTable() {
+    ensureTablesBuilt();
+    return cisData;
+}
+
+const float* levelToPositionTable() {
+    ensureTablesBuilt();
+    return levelToPositionData;
+}
+
+const float* positionToLevelTable() {
+    ensureTablesBuilt();
+    return positionToLevelData;
+}
+
+const float* fftTwiddleTable() {
+    ensureTablesBuilt();
+    return twiddleData;
+}
