@@ -1,0 +1,150 @@
+#include "host/factory/dsp_instance.h"
+
+#include <cstring>
+#include <stdexcept>
+
+#include "plugin_framework/result_codes.h"
+
+namespace standin {
+
+namespace {
+// A signalling-NaN pattern no DSP code writes by accident.
+constexpr uint32_t kGuardBits = 0x7FA5A5A5u;
+float guardValue() {
+    float f;
+    std::memcpy(&f, &kGuardBits, 4);
+    return f;
+}
+bool isGuard(float f) {
+    uint32_t bits;
+    std::memcpy(&bits, &f, 4);
+    return bits == kGuardBits;
+}
+}  // namespace
+
+DspInstance::DspInstance(const FactoryLibrary& library, const std::string& id, DspOptions options)
+    : id_(id), options_(options), host_(std::make_unique<AudioHostStub>()) {
+    host_->sampleRate = options.sampleRate;
+    host_->sleepCountdownValue = options.sleepCountdown;
+    host_->answersAudioHost = options.answersAudioHost;
+    events_.pointAlways = options.pointAlways;
+    description_ = findModuleDescription(id, options.subtype);
+
+    const std::u16string wideId = toUtf16(id);
+    const int32_t rc = library.factory()->createAttached(wire(wideId), options.subtype, host_.get(), &object_);
+    if (rc != gmpi::RC_OK || !object_)
+        throw std::runtime_error("the library does not create module \"" + id + "\" (result " + std::to_string(rc) + ")");
+    void* plugin = nullptr;
+    if (object_->queryInterface(gmpi::MP_IID_PLUGIN2, &plugin) != gmpi::RC_OK || !plugin) {
+        object_->release();
+        object_ = nullptr;
+        throw std::runtime_error("module \"" + id + "\" is not a DSP object");
+    }
+    plugin_ = static_cast<gmpi::IMpPlugin2*>(plugin);
+
+    if (description_)
+        for (auto& pin : description_->pins)
+            if (pin.datatype == gmpi::DT_FSAMPLE) addAudioPin(pin.index);
+}
+
+DspInstance::~DspInstance() {
+    if (plugin_) plugin_->release();
+    if (object_) object_->release();
+}
+
+void DspInstance::addAudioPin(int32_t pin) {
+    if (audio_.count(pin)) return;
+    GuardedBuffer& b = audio_[pin];
+    b.storage.assign(static_cast<size_t>(options_.maxBlockSize + 2 * kGuard), 0.0f);
+    if (description_)
+        if (const PinDescription* d = description_->pin(pin))
+            if (d->direction == gmpi::DR_INPUT && !d->defaultValue.empty()) {
+                const float v = std::strtof(d->defaultValue.c_str(), nullptr);
+                std::fill(b.samples(), b.samples() + options_.maxBlockSize, v);
+            }
+}
+
+float* DspInstance::audio(int32_t pin) {
+    auto found = audio_.find(pin);
+    return found == audio_.end() ? nullptr : found->second.samples();
+}
+
+void DspInstance::setValue(int32_t pin, const std::vector<uint8_t>& bytes, int32_t offset) {
+    events_.value(offset, pin, bytes);
+}
+
+void DspInstance::writeGuards(int32_t n) {
+    for (auto& entry : audio_) {
+        float* s = entry.second.samples();
+        for (int32_t i = 1; i <= kGuard; ++i) s[-i] = guardValue();
+        for (int32_t i = 0; i < kGuard; ++i) s[n + i] = guardValue();
+    }
+}
+
+void DspInstance::checkGuards(int32_t n) {
+    for (auto& entry : audio_) {
+        float* s = entry.second.samples();
+        for (int32_t i = 1; i <= kGuard; ++i)
+            if (!isGuard(s[-i])) ++guardViolations_;
+        for (int32_t i = 0; i < kGuard; ++i)
+            if (!isGuard(s[n + i])) ++guardViolations_;
+        // The samples past the block belong to the buffer's spare room again.
+        for (int32_t i = 0; i < kGuard; ++i) s[n + i] = 0.0f;
+    }
+}
+
+bool DspInstance::run(int32_t n) {
+    if (n < 0 || n > options_.maxBlockSize) throw std::invalid_argument("block size out of range");
+    host_->currentBlock = blocksRun_;
+
+    if (firstBlock_ && options_.sendDefaults && description_) {
+        // Defaults go first, at offset 0, in pin order, before anything the
+        // caller queued for the first block.
+        EventList queued;
+        std::swap(queued, events_);
+        events_.pointAlways = queued.pointAlways;
+        events_.sortByTime = queued.sortByTime;
+        for (auto& pin : description_->pins)
+            if (pin.direction == gmpi::DR_INPUT && pin.datatype != gmpi::DT_FSAMPLE)
+                events_.value(0, pin.index, encodePinValue(pin.datatype, pin.defaultValue));
+        const gmpi::BlockEvent* e = queued.link();
+        for (; e; e = e->next) events_.add(e->sampleOffset, e->type, e->pinIndex, e->valueBytes(), e->readableSize());
+    }
+    firstBlock_ = false;
+
+    if (sleeping_ && events_.empty()) {
+        // Asleep: the object is not called; its outputs hold their last sample.
+        for (auto& entry : audio_) {
+            auto last = lastOutputSample_.find(entry.first);
+            if (last != lastOutputSample_.end()) std::fill(entry.second.samples(), entry.second.samples() + n, last->second);
+        }
+        ++blocksRun_;
+        return false;
+    }
+    sleeping_ = false;
+
+    for (auto& entry : audio_) plugin_->attachPinBuffer(entry.first, entry.second.samples());
+    writeGuards(n);
+    const size_t before = host_->records.size();
+    plugin_->runBlock(n, events_.link());
+    checkGuards(n);
+    events_.clear();
+
+    for (size_t i = before; i < host_->records.size(); ++i)
+        if (host_->records[i].kind == HostRecord::SleepRequest) sleeping_ = true;
+    if (description_ && n > 0)
+        for (auto& pin : description_->pins)
+            if (pin.direction == gmpi::DR_OUT && pin.datatype == gmpi::DT_FSAMPLE)
+                lastOutputSample_[pin.index] = audio(pin.index)[n - 1];
+    ++blocksRun_;
+    return true;
+}
+
+std::vector<HostRecord> DspInstance::records(HostRecord::Kind kind, int32_t pin) const {
+    std::vector<HostRecord> out;
+    for (auto& r : host_->records)
+        if (r.kind == kind && (pin < 0 || r.pinIndex == pin)) out.push_back(r);
+    return out;
+}
+
+}  // namespace standin

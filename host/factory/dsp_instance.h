@@ -1,0 +1,96 @@
+#pragma once
+// One DSP object of a spectral-pack library, driven the way the real host
+// drives it: created through the factory with its own IAudioHost, every
+// input pin sent its value in the first block, audio buffers attached before
+// each block (with guard zones checked after it), timed events per block,
+// and no more blocks while it sleeps unless an event wakes it.
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/factory/audio_host_stub.h"
+#include "host/factory/event_list.h"
+#include "host/factory/factory_library.h"
+#include "host/factory/module_description.h"
+#include "plugin_framework/imp_plugin.h"
+
+namespace standin {
+
+struct DspOptions {
+    float sampleRate = 44100.0f;
+    int32_t sleepCountdown = 0;     // what loadSleepCountdown writes
+    bool answersAudioHost = true;   // false: attachHost finds no IAudioHost
+    bool pointAlways = false;       // values travel as pointed bytes even when small
+    bool sendDefaults = true;       // every input pin gets its value in the first block
+    int32_t maxBlockSize = 8192;
+    int32_t subtype = 0;            // gmpi::REG_DSP
+};
+
+class DspInstance {
+public:
+    // Throws std::runtime_error when the factory does not create the object.
+    DspInstance(const FactoryLibrary& library, const std::string& id, DspOptions options = {});
+    DspInstance(const DspInstance&) = delete;
+    DspInstance& operator=(const DspInstance&) = delete;
+    ~DspInstance();
+
+    gmpi::IMpPlugin2* plugin() const { return plugin_; }
+    AudioHostStub& host() { return *host_; }
+    const ModuleDescription* description() const { return description_; }
+    const std::string& id() const { return id_; }
+    int32_t maxBlockSize() const { return options_.maxBlockSize; }
+
+    // Audio buffers: every audio pin of the description has one; others can
+    // be added. The pointer stays valid for the instance's life; a block of n
+    // samples uses its first n floats.
+    void addAudioPin(int32_t pin);
+    float* audio(int32_t pin);
+    bool hasAudioPin(int32_t pin) const { return audio_.count(pin) != 0; }
+
+    // Events queued for the next block.
+    EventList& events() { return events_; }
+    void setValue(int32_t pin, const std::vector<uint8_t>& bytes, int32_t offset = 0);
+    void setFloat(int32_t pin, float v, int32_t offset = 0) { events_.floatValue(offset, pin, v); }
+    void setInt(int32_t pin, int32_t v, int32_t offset = 0) { events_.intValue(offset, pin, v); }
+    void setBool(int32_t pin, bool v, int32_t offset = 0) { events_.boolValue(offset, pin, v); }
+    void setText(int32_t pin, const std::u16string& text, int32_t offset = 0) { events_.textValue(offset, pin, text); }
+    void setStreaming(int32_t pin, bool on, int32_t offset = 0) { events_.streaming(offset, pin, on); }
+
+    // Runs one block; returns false when the object slept through it (no
+    // call was made). Records of the block are appended to host().records.
+    bool run(int32_t sampleFrames);
+    bool sleeping() const { return sleeping_; }
+    int64_t blocksRun() const { return blocksRun_; }
+    // Guard-zone damage found after any block (writes outside the block).
+    int32_t guardViolations() const { return guardViolations_; }
+
+    // Records of one kind, optionally for one pin.
+    std::vector<HostRecord> records(HostRecord::Kind kind, int32_t pin = -1) const;
+
+private:
+    struct GuardedBuffer {
+        std::vector<float> storage;
+        float* samples() { return storage.data() + kGuard; }
+    };
+    static constexpr int32_t kGuard = 16;
+
+    void writeGuards(int32_t n);
+    void checkGuards(int32_t n);
+
+    std::string id_;
+    DspOptions options_;
+    std::unique_ptr<AudioHostStub> host_;
+    const ModuleDescription* description_ = nullptr;
+    gmpi::IMpUnknown* object_ = nullptr;
+    gmpi::IMpPlugin2* plugin_ = nullptr;
+    std::map<int32_t, GuardedBuffer> audio_;
+    std::map<int32_t, float> lastOutputSample_;
+    EventList events_;
+    bool firstBlock_ = true;
+    bool sleeping_ = false;
+    int64_t blocksRun_ = 0;
+    int32_t guardViolations_ = 0;
+};
+
+}  // namespace standin

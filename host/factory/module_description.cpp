@@ -1,0 +1,98 @@
+#include "host/factory/module_description.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <stdexcept>
+
+#include "host/factory/factory_library.h"
+#include "plugin_framework/result_codes.h"
+
+namespace standin {
+
+namespace {
+std::map<std::pair<int32_t, std::string>, ModuleDescription>& descriptions() {
+    static std::map<std::pair<int32_t, std::string>, ModuleDescription> table;
+    return table;
+}
+
+template <class T>
+std::vector<uint8_t> bytesOf(T v) {
+    std::vector<uint8_t> out(sizeof(T));
+    std::memcpy(out.data(), &v, sizeof(T));
+    return out;
+}
+}  // namespace
+
+const PinDescription* ModuleDescription::pin(int32_t index) const {
+    for (auto& p : pins)
+        if (p.index == index) return &p;
+    return nullptr;
+}
+
+const PinDescription* ModuleDescription::pinNamed(const std::string& name) const {
+    for (auto& p : pins)
+        if (p.name == name) return &p;
+    return nullptr;
+}
+
+bool registerModuleDescription(ModuleDescription description) {
+    auto key = std::make_pair(description.subtype, description.id);
+    descriptions()[key] = std::move(description);
+    return true;
+}
+
+const ModuleDescription* findModuleDescription(const std::string& id, int32_t subtype) {
+    auto found = descriptions().find(std::make_pair(subtype, id));
+    return found == descriptions().end() ? nullptr : &found->second;
+}
+
+std::vector<const ModuleDescription*> allModuleDescriptions() {
+    std::vector<const ModuleDescription*> out;
+    for (auto& entry : descriptions()) out.push_back(&entry.second);
+    return out;
+}
+
+std::vector<uint8_t> encodePinValue(int32_t datatype, const std::string& text) {
+    auto fail = [&]() -> std::vector<uint8_t> {
+        throw std::invalid_argument("\"" + text + "\" is not a value for this pin");
+    };
+    switch (datatype) {
+        case gmpi::DT_FSAMPLE:
+        case gmpi::DT_REAL32: {
+            if (text.empty()) return bytesOf(0.0f);
+            char* end = nullptr;
+            const float v = std::strtof(text.c_str(), &end);
+            if (*end != '\0') return fail();
+            return bytesOf(v);
+        }
+        case gmpi::DT_CHOICE:
+        case gmpi::DT_WORD32: {
+            if (text.empty()) return bytesOf(int32_t(0));
+            char* end = nullptr;
+            errno = 0;
+            const long long v = std::strtoll(text.c_str(), &end, 10);
+            if (*end != '\0' || errno != 0 || v < INT32_MIN || v > INT32_MAX) return fail();
+            return bytesOf(static_cast<int32_t>(v));
+        }
+        case gmpi::DT_BYTE: {
+            if (text.empty() || text == "0" || text == "false") return {0};
+            if (text == "1" || text == "true") return {1};
+            return fail();
+        }
+        case gmpi::DT_STRING: {
+            const std::u16string wide = toUtf16(text);
+            std::vector<uint8_t> out(wide.size() * 2);
+            if (!wide.empty()) std::memcpy(out.data(), wide.data(), out.size());
+            return out;
+        }
+        case gmpi::DT_RAWDATA:
+            return {};
+        default:
+            return fail();
+    }
+}
+
+}  // namespace standin
