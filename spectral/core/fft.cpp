@@ -1,6 +1,25 @@
+// The transforms, with an SSE2 path on x86.
+//
+// Every butterfly computes exactly the float operations of the plain radix-2
+// algorithm (T = w * value(j) as wr*jr - wi*ji, wi*jr + wr*ji; then
+// value(i) - T and value(i) + T), with the same twiddles from FftTwiddleTable.
+// The vector path only changes the order in which independent butterflies
+// run: two complex values per register, and two radix-2 stages fused into one
+// pass over the data (the radix-4 shape), so a value is loaded and stored
+// once per two stages. Results therefore equal the plain algorithm's, except
+// that a twiddle of exactly (1, 0) is applied without multiplying (which can
+// only change the sign of a zero).
+
 #include "spectral/core/fft.h"
 
+#include <cstring>
+
 #include "spectral/core/fft_twiddle_table.h"
+
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#define QSM_FFT_SSE2 1
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -8,60 +27,196 @@ bool isPowerOfTwoIn(unsigned value, unsigned low, unsigned high) {
     return value >= low && value <= high && (value & (value - 1)) == 0;
 }
 
+unsigned log2Of(unsigned powerOfTwo) {
+    unsigned bits = 0;
+    while ((1u << bits) < powerOfTwo) ++bits;
+    return bits;
+}
+
+// ---------------------------------------------------------------------------
+// Bit-reversal permutation of `count` complex values (count <= 2^16).
+
+struct ByteReversal {
+    unsigned char table[256];
+    constexpr ByteReversal() : table() {
+        for (unsigned i = 0; i < 256; ++i) {
+            unsigned r = 0;
+            for (unsigned b = 0; b < 8; ++b) r |= ((i >> b) & 1u) << (7 - b);
+            table[i] = static_cast<unsigned char>(r);
+        }
+    }
+};
+constexpr ByteReversal kByteReversal;
+
+void bitReverse(float* buffer, unsigned count) {
+    const unsigned shift = 16 - log2Of(count);
+    for (unsigned i = 1; i + 1 < count; ++i) {
+        const unsigned reversed16 = (static_cast<unsigned>(kByteReversal.table[i & 255]) << 8) |
+                                    kByteReversal.table[(i >> 8) & 255];
+        const unsigned j = reversed16 >> shift;
+        if (i < j) {
+            // A complex value is 8 bytes; swap it as one.
+            uint64_t a, b;
+            std::memcpy(&a, buffer + 2 * i, 8);
+            std::memcpy(&b, buffer + 2 * j, 8);
+            std::memcpy(buffer + 2 * i, &b, 8);
+            std::memcpy(buffer + 2 * j, &a, 8);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Plain radix-2 stage: joins transforms of `half` complex values; the
+// twiddle of offset m is entry m * (16384 / half), at the angle pi*m/half.
+
+void radix2StageScalar(float* buffer, unsigned count, unsigned half, const float* twiddles, float sign) {
+    const unsigned entryStep = 16384 / half;
+    for (unsigned m = 0; m < half; ++m) {
+        const float wr = twiddles[2 * m * entryStep];
+        const float wi = twiddles[2 * m * entryStep + 1] * sign;
+        for (unsigned i = m; i < count; i += 2 * half) {
+            float* a = buffer + 2 * i;
+            float* b = buffer + 2 * (i + half);
+            const float tr = wr * b[0] - wi * b[1];
+            const float ti = wi * b[0] + wr * b[1];
+            b[0] = a[0] - tr;
+            b[1] = a[1] - ti;
+            a[0] += tr;
+            a[1] += ti;
+        }
+    }
+}
+
+void butterfliesScalar(float* buffer, unsigned count, const float* twiddles, float sign) {
+    for (unsigned half = 1; half < count; half *= 2) radix2StageScalar(buffer, count, half, twiddles, sign);
+}
+
+#ifdef QSM_FFT_SSE2
+
+// Two twiddles prepared for complex products with two interleaved values:
+// re = (wr0, wr0, wr1, wr1), im = (-wi0, wi0, -wi1, wi1) with the direction's
+// sign already in wi.
+struct TwiddlePair {
+    __m128 re;
+    __m128 im;
+};
+
+// `conjugateMask` flips the sign of lanes 0 and 2 (direction 1) or 1 and 3
+// (direction -1, where the table's sine is negated).
+inline TwiddlePair loadTwiddles(const float* twiddles, unsigned entry0, unsigned entry1, __m128 conjugateMask) {
+    __m128 pair = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(twiddles + 2 * entry0)));
+    pair = _mm_loadh_pi(pair, reinterpret_cast<const __m64*>(twiddles + 2 * entry1));
+    return TwiddlePair{_mm_shuffle_ps(pair, pair, _MM_SHUFFLE(2, 2, 0, 0)),
+                       _mm_xor_ps(_mm_shuffle_ps(pair, pair, _MM_SHUFFLE(3, 3, 1, 1)), conjugateMask)};
+}
+
+// w * v for two complex values: (wr*vr - wi*vi, wi*vr + wr*vi) each, as
+// vr*wr + vi*(-wi) and vi*wr + vr*wi, which round identically.
+inline __m128 complexMultiply(__m128 v, const TwiddlePair& w) {
+    const __m128 swapped = _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1));
+    return _mm_add_ps(_mm_mul_ps(v, w.re), _mm_mul_ps(swapped, w.im));
+}
+
+inline __m128 load2(const float* p) { return _mm_loadu_ps(p); }
+inline void store2(float* p, __m128 v) { _mm_storeu_ps(p, v); }
+
+// The first two stages (half = 1 and 2) on groups of four values. Their
+// twiddles are entry 0, exactly (1, 0), and entry 8192 (a quarter turn).
+void firstRadix4Pass(float* buffer, unsigned count, const float* twiddles, __m128 conjugateMask) {
+    const TwiddlePair w = loadTwiddles(twiddles, 0, 8192, conjugateMask);
+    for (unsigned g = 0; g < count; g += 4) {
+        float* p = buffer + 2 * g;
+        const __m128 ab = load2(p);
+        const __m128 cd = load2(p + 4);
+        const __m128 ac = _mm_movelh_ps(ab, cd);
+        const __m128 bd = _mm_movehl_ps(cd, ab);
+        const __m128 sums = _mm_add_ps(ac, bd);   // (a+b, c+d): new a, c
+        const __m128 diffs = _mm_sub_ps(ac, bd);  // (a-b, c-d): new b, d
+        const __m128 top = _mm_movelh_ps(sums, diffs);                         // (a, b)
+        const __m128 bottom = complexMultiply(_mm_movehl_ps(diffs, sums), w);  // (c, w*d)
+        store2(p, _mm_add_ps(top, bottom));
+        store2(p + 4, _mm_sub_ps(top, bottom));
+    }
+}
+
+// Stages `half` and 2 * half fused (half >= 2), on blocks of 4 * half values:
+// quarters a, b, c, d; stage one joins (a, b) and (c, d) with w1, stage two
+// joins (a, c) with w2 and (b, d) with w3.
+void radix4Pass(float* buffer, unsigned count, unsigned half, const float* twiddles, __m128 conjugateMask) {
+    const unsigned step1 = 16384 / half;        // entries per offset, stage one
+    const unsigned step2 = 16384 / (2 * half);  // stage two
+    const unsigned quarter = 2 * half;          // floats between quarters
+    for (unsigned m = 0; m < half; m += 2) {
+        const TwiddlePair w1 = loadTwiddles(twiddles, m * step1, (m + 1) * step1, conjugateMask);
+        const TwiddlePair w2 = loadTwiddles(twiddles, m * step2, (m + 1) * step2, conjugateMask);
+        const TwiddlePair w3 = loadTwiddles(twiddles, (m + half) * step2, (m + half + 1) * step2, conjugateMask);
+        for (unsigned block = 0; block < count; block += 4 * half) {
+            float* p = buffer + 2 * (block + m);
+            __m128 a = load2(p);
+            __m128 b = load2(p + quarter);
+            __m128 c = load2(p + 2 * quarter);
+            __m128 d = load2(p + 3 * quarter);
+            __m128 t = complexMultiply(b, w1);
+            b = _mm_sub_ps(a, t);
+            a = _mm_add_ps(a, t);
+            t = complexMultiply(d, w1);
+            d = _mm_sub_ps(c, t);
+            c = _mm_add_ps(c, t);
+            t = complexMultiply(c, w2);
+            store2(p + 2 * quarter, _mm_sub_ps(a, t));
+            store2(p, _mm_add_ps(a, t));
+            t = complexMultiply(d, w3);
+            store2(p + 3 * quarter, _mm_sub_ps(b, t));
+            store2(p + quarter, _mm_add_ps(b, t));
+        }
+    }
+}
+
+// One radix-2 stage (half >= 2), two offsets per register.
+void radix2Pass(float* buffer, unsigned count, unsigned half, const float* twiddles, __m128 conjugateMask) {
+    const unsigned step = 16384 / half;
+    for (unsigned m = 0; m < half; m += 2) {
+        const TwiddlePair w = loadTwiddles(twiddles, m * step, (m + 1) * step, conjugateMask);
+        for (unsigned block = 0; block < count; block += 2 * half) {
+            float* p = buffer + 2 * (block + m);
+            const __m128 a = load2(p);
+            const __m128 t = complexMultiply(load2(p + 2 * half), w);
+            store2(p + 2 * half, _mm_sub_ps(a, t));
+            store2(p, _mm_add_ps(a, t));
+        }
+    }
+}
+
+void butterfliesSse2(float* buffer, unsigned count, const float* twiddles, bool negateSine) {
+    const __m128 conjugateMask = negateSine ? _mm_castsi128_ps(_mm_set_epi32(INT32_MIN, 0, INT32_MIN, 0))
+                                            : _mm_castsi128_ps(_mm_set_epi32(0, INT32_MIN, 0, INT32_MIN));
+    firstRadix4Pass(buffer, count, twiddles, conjugateMask);
+    unsigned half = 4;
+    for (; half * 2 < count; half *= 4) radix4Pass(buffer, count, half, twiddles, conjugateMask);
+    if (half < count) radix2Pass(buffer, count, half, twiddles, conjugateMask);
+}
+
+#endif  // QSM_FFT_SSE2
+
 }  // namespace
 
 void complexFft(float* buffer, unsigned count, int32_t direction) {
     if (!isPowerOfTwoIn(count, COMPLEX_FFT_MIN_COUNT, COMPLEX_FFT_MAX_COUNT)) return;
     const float* twiddles = fftTwiddleTable();
-    const unsigned floats = 2 * count;
-
-    // Bit-reversal permutation; i and j count floats, two per complex value.
-    unsigned j = 0;
-    for (unsigned i = 0; i < floats - 1; i += 2) {
-        if (j > i) {
-            const float re = buffer[j];
-            const float im = buffer[j + 1];
-            buffer[j] = buffer[i];
-            buffer[j + 1] = buffer[i + 1];
-            buffer[i] = re;
-            buffer[i + 1] = im;
-        }
-        unsigned k = floats / 2;
-        while (k >= 2 && j >= k) {
-            j -= k;
-            k /= 2;
-        }
-        j += k;
+    bitReverse(buffer, count);
+#ifdef QSM_FFT_SSE2
+    if (count >= 4) {
+        butterfliesSse2(buffer, count, twiddles, direction == -1);
+        return;
     }
-
-    // Radix-2 butterflies. `span` is the distance in floats between the two
-    // values of a butterfly (half the size of the transforms being joined);
-    // the twiddle of offset m is at the angle pi * (m/2) / (span/2), which is
-    // entry (m/2) * 2 * (16384/span) of the 2*pi/32768 table.
-    const float sign = direction == -1 ? -1.0f : 1.0f;
-    for (unsigned span = 2; span < floats; span *= 2) {
-        const unsigned tableStep = 2 * (16384 / span);
-        for (unsigned m = 0; m < span - 1; m += 2) {
-            const unsigned entry = (m / 2) * tableStep;
-            const float wr = twiddles[2 * entry];
-            const float wi = twiddles[2 * entry + 1] * sign;
-            for (unsigned i = m; i < floats; i += 2 * span) {
-                const unsigned k = i + span;
-                const float tr = wr * buffer[k] - wi * buffer[k + 1];
-                const float ti = wi * buffer[k] + wr * buffer[k + 1];
-                buffer[k] = buffer[i] - tr;
-                buffer[k + 1] = buffer[i + 1] - ti;
-                buffer[i] += tr;
-                buffer[i + 1] += ti;
-            }
-        }
-    }
+#endif
+    butterfliesScalar(buffer, count, twiddles, direction == -1 ? -1.0f : 1.0f);
 }
 
 void realFft(float* buffer, unsigned n, int32_t direction, bool scale) {
     if (!isPowerOfTwoIn(n, REAL_FFT_MIN_SIZE, REAL_FFT_MAX_SIZE)) return;
     const float* twiddles = fftTwiddleTable();
-    const unsigned half = n / 2;            // complex values of the inner transform
+    const unsigned half = n / 2;              // complex values of the inner transform
     const unsigned tableStep = 16384 / half;  // entry i * tableStep is at 2*pi*i/n
 
     if (direction == 1) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "spectral/core/fft.h"
+#include "tests/spectral_core/literal_fft.h"
 
 #ifdef QSM_HAVE_FFTW
 #include <fftw3.h>
@@ -189,6 +190,31 @@ TEST_P(FftSize, RoundTrips) {
     const float complexGain = static_cast<float>(count);
     for (unsigned i = 0; i < 2 * count; ++i)
         ASSERT_NEAR(complexBuffer[i], complexInput[i] * complexGain, tol * complexGain) << "float " << i;
+}
+
+
+TEST_P(FftSize, EqualsTheLiteralAlgorithm) {
+    // The optimised transforms reorder independent butterflies only, so for
+    // finite inputs they give the literal algorithm's floats (a zero's sign
+    // aside, which == ignores).
+    SCOPED_TRACE(::testing::Message() << "seed " << seed());
+    const std::vector<float> input = randomFloats(n() + 2, seed());
+    for (int32_t direction : {1, -1}) {
+        for (bool scale : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << "real, direction " << direction << ", scale " << scale);
+            std::vector<float> ours(input), literalResult(input);
+            realFft(ours.data(), n(), direction, scale);
+            literal::realFft(literalResult.data(), n(), direction, scale);
+            ASSERT_EQ(ours, literalResult);
+        }
+        const unsigned count = std::min(n(), COMPLEX_FFT_MAX_COUNT);
+        SCOPED_TRACE(::testing::Message() << "complex, direction " << direction << ", count " << count);
+        std::vector<float> ours = randomFloats(2 * count, seed() + 2);
+        std::vector<float> literalResult(ours);
+        complexFft(ours.data(), count, direction);
+        literal::complexFft(literalResult.data(), count, direction);
+        ASSERT_EQ(ours, literalResult);
+    }
 }
 
 #ifdef QSM_HAVE_FFTW
