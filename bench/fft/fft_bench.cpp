@@ -1,0 +1,159 @@
+// realFft forward and inverse beside FFTW's in-place single-precision
+// r2c/c2r (FFTW_MEASURE plans, made before any timing) at every frame size.
+// Both sides work in place on a buffer of n + 2 floats that is refilled from
+// the same input before each transform (the refill is timed on both sides,
+// and shown on its own as "copy"). At the end a table gives our time / FFTW
+// time per size; machines are noisy, so read the ratios, not the times.
+
+#include <benchmark/benchmark.h>
+#include <fftw3.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "spectral/core/fft.h"
+
+namespace {
+
+constexpr unsigned kSizes[] = {256, 512, 1024, 2048, 4096, 8192, 16384};
+
+// One size's data: the input, our buffer and FFTW's buffer and plans.
+struct SizeData {
+    explicit SizeData(unsigned n)
+        : size(n), input(n + 2), ours(n + 2), fftwBuffer(fftwf_alloc_real(n + 2)) {
+        std::mt19937 generator(n);
+        std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+        for (float& v : input) v = dist(generator);
+        // In place: the r2c output overwrites the n + 2 floats of the input.
+        auto* spectrum = reinterpret_cast<fftwf_complex*>(fftwBuffer);
+        forward = fftwf_plan_dft_r2c_1d(static_cast<int>(n), fftwBuffer, spectrum, FFTW_MEASURE);
+        inverse = fftwf_plan_dft_c2r_1d(static_cast<int>(n), spectrum, fftwBuffer, FFTW_MEASURE);
+    }
+    ~SizeData() {
+        fftwf_destroy_plan(forward);
+        fftwf_destroy_plan(inverse);
+        fftwf_free(fftwBuffer);
+    }
+    SizeData(const SizeData&) = delete;
+    SizeData& operator=(const SizeData&) = delete;
+
+    unsigned size;
+    std::vector<float> input;
+    std::vector<float> ours;
+    float* fftwBuffer;
+    fftwf_plan forward;
+    fftwf_plan inverse;
+};
+
+std::map<unsigned, SizeData*>& sizeData() {
+    static std::map<unsigned, SizeData*> data;
+    return data;
+}
+
+size_t bytesOf(const SizeData& d) { return (d.size + 2) * sizeof(float); }
+
+void BM_Copy(benchmark::State& state) {
+    SizeData& d = *sizeData().at(static_cast<unsigned>(state.range(0)));
+    for (auto _ : state) {
+        std::memcpy(d.ours.data(), d.input.data(), bytesOf(d));
+        benchmark::ClobberMemory();
+    }
+}
+
+void BM_OursForward(benchmark::State& state) {
+    SizeData& d = *sizeData().at(static_cast<unsigned>(state.range(0)));
+    for (auto _ : state) {
+        std::memcpy(d.ours.data(), d.input.data(), bytesOf(d));
+        realFft(d.ours.data(), d.size, FFT_FORWARD, true);
+        benchmark::ClobberMemory();
+    }
+}
+
+void BM_FftwForward(benchmark::State& state) {
+    SizeData& d = *sizeData().at(static_cast<unsigned>(state.range(0)));
+    for (auto _ : state) {
+        std::memcpy(d.fftwBuffer, d.input.data(), bytesOf(d));
+        fftwf_execute(d.forward);
+        benchmark::ClobberMemory();
+    }
+}
+
+void BM_OursInverse(benchmark::State& state) {
+    SizeData& d = *sizeData().at(static_cast<unsigned>(state.range(0)));
+    for (auto _ : state) {
+        std::memcpy(d.ours.data(), d.input.data(), bytesOf(d));
+        realFft(d.ours.data(), d.size, FFT_INVERSE, false);
+        benchmark::ClobberMemory();
+    }
+}
+
+void BM_FftwInverse(benchmark::State& state) {
+    SizeData& d = *sizeData().at(static_cast<unsigned>(state.range(0)));
+    for (auto _ : state) {
+        std::memcpy(d.fftwBuffer, d.input.data(), bytesOf(d));
+        fftwf_execute(d.inverse);
+        benchmark::ClobberMemory();
+    }
+}
+
+void registerAll() {
+    for (const auto& [name, fn] : std::initializer_list<std::pair<const char*, void (*)(benchmark::State&)>>{
+             {"copy", BM_Copy},
+             {"ours/forward", BM_OursForward},
+             {"fftw/forward", BM_FftwForward},
+             {"ours/inverse", BM_OursInverse},
+             {"fftw/inverse", BM_FftwInverse}}) {
+        for (unsigned n : kSizes) benchmark::RegisterBenchmark(name, fn)->Arg(n);
+    }
+}
+
+// Keeps every run's time per iteration (ns) by name, for the ratio table.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+            times_[run.benchmark_name()] = run.GetAdjustedCPUTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    void printRatios() const {
+        std::printf("\nrealFft time / FFTW time (CPU time per transform incl. the refill, ns)\n");
+        std::printf("%6s  %10s %10s %7s   %10s %10s %7s   %8s\n", "N", "fwd ours", "fwd fftw", "ratio",
+                    "inv ours", "inv fftw", "ratio", "copy");
+        for (unsigned n : kSizes) {
+            const double of = time("ours/forward", n), ff = time("fftw/forward", n);
+            const double oi = time("ours/inverse", n), fi = time("fftw/inverse", n);
+            std::printf("%6u  %10.1f %10.1f %7.2f   %10.1f %10.1f %7.2f   %8.1f\n", n, of, ff, of / ff, oi, fi,
+                        oi / fi, time("copy", n));
+        }
+    }
+
+private:
+    double time(const char* name, unsigned n) const {
+        const auto it = times_.find(std::string(name) + "/" + std::to_string(n));
+        return it == times_.end() ? 0.0 : it->second;
+    }
+    std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Plans are measured here, before any benchmark is timed.
+    for (unsigned n : kSizes) sizeData()[n] = new SizeData(n);
+    registerAll();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printRatios();
+    for (auto& entry : sizeData()) delete entry.second;
+    benchmark::Shutdown();
+    return 0;
+}
