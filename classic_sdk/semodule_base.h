@@ -49,7 +49,7 @@ static_assert(SE_PROCESS_REF_WORDS >= 2 && SE_PROCESS_REF_WORDS <= 4,
 // first (mirrored in SEModuleRecord::process), then words that stay zero.
 struct SEProcessRef {
     SEProcessEntry entry;
-    std::uint32_t more[SE_PROCESS_REF_WORDS - 1];
+    std::uintptr_t more[SE_PROCESS_REF_WORDS - 1];  // address-wide words: no padding
 };
 #if QSM_32BIT
 static_assert(sizeof(SEProcessRef) == 4 * SE_PROCESS_REF_WORDS, "stored process reference size");

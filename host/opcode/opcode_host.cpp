@@ -194,6 +194,11 @@ void ModuleHost::describePins() {
         m_options.host_pin_count < 0 ? m_pins.size() : static_cast<std::size_t>(m_options.host_pin_count);
     const int last_type = m_pins.empty() ? DT_FSAMPLE : m_descriptions[m_pins.back().description].datatype;
     while (m_pins.size() < wanted) m_pins.push_back(HostPin{});
+    if (m_pins.size() > wanted) {
+        // A host with fewer pins than the module describes holds the first ones.
+        for (std::size_t i = wanted; i < m_pins.size(); ++i) m_descriptions[m_pins[i].description].host_index = -1;
+        m_pins.resize(wanted);
+    }
     for (std::size_t i = 0; i < m_pins.size(); ++i) {
         HostPin& p = m_pins[i];
         const PinDescription* d = p.description >= 0 ? &m_descriptions[p.description] : nullptr;
