@@ -95,6 +95,22 @@ struct SEProcessPointerInfo {
     std::int32_t tag;
 };
 
+// The record of a GUI object of the opcode interface (SEGUI_base). No
+// library of this system creates one; the layout is kept for completeness.
+struct SEGuiRecord;
+typedef std::intptr_t (*SEGuiHostCallback)(SEGuiRecord* record, int opcode, int index, int number,
+                                           void* pointer, float real);
+typedef std::intptr_t (*SEGuiDispatchEntry)(SEGuiRecord* record, int opcode, int index, int number,
+                                            void* pointer, float real);
+struct SEGuiRecord {
+    std::uint32_t magic;  // GUI_RECORD_MAGIC
+    std::int32_t version;
+    SEGuiDispatchEntry dispatch;
+    std::int32_t host_tag;
+    void* object;
+    std::int32_t reserved[5];
+};
+
 // --- Codes ----------------------------------------------------------------
 
 enum : std::int32_t { FRAMEWORK_VERSION = 2230 };
@@ -208,6 +224,12 @@ static_assert(offsetof(SETimedEvent, value_a) == 8, "SETimedEvent layout");
 static_assert(offsetof(SETimedEvent, value_b) == 12, "SETimedEvent layout");
 static_assert(offsetof(SETimedEvent, payload) == 16, "SETimedEvent layout");
 static_assert(offsetof(SETimedEvent, chain) == 20, "SETimedEvent layout");
+
+static_assert(sizeof(SEGuiRecord) == 40, "SEGuiRecord layout");
+static_assert(offsetof(SEGuiRecord, dispatch) == 8, "SEGuiRecord layout");
+static_assert(offsetof(SEGuiRecord, host_tag) == 12, "SEGuiRecord layout");
+static_assert(offsetof(SEGuiRecord, object) == 16, "SEGuiRecord layout");
+static_assert(offsetof(SEGuiRecord, reserved) == 20, "SEGuiRecord layout");
 
 static_assert(sizeof(SEProcessPointerInfo) == 16, "SEProcessPointerInfo layout");
 static_assert(offsetof(SEProcessPointerInfo, format) == 0, "SEProcessPointerInfo layout");
