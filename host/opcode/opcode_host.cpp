@@ -130,7 +130,14 @@ double defaultValue(const PinDescription& pin) {
     if (!pin.has_default) return 0.0;
     const std::string text = trim(pin.default_text);
     if (pin.datatype == DT_BYTE && (text == "true" || text == "True")) return 1.0;
-    const double v = std::strtod(text.c_str(), nullptr);
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (pin.datatype == DT_CHOICE && end == text.c_str()) {
+        for (const ChoiceEntry& e : parseChoiceList(pin.extra_text)) {
+            if (e.text == text) return e.value;
+        }
+        return 0.0;
+    }
     return pin.datatype == DT_FSAMPLE ? v / 10.0 : v;
 }
 
@@ -412,7 +419,9 @@ int ModuleHost::outputStatus(int host_index) const {
 }
 
 std::intptr_t ModuleHost::answer(int opcode, int index, int number, void* pointer, float real) {
-    m_calls.push_back({opcode, index, number, reinterpret_cast<std::intptr_t>(pointer), real, m_now});
+    if (m_options.log_calls) {
+        m_calls.push_back({opcode, index, number, reinterpret_cast<std::intptr_t>(pointer), real, m_now});
+    }
     switch (opcode) {
         case HOST_PIN_STATUS:
             if (index >= 0 && index < pinCount()) m_pins[index].status_sent = number;

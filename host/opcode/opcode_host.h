@@ -114,8 +114,9 @@ struct ChoiceEntry {
 std::vector<ChoiceEntry> parseChoiceList(const std::string& list);
 
 // The value a pin starts with, from its default text: audio in volts (text/10),
-// every other datatype the number as it stands (choices store the text's
-// number). No default text gives 0.
+// every other datatype the number as it stands (a choice's default is a stored
+// value; a default that is no number but names a list entry stores that
+// entry's value). No default text gives 0.
 double defaultValue(const PinDescription& pin);
 
 // One call of a module into the host.
@@ -134,6 +135,7 @@ struct ModuleOptions {
     int host_pin_count = -1;             // HOST_PIN_COUNT answer; -1: the number of host pins
     bool with_callback = true;           // false: makeModule gets a null callback
     bool send_initial_statuses = true;   // one STATUS_ONE_CHANGE event per non-output pin at clock 0
+    bool log_calls = true;               // keep every callback in calls(); off for long runs
 };
 
 // One module instance driven by the stand-in host.

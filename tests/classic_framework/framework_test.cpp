@@ -546,3 +546,49 @@ TEST_F(ClassicModuleHost, AFailedContractCheckIsReportedToTheHost) {
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_EQ(failures[0].expression, "m_pins != 0");
 }
+
+// --- The host's reading of pin texts -----------------------------------------
+
+TEST(ClassicHostTexts, ChoiceListsStoreTheNumberAfterTheEqualsSignOrThePosition) {
+    using qsm::opcode::parseChoiceList;
+    struct Case {
+        const char* list;
+        std::vector<std::pair<std::string, int>> want;
+    };
+    const Case cases[] = {
+        {"Disable=0,Enable=1,Half=2", {{"Disable", 0}, {"Enable", 1}, {"Half", 2}}},
+        {"Perfect=0, Perfect 2 = 1, Dark=4", {{"Perfect", 0}, {"Perfect 2", 1}, {"Dark", 4}}},
+        {"None, Sine, Gaussian", {{"None", 0}, {"Sine", 1}, {"Gaussian", 2}}},
+        {"0=1,1=2,7=128", {{"0", 1}, {"1", 2}, {"7", 128}}},
+        {"a,b=5,c", {{"a", 0}, {"b", 5}, {"c", 2}}},
+        {"", {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::pair<std::string, int>> got;
+        for (const auto& e : parseChoiceList(c.list)) got.push_back({e.text, e.value});
+        EXPECT_EQ(got, c.want) << c.list;
+    }
+}
+
+TEST(ClassicHostTexts, DefaultTextsBecomeStoredValues) {
+    using qsm::opcode::PinDescription;
+    struct Case {
+        int datatype;
+        const char* text;  // null: no default
+        const char* list;
+        double want;
+    };
+    const Case cases[] = {
+        {DT_FSAMPLE, "10", "", 1.0},   {DT_FSAMPLE, "-5", "", -0.5},     {DT_FSAMPLE, nullptr, "", 0.0},
+        {DT_CHOICE, "1", "off,on", 1}, {DT_CHOICE, "on", "off,on", 1},   {DT_CHOICE, "Half", "Disable=0,Half=2", 2},
+        {DT_REAL32, "500", "", 500.0}, {DT_WORD32, "-3", "", -3.0},       {DT_BYTE, "true", "", 1.0},
+    };
+    for (const Case& c : cases) {
+        PinDescription d;
+        d.datatype = c.datatype;
+        d.has_default = c.text != nullptr;
+        d.default_text = c.text ? c.text : "";
+        d.extra_text = c.list;
+        EXPECT_DOUBLE_EQ(qsm::opcode::defaultValue(d), c.want) << (c.text ? c.text : "(none)");
+    }
+}
