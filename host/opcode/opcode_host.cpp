@@ -424,7 +424,12 @@ std::intptr_t ModuleHost::answer(int opcode, int index, int number, void* pointe
     }
     switch (opcode) {
         case HOST_PIN_STATUS:
-            if (index >= 0 && index < pinCount()) m_pins[index].status_sent = number;
+            if (index >= 0 && index < pinCount()) {
+                m_pins[index].status_sent = number;
+                if (m_status_listener) {
+                    m_status_listener(index, number, static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(pointer)));
+                }
+            }
             return 0;
         case HOST_SAMPLE_CLOCK:
             return static_cast<std::int32_t>(m_now);

@@ -50,6 +50,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -192,6 +193,10 @@ public:
     bool sleeping() const { return m_sleeping; }
     // Last status the module sent for a pin with HOST_PIN_STATUS (-1: none yet).
     int outputStatus(int host_index) const;
+    // Called for every HOST_PIN_STATUS with (pin, status, sample clock from
+    // which it holds): a patch forwards it to the inputs wired to that pin.
+    using StatusListener = std::function<void(int pin, int status, std::int64_t clock)>;
+    void setStatusListener(StatusListener listener) { m_status_listener = std::move(listener); }
     int processCalls() const { return m_process_calls; }
     const std::vector<HostCall>& calls() const { return m_calls; }
     void clearCalls() { m_calls.clear(); }
@@ -231,6 +236,7 @@ private:
     bool m_in_block = false;
     int m_process_calls = 0;
     std::vector<HostCall> m_calls;
+    StatusListener m_status_listener;
 };
 
 // A failed host-contract check reported by a library (SE_CHECK).

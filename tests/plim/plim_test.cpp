@@ -2,6 +2,7 @@
 // fold against the shaping formula written out here, its statuses and sleep.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -176,17 +177,15 @@ TEST(Plim, OutputStatusFollowsTheInputs) {
         host.fillInput(INPUT, c.input_value);
         if (c.other_pin >= 0) host.setInputStatus(c.other_pin, c.other_status);
         host.setInputStatus(INPUT, c.input_status);
+        std::vector<std::array<std::int64_t, 3>> sent;
+        host.setStatusListener([&](int pin, int status, std::int64_t clock) { sent.push_back({pin, status, clock}); });
+        host.runBlock(16);  // lands on the clock of 16
+        host.setInputStatus(INPUT, c.input_status, 5);
         host.runBlock(16);
         EXPECT_EQ(host.outputStatus(OUTPUT), c.want) << c.what;
-        // The status holds from the event's clock.
-        const auto& last = host.calls();
-        for (auto it = last.rbegin(); it != last.rend(); ++it) {
-            if (it->opcode == HOST_PIN_STATUS) {
-                EXPECT_EQ(it->index, OUTPUT);
-                EXPECT_EQ(it->pointer, 0) << c.what;
-                break;
-            }
-        }
+        // The status holds from the event's clock, at 21.
+        ASSERT_FALSE(sent.empty());
+        EXPECT_EQ(sent.back(), (std::array<std::int64_t, 3>{OUTPUT, c.want, 21})) << c.what;
     }
 }
 
