@@ -1,0 +1,172 @@
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "plugin_framework/module_registration.h"
+#include "spectral/core/fft.h"
+#include "spectral/core/frame_format.h"
+
+// Audio2FFT: the analysis end of a spectral chain. The input is collected into
+// `overlap` staggered buffers, each starting one hop (N / overlap samples)
+// after the previous one, optionally multiplied by a Hann window of peak 2 as
+// it is stored. A full buffer is transformed in place (forward, scaled so a
+// bin reads as its sinusoid's amplitude) and its N/2 + 1 bins go out as a
+// frame stamped at the sample where the block was complete; that sample is
+// the first of the buffer's next block.
+//
+// Run modes: 0 finishes the frames in progress and stops sending, 1 runs,
+// 2 runs while the input streams. While stopped the buffers keep cycling so
+// that sending resumes on the same block boundaries.
+//
+// Real-time contract: the collection buffers live inside the object; the
+// window is reallocated only when N changes and the output blob only when the
+// frame size changes. A frame costs one real transform; between frames each
+// sample costs one store (and one multiply) per buffer.
+class Audio2FFT final : public MpBase {
+public:
+    Audio2FFT() {
+        registerPin(0, &audioIn);
+        registerPin(1, &fftSizeIndex);
+        registerPin(2, &overlapIndex);
+        registerPin(3, &runMode);
+        registerPin(4, &windowMode);
+        registerPin(5, &frameOut);
+        setSleepMode(false);
+        setProcessFunction(&Audio2FFT::processSamples);
+        std::memset(bufferPositions, 0, sizeof bufferPositions);
+        std::memset(buffers, 0, sizeof buffers);
+    }
+
+    void onPinsChanged() override {
+        if (windowMode.updated) windowOn = windowMode.value != 0;
+
+        if (runMode.updated) {
+            runModeValue = runMode.value;
+            if (runModeValue == 0) {
+                if (runState == RUNNING) runState = FINISHING;
+            } else if (runModeValue == 1) {
+                runState = RUNNING;
+            } else {
+                runState = audioIn.streaming ? RUNNING : FINISHING;
+            }
+        }
+
+        if (audioIn.updated && runModeValue == 2) {
+            if (audioIn.streaming)
+                runState = RUNNING;
+            else if (runState == RUNNING)
+                runState = FINISHING;
+        }
+
+        // Size and overlap values outside their lists are ignored: the pins
+        // keep their last valid values.
+        bool restart = false;
+        if (fftSizeIndex.updated) {
+            const int n = fftSizeForIndex(fftSizeIndex.value);
+            if (n != 0 && n != fftSize) {
+                fftSize = n;
+                buildWindow();
+                restart = true;
+            }
+        }
+        if (overlapIndex.updated) {
+            const int c = overlapForIndex(overlapIndex.value);
+            if (c != 0 && c != bufferCount) {
+                bufferCount = c;
+                restart = true;
+            }
+        }
+        if (restart && fftSize != 0 && bufferCount != 0) restartBuffers();
+    }
+
+    void processSamples(int32_t bufferOffset, int32_t sampleFrames) {
+        // Nothing is collected until both the size and the overlap are known.
+        if (fftSize == 0 || bufferCount == 0 || !audioIn.buffer) return;
+        const float* x = audioIn.buffer + bufferOffset;
+        const int32_t n = fftSize;
+
+        // The buffers change state only where one of them completes or
+        // begins a block; between those samples every buffer just stores.
+        int32_t s = 0;
+        while (s < sampleFrames) {
+            if (runState == FINISHING && framesInProgress == 0) runState = STOPPED;
+
+            int32_t run = sampleFrames - s;
+            for (int b = 0; b < bufferCount; ++b) {
+                int32_t& p = bufferPositions[b];
+                if (p == n) {
+                    if (runState != STOPPED) sendFrame(b, bufferOffset + s);
+                    if (framesInProgress > 0) --framesInProgress;
+                    p = 0;
+                }
+                if (p == 0 && runState == RUNNING) ++framesInProgress;
+                const int32_t untilEvent = p < 0 ? -p : n - p;
+                if (untilEvent < run) run = untilEvent;
+            }
+
+            for (int b = 0; b < bufferCount; ++b) {
+                int32_t& p = bufferPositions[b];
+                if (p >= 0) {
+                    float* dest = buffers[b] + p;
+                    if (windowOn) {
+                        const float* w = window.data() + p;
+                        for (int32_t i = 0; i < run; ++i) dest[i] = x[s + i] * w[i];
+                    } else {
+                        std::memcpy(dest, x + s, static_cast<size_t>(run) * sizeof(float));
+                    }
+                }
+                p += run;
+            }
+            s += run;
+        }
+    }
+
+private:
+    enum RunState : int32_t { STOPPED = 0, FINISHING = 1, RUNNING = 2 };
+
+    // Hann window of peak 2 (mean about 1, so a windowed sinusoid keeps its
+    // amplitude in its bin), symmetric over N - 1 intervals.
+    void buildWindow() {
+        window.resize(static_cast<size_t>(fftSize));
+        const float step = 1.0f / static_cast<float>(fftSize - 1);
+        for (int i = 0; i < fftSize / 2; ++i) {
+            const float w = 1.0f + std::cos(static_cast<float>(i) * step * 6.2831855f - 3.1415927f);
+            window[static_cast<size_t>(i)] = w;
+            window[static_cast<size_t>(fftSize - 1 - i)] = w;
+        }
+    }
+
+    // Buffer b begins b hops after the restart; frames in progress are dropped.
+    void restartBuffers() {
+        const int32_t hop = fftSize / bufferCount;
+        for (int b = 0; b < bufferCount; ++b) bufferPositions[b] = -(b * hop);
+        framesInProgress = 0;
+    }
+
+    void sendFrame(int b, int32_t blockPosition) {
+        realFft(buffers[b], static_cast<unsigned>(fftSize), FFT_FORWARD, true);
+        frameOut.value.storeBytes(frameSizeForFftSize(fftSize), buffers[b]);
+        frameOut.transmitValueAt(blockPosition);
+    }
+
+    static constexpr int MAX_BUFFERS = 8;
+
+    AudioInPin audioIn;
+    ListInPin fftSizeIndex;
+    ListInPin overlapIndex;
+    ListInPin runMode;
+    ListInPin windowMode;
+    BlobOutPin frameOut;
+
+    int32_t fftSize = 0;
+    int32_t bufferCount = 0;
+    int32_t runModeValue = 1;
+    bool windowOn = true;
+    std::vector<float> window;
+    int32_t bufferPositions[MAX_BUFFERS];  // next sample index; negative: samples until the start; N: full
+    int32_t framesInProgress = 0;          // frames begun while running and not yet sent
+    int32_t runState = RUNNING;
+    alignas(16) float buffers[MAX_BUFFERS][MAX_FRAME_FLOATS];  // each also the work area of its transform
+};
+
+QSM_REGISTER_DSP_MODULE(Audio2FFT, W16("Audio2FFT"));

@@ -1,0 +1,129 @@
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "plugin_framework/module_registration.h"
+#include "spectral/core/fft.h"
+#include "spectral/core/frame_format.h"
+
+// FFT2Audio: the resynthesis end of a spectral chain. Each valid frame is
+// inverse-transformed into one of eight slots and played for N samples from
+// the block position at which it arrived, through a synthesis window; the
+// output is the sum of the playing slots (overlap-add). The window is built
+// for the overlap estimated from the spacing of the frames, so that
+// Audio2FFT's analysis window times this one sums to nearly 1 over the frames
+// that overlap at any sample. A frame that arrives while all eight slots play
+// is ignored; a change of size or an implausible spacing stops every slot at
+// once (whole frames are dropped, never truncated). When nothing plays the
+// output stops streaming and the module may sleep.
+//
+// Real-time contract: the slots live inside the object; the window is
+// reallocated only when N changes. A frame costs one inverse real transform;
+// an output sample costs one multiply-add per playing slot.
+class FFT2Audio final : public MpBase {
+public:
+    FFT2Audio() {
+        registerPin(0, &frameIn);
+        registerPin(1, &audioOut);
+        setProcessFunction(&FFT2Audio::processSamples);
+        std::memset(slotPositions, 0, sizeof slotPositions);
+        std::memset(slots, 0, sizeof slots);
+    }
+
+    void onPinsChanged() override {
+        if (!frameIn.updated || activeSlots >= SLOT_COUNT) return;
+        const int32_t size = frameIn.value.byteCount();
+        if (!isValidFrameSize(size) || !frameIn.value.bytes()) return;
+        const int bins = frameBinsForSize(size);
+        const int n = fftSizeForBins(bins);
+
+        if (!audioOut.streaming) audioOut.announceStreaming(true, -1);
+
+        if (n != fftSize) {
+            fftSize = n;
+            stopAllSlots();
+            buildWindow();
+        } else if (activeSlots != 0) {
+            // The previous frame's slot has played exactly the samples since
+            // it arrived. No samples played (two frames at one time) gives no
+            // estimate, which counts as an implausible spacing.
+            const int e = estimateOverlap(n, slotPositions[lastSlot]);
+            if (e == 0) {
+                stopAllSlots();
+            } else if (e != overlap) {
+                overlap = e;
+                buildWindow();
+            }
+        }
+
+        int k = 0;
+        while (slotPositions[k] != fftSize) ++k;  // a slot is free: fewer than eight play
+        std::memcpy(slots[k], frameIn.value.bytes(), static_cast<size_t>(bins) * BYTES_PER_BIN);
+        slotPositions[k] = 0;
+        realFft(slots[k], static_cast<unsigned>(n), FFT_INVERSE, false);
+        lastSlot = k;
+        ++activeSlots;
+    }
+
+    void processSamples(int32_t bufferOffset, int32_t sampleFrames) {
+        float* out = audioOut.buffer;
+        if (!out) return;
+        out += bufferOffset;
+        std::memset(out, 0, static_cast<size_t>(sampleFrames) * sizeof(float));
+
+        // Slot by slot into the output: each sample still sums the slots in
+        // slot order. `playing` is how long any slot still plays.
+        int32_t playing = 0;
+        if (activeSlots != 0) {
+            const float* w = window.data();
+            for (int k = 0; k < SLOT_COUNT; ++k) {
+                int32_t& p = slotPositions[k];
+                if (p >= fftSize) continue;
+                const int32_t remaining = fftSize - p;
+                const int32_t m = remaining < sampleFrames ? remaining : sampleFrames;
+                const float* slot = slots[k] + p;
+                for (int32_t i = 0; i < m; ++i) out[i] += slot[i] * w[p + i];
+                p += m;
+                if (p == fftSize) --activeSlots;
+                if (m > playing) playing = m;
+            }
+        }
+        if (playing < sampleFrames && audioOut.streaming) audioOut.announceStreaming(false, bufferOffset + playing);
+    }
+
+private:
+    static constexpr int SLOT_COUNT = 8;
+
+    void stopAllSlots() {
+        for (int k = 0; k < SLOT_COUNT; ++k) slotPositions[k] = fftSize;
+        activeSlots = 0;
+    }
+
+    // With c = cos(2*pi*i/(N-1) - pi), Audio2FFT's window is 1 + c; this one,
+    // (1 + c) / (overlap * (1 + c*c)), makes their product summed over the
+    // `overlap` frames that meet at a sample close to 1.
+    void buildWindow() {
+        window.resize(static_cast<size_t>(fftSize));
+        const float step = 1.0f / static_cast<float>(fftSize - 1);
+        const float inverseOverlap = 1.0f / static_cast<float>(overlap);
+        for (int i = 0; i < fftSize / 2; ++i) {
+            const float c = std::cos(static_cast<float>(i) * step * 6.2831855f - 3.1415927f);
+            const float s = (c + 1.0f) * inverseOverlap / (c * c + 1.0f);
+            window[static_cast<size_t>(i)] = s;
+            window[static_cast<size_t>(fftSize - 1 - i)] = s;
+        }
+    }
+
+    BlobInPin frameIn;
+    AudioOutPin audioOut;
+
+    int32_t fftSize = 0;
+    int32_t overlap = 2;
+    std::vector<float> window;
+    int32_t slotPositions[SLOT_COUNT];  // next output index; fftSize: free
+    int32_t activeSlots = 0;
+    int32_t lastSlot = 0;
+    alignas(16) float slots[SLOT_COUNT][MAX_FRAME_FLOATS];  // inverse transforms, N + 2 floats of room
+};
+
+QSM_REGISTER_DSP_MODULE(FFT2Audio, W16("FFT2Audio"));

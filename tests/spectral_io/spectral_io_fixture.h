@@ -1,0 +1,121 @@
+#pragma once
+// Drives Audio2FFT and FFT2Audio through the stand-in host on the built pack,
+// keeping absolute sample times (block index * block size + block position).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "host/factory/dsp_instance.h"
+
+namespace spectral_io {
+
+// Audio2FFT pins.
+enum A2F : int32_t { AudioIn = 0, SizeIndex = 1, OverlapIndex = 2, RunMode = 3, WindowMode = 4, FrameOut = 5 };
+// FFT2Audio pins.
+enum F2A : int32_t { FrameIn = 0, AudioOut = 1 };
+
+inline standin::FactoryLibrary& pack() {
+    static standin::FactoryLibrary lib(QSM_LIB_QUORINSPECTRALMODULES);
+    return lib;
+}
+
+inline int32_t sizeIndexFor(int n) {
+    int32_t v = 0;
+    while ((256 << v) < n) ++v;
+    return v;
+}
+inline int32_t overlapIndexFor(int c) { return c == 2 ? 0 : c == 4 ? 1 : 2; }
+
+struct Frame {
+    int64_t time = 0;  // absolute sample at which it was sent
+    std::vector<uint8_t> bytes;
+
+    int bins() const { return static_cast<int>(bytes.size() / 8); }
+    float re(int k) const { return at(8 * k); }
+    float im(int k) const { return at(8 * k + 4); }
+    float at(size_t offset) const {
+        float v;
+        std::memcpy(&v, bytes.data() + offset, 4);
+        return v;
+    }
+};
+
+inline std::vector<uint8_t> frameBytes(const std::vector<float>& interleavedBins) {
+    std::vector<uint8_t> out(interleavedBins.size() * 4);
+    std::memcpy(out.data(), interleavedBins.data(), out.size());
+    return out;
+}
+
+// An Audio2FFT object with a fixed block size, fed from a signal function of
+// the absolute sample index. Values given before the first block go out with
+// (after) the host's defaults.
+class Analyser {
+public:
+    using Signal = std::function<float(int64_t)>;
+
+    Analyser(int32_t blockSize, Signal signal, standin::DspOptions options = {})
+        : block_(blockSize), signal_(std::move(signal)),
+          instance_(std::make_unique<standin::DspInstance>(pack(), "Audio2FFT", options)) {}
+
+    standin::DspInstance& instance() { return *instance_; }
+    int64_t now() const { return now_; }
+
+    // Runs whole blocks until `until` samples have been processed.
+    void runUntil(int64_t until) {
+        while (now_ < until) runBlock();
+    }
+    void runBlock() {
+        float* in = instance_->audio(AudioIn);
+        for (int32_t i = 0; i < block_; ++i) in[i] = signal_ ? signal_(now_ + i) : 0.0f;
+        instance_->run(block_);
+        now_ += block_;
+    }
+
+    // Every frame sent so far, with absolute times.
+    std::vector<Frame> frames() const {
+        std::vector<Frame> out;
+        for (auto& r : instance_->records(standin::HostRecord::Output, FrameOut))
+            out.push_back({r.block * block_ + r.blockPosition, r.bytes});
+        return out;
+    }
+    std::vector<Frame> framesFrom(int64_t time) const {
+        std::vector<Frame> out;
+        for (auto& f : frames())
+            if (f.time >= time) out.push_back(f);
+        return out;
+    }
+
+private:
+    int32_t block_;
+    Signal signal_;
+    std::unique_ptr<standin::DspInstance> instance_;
+    int64_t now_ = 0;
+};
+
+// The error bound of the chain: the largest distance from 1 of the sum, over
+// the `overlap` frames that meet at a sample, of analysis times synthesis
+// window (both spanning N - 1 intervals), computed in double from the windows'
+// definitions.
+inline double windowSumError(int n, int overlap) {
+    std::vector<double> g(static_cast<size_t>(n));
+    const double pi = 3.14159265358979323846;
+    for (int i = 0; i < n; ++i) {
+        const double c = std::cos(2.0 * pi * i / (n - 1) - pi);
+        g[static_cast<size_t>(i)] = (1.0 + c) * (1.0 + c) / (overlap * (1.0 + c * c));
+    }
+    const int hop = n / overlap;
+    double worst = 0.0;
+    for (int p = 0; p < hop; ++p) {
+        double sum = 0.0;
+        for (int j = 0; j < overlap; ++j) sum += g[static_cast<size_t>(p + j * hop)];
+        worst = std::max(worst, std::fabs(sum - 1.0));
+    }
+    return worst;
+}
+
+}  // namespace spectral_io
