@@ -1,5 +1,7 @@
 #include "host/opcode/opcode_host.h"
 
+#include "classic_sdk/se_math.h"
+
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -40,13 +42,6 @@ std::string trim(const std::string& s) {
     if (first == std::string::npos) return {};
     const auto last = s.find_last_not_of(" \t");
     return s.substr(first, last - first + 1);
-}
-
-std::int32_t clampToInt32(double v) {
-    if (!(v == v)) return 0;
-    if (v >= 2147483647.0) return 2147483647;
-    if (v <= -2147483648.0) return -2147483647 - 1;
-    return static_cast<std::int32_t>(v);
 }
 
 }  // namespace
@@ -116,7 +111,7 @@ std::vector<ChoiceEntry> parseChoiceList(const std::string& list) {
             e.value = position;
         } else {
             e.text = trim(entry.substr(0, equals));
-            e.value = clampToInt32(std::strtod(entry.c_str() + equals + 1, nullptr));
+            e.value = seSaturatingInt(std::strtod(entry.c_str() + equals + 1, nullptr));
         }
         entries.push_back(e);
         ++position;
@@ -277,7 +272,7 @@ void ModuleHost::fillInput(int host_index, float value) {
 void ModuleHost::writeStorage(const PinDescription& d, double value) {
     switch (d.datatype) {
         case DT_CHOICE: {
-            const std::int16_t v = static_cast<std::int16_t>(clampToInt32(value));
+            const std::int16_t v = static_cast<std::int16_t>(seSaturatingInt(value));
             std::memcpy(d.storage, &v, sizeof v);
             break;
         }
@@ -292,7 +287,7 @@ void ModuleHost::writeStorage(const PinDescription& d, double value) {
             break;
         }
         case DT_WORD32: {
-            const std::int32_t v = clampToInt32(value);
+            const std::int32_t v = seSaturatingInt(value);
             std::memcpy(d.storage, &v, sizeof v);
             break;
         }

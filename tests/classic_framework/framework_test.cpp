@@ -9,6 +9,7 @@
 #include <map>
 #include <vector>
 
+#include "classic_sdk/se_math.h"
 #include "host/opcode/opcode_host.h"
 #include "tests/classic_framework/test_module_codes.h"
 
@@ -591,4 +592,29 @@ TEST(ClassicHostTexts, DefaultTextsBecomeStoredValues) {
         d.extra_text = c.list;
         EXPECT_DOUBLE_EQ(qsm::opcode::defaultValue(d), c.want) << (c.text ? c.text : "(none)");
     }
+}
+
+// --- Shared numeric helpers ----------------------------------------------------
+
+TEST(ClassicMath, SaturatingIntTruncatesAndClamps) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::int32_t max = std::numeric_limits<std::int32_t>::max();
+    const std::int32_t min = std::numeric_limits<std::int32_t>::min();
+    struct Case {
+        double in;
+        std::int32_t want;
+    };
+    const Case cases[] = {
+        {std::nan(""), 0}, {2.9, 2},          {-2.9, -2},        {0.999f, 0},       {-0.5, 0},
+        {1e10, max},       {-1e10, min},      {inf, max},        {-inf, min},       {2147483647.5, max},
+        {2147483520.0, 2147483520},           {-2147483648.0, min}, {-2147483647.9, -2147483647},
+    };
+    for (const Case& c : cases) EXPECT_EQ(seSaturatingInt(c.in), c.want) << c.in;
+}
+
+TEST(ClassicMath, PitchIsOneVoltPerOctaveWithFiveVoltsAt440Hz) {
+    EXPECT_DOUBLE_EQ(sePitchToHz(0.5), 440.0);
+    EXPECT_DOUBLE_EQ(sePitchToHz(0.6), 880.0);
+    EXPECT_DOUBLE_EQ(sePitchToHz(0.0), 440.0 / 32.0);
+    EXPECT_NEAR(sePitchToHz(1.2), 56320.0, 1e-9);
 }
