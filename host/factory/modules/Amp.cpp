@@ -1,0 +1,9 @@
+#include "host/factory/module_description.h"
+#include "plugin_framework/result_codes.h"
+using namespace gmpi;
+QSM_DESCRIBE_MODULE(({"Amp", REG_DSP, {
+    {0, DR_INPUT, DT_RAWDATA, "Spectrum In", ""},
+    {1, DR_INPUT, DT_FSAMPLE, "Gain", "0"},
+    {2, DR_INPUT, DT_CHOICE, "Gain Law", "0"},
+    {3, DR_OUT, DT_RAWDATA, "Spectrum Out", ""},
+}}));
