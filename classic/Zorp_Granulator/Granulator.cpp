@@ -381,13 +381,14 @@ void Granulator::Run(int start, int count) {
             m_latency_value = static_cast<float>(back) * m_inverse_fs * 100.f;
         }
 
-        const int was = grain.remaining;
-        grain.remaining = was - 1;
-        if (was >= 1) {
+        // A grain plays while it has samples left; the count rests at 0
+        // between grains (a negative length plays nothing).
+        if (grain.remaining >= 1) {
+            --grain.remaining;
             const double position = (m_accumulator - m_shift) * m_envelope_step;
             out[i] = Variable ? grain.NextSampleVariable(position, m_ratio) : grain.NextSampleFixed(position);
         } else {
-            grain.remaining = 0;  // stays at 0 between grains instead of running down
+            grain.remaining = 0;
         }
         m_latency_out[n] = m_latency_value;
 

@@ -8,20 +8,20 @@ namespace {
 const char kName[] = "grist16";
 const char kModuleId[] = "vosk grist16";
 const char kAbout[] = "grist16 by the Quorin classic team\n\n 7/15/07\n\n";
-const double kMultipliers[] = {67.3, 71.9, 73.9, 74.3, 76.1, 76.9, 82.9, 83.9,
+const float kMultipliers[] = {67.3, 71.9, 73.9, 74.3, 76.1, 76.9, 82.9, 83.9,
                                85.7, 90.7, 93.7, 94.7, 95.3, 96.7, 97.1, 98.3};
 constexpr float kInitialSeed = 0.f;
 #elif GRIST_OUTPUTS == 12
 const char kName[] = "grist12";
 const char kModuleId[] = "vosk grist12";
 const char kAbout[] = "grist12 by the Quorin classic team\n\n 7/21/07\n\n";
-const double kMultipliers[] = {67.3, 71.9, 73.9, 74.3, 76.1, 76.9, 82.9, 83.9, 85.7, 90.7, 93.7, 94.7};
+const float kMultipliers[] = {67.3, 71.9, 73.9, 74.3, 76.1, 76.9, 82.9, 83.9, 85.7, 90.7, 93.7, 94.7};
 constexpr float kInitialSeed = 0.f;
 #else
 const char kName[] = "grist8";
 const char kModuleId[] = "vosk grist8";
 const char kAbout[] = "grist8 by the Quorin classic team\n\n 7/15/07\n\n";
-const double kMultipliers[] = {76.1, 82.9, 85.7, 94.7, 95.3, 96.7, 97.1, 98.3};
+const float kMultipliers[] = {76.1, 82.9, 85.7, 94.7, 95.3, 96.7, 97.1, 98.3};
 constexpr float kInitialSeed = -11.f;
 #endif
 static_assert(sizeof(kMultipliers) / sizeof(kMultipliers[0]) == GRIST_OUTPUTS, "one multiplier per output");
@@ -87,16 +87,17 @@ void Module::InputStatusChanged(SEPin*) {
     }
 }
 
-// The chain of sums, each rounded to float before the next one uses it, and
+// The chain of sums, computed in extended precision from the float seed and
+// float constants, each rounded to float before the next one uses it, and
 // the fractional part of each (of the sign of the sum). The fractional part
 // is taken in floating point, exact for every float; a sum that is not
 // finite (the seed -0.1 makes the first divisor 0) gives 0.
 void Module::Reseed(float seed) {
     const long double x = seed;
     float sums[kOutputs];
-    sums[0] = static_cast<float>((x + 1.19L) / (x + 0.1L) + x * static_cast<long double>(kMultipliers[0]));
+    sums[0] = static_cast<float>((x + 1.19f) / (x + 0.1f) + x * kMultipliers[0]);
     for (int k = 1; k < kOutputs; ++k)
-        sums[k] = static_cast<float>(x * static_cast<long double>(kMultipliers[k]) + sums[k - 1]);
+        sums[k] = static_cast<float>(x * kMultipliers[k] + sums[k - 1]);
     for (int k = 0; k < kOutputs; ++k) {
         const float s = sums[k];
         m_values[k] = std::isfinite(s) ? s - std::trunc(s) : 0.f;

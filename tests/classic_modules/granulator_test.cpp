@@ -1,0 +1,221 @@
+// Zorp_Granulator through the stand-in host: grain timing and length, the
+// delay and pitch ratio of the grains, the seven envelope choices, the
+// latency output, random variation with a fixed seed, "Max Buffer (ms)"
+// changes, statuses and sleep.
+#include <dlfcn.h>
+
+#include <cmath>
+
+#include "tests/classic_modules/module_fixture.h"
+
+namespace {
+
+using namespace classic_test;
+
+enum {
+    INPUT = 0, PITCH, GRAIN_SIZE, GRAIN_RATE, PITCH_VAR, SIZE_VAR, RATE_VAR, PHASE_SHIFT, ON, ENVELOPE, GLISS,
+    LATENCY, OUTPUT, MAX_BUFFER, GRAIN_PITCH
+};
+enum { ENV_NONE = 0, ENV_SINE, ENV_GAUSSIAN, ENV_QUASI_GAUSSIAN, ENV_RECTIFIED_SINE, ENV_TRIANGLE, ENV_TRAPEZOID };
+
+void SeedRandom(unsigned seed) {
+    void* handle = dlopen(QSM_LIB_ZORP_GRANULATOR, RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(handle, nullptr);
+    auto seed_fn = reinterpret_cast<void (*)(unsigned)>(dlsym(handle, "ZorpGranulatorSeedRandom"));
+    ASSERT_NE(seed_fn, nullptr);
+    seed_fn(seed);
+    dlclose(handle);
+}
+
+struct Gran {
+    std::unique_ptr<ModuleHost> host;
+    explicit Gran(int envelope = ENV_NONE, float rate = 44100.f, int block = 1024, int grain_pitch = 0) {
+        host = Start(QSM_LIB_ZORP_GRANULATOR, rate, block);
+        host->setValue(ENVELOPE, envelope);
+        host->setValue(GRAIN_PITCH, grain_pitch);
+        host->setInputStatus(INPUT, STATUS_STREAMING);
+    }
+    std::vector<std::vector<float>> Run(const std::vector<std::pair<int, Signal>>& inputs, long frames) {
+        return classic_test::RunSignals(*host, inputs, {OUTPUT, LATENCY}, frames);
+    }
+};
+
+// Starts of the stretches where |x| > threshold after a stretch at or below.
+std::vector<long> Onsets(const std::vector<float>& x, float threshold = 0.5f) {
+    std::vector<long> at;
+    for (std::size_t i = 1; i < x.size(); ++i)
+        if (std::fabs(x[i]) > threshold && !(std::fabs(x[i - 1]) > threshold)) at.push_back(static_cast<long>(i));
+    return at;
+}
+
+// Rectangular grains of a DC input: the output is 1 while a grain plays.
+// 10 ms grains every 20 ms at 44100 Hz: 441 samples on, 441 off.
+TEST(ZorpGranulator, GrainTimingAndLength) {
+    for (float rate : {44100.f, 48000.f}) {
+        SCOPED_TRACE(rate);
+        Gran g(ENV_NONE, rate);
+        auto out = g.Run({{INPUT, Constant(1.f)}, {GRAIN_SIZE, Constant(1.f)}, {GRAIN_RATE, Constant(2.f)}},
+                         static_cast<long>(rate / 2));
+        const long length = static_cast<long>(rate / 100), interval = static_cast<long>(rate / 50);
+        const auto onsets = Onsets(out[0]);
+        ASSERT_GE(onsets.size(), 10u);
+        // The first grain starts on empty history and reaches the input late.
+        for (std::size_t k = 2; k < onsets.size(); ++k) {
+            EXPECT_EQ(onsets[k] - onsets[k - 1], interval);
+        }
+        for (long n = onsets[1]; n < onsets[1] + interval; ++n) {
+            ASSERT_EQ(out[0][n], n < onsets[1] + length ? 1.f : 0.f) << n;
+        }
+    }
+}
+
+// Latency output: the grain reads L * ratio samples back (L the grain
+// length), shown in host milliseconds (2.0 = 20 ms at ratio 1).
+TEST(ZorpGranulator, LatencyOutput) {
+    struct Case {
+        float size, pitch, latency;
+    };
+    for (Case c : {Case{2.f, 0.5f, 2.f}, Case{1.f, 0.5f, 1.f}, Case{2.f, 0.6f, 4.f}, Case{4.f, 0.4f, 2.f}}) {
+        Gran g;
+        auto out = g.Run({{GRAIN_SIZE, Constant(c.size)}, {PITCH, Constant(c.pitch)}}, 4096);
+        EXPECT_NEAR(out[1].back(), c.latency, 1e-3f) << c.size << " " << c.pitch;
+    }
+}
+
+// At pitch 0.5 a grain is the input delayed by its latency; at 0.6 it plays
+// the recorded past at twice the speed, so a 200 Hz sine comes out at 400 Hz.
+TEST(ZorpGranulator, DelayAndPitchRatio) {
+    const double fs = 44100;
+    Signal sine = Sine(200.0, fs);
+    {
+        Gran g;
+        auto out = g.Run({{INPUT, sine}, {GRAIN_SIZE, Constant(2.f)}, {GRAIN_RATE, Constant(2.f)}}, 22050);
+        const long delay = 882 - 1;  // read from 882 samples back, one sample after the newest
+        float worst = 0.f;
+        for (long n = 4410; n < 22050; ++n) worst = std::max(worst, std::fabs(out[0][n] - sine(n - delay)));
+        EXPECT_LT(worst, 1e-5f);
+    }
+    {
+        Gran g;
+        auto out = g.Run({{INPUT, sine}, {PITCH, Constant(0.6f)}, {GRAIN_SIZE, Constant(10.f)},
+                          {GRAIN_RATE, Constant(10.f)}}, 44100);
+        // Grains of 4410 samples start every 4410; measure inside the third.
+        EXPECT_NEAR(MeasureHz(out[0], fs, 2 * 4410 + 10, 3 * 4410 - 10), 400.0, 1.0);
+    }
+}
+
+// Envelope shapes, read off one grain of a DC input against their formulas
+// at x = position within the grain.
+TEST(ZorpGranulator, EnvelopeShapes) {
+    struct Case {
+        int type;
+        double (*shape)(double);
+    };
+    const Case cases[] = {
+        {ENV_NONE, [](double) { return 1.0; }},
+        {ENV_SINE, [](double x) { return 0.5 - 0.5 * std::cos(2 * M_PI * x); }},
+        {ENV_GAUSSIAN, [](double x) { return std::exp(-4.5 * (2 * x - 1) * (2 * x - 1)); }},
+        {ENV_QUASI_GAUSSIAN,
+         [](double x) {
+             if (x <= 0.3) return std::exp(-4.5 * std::pow(x / 0.3 - 1, 2));
+             if (x >= 0.7) return std::exp(-4.5 * std::pow((x - 0.7) / 0.3, 2));
+             return 1.0;
+         }},
+        {ENV_RECTIFIED_SINE, [](double x) { return std::sin(M_PI * x); }},
+        {ENV_TRIANGLE, [](double x) { return 1 - std::fabs(2 * x - 1); }},
+        {ENV_TRAPEZOID, [](double x) { return std::min({1.0, x / 0.3, (1 - x) / 0.3}); }},
+        {9, [](double) { return 1.0; }},  // outside the list: no envelope
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        Gran g(c.type);
+        // 20 ms grains every 40 ms, on DC, after the ring holds the DC.
+        auto out = g.Run({{INPUT, Constant(1.f)}, {GRAIN_SIZE, Constant(2.f)}, {GRAIN_RATE, Constant(4.f)}}, 8 * 1764);
+        const long start = 4 * 1764, length = 882;
+        double worst = 0;
+        for (long i = 0; i < length; ++i)
+            worst = std::max(worst, std::fabs(out[0][start + i] - c.shape(static_cast<double>(i) / length)));
+        EXPECT_LT(worst, 0.02);
+        for (long i = length; i < 1764; ++i) {
+            ASSERT_EQ(out[0][start + i], 0.f) << i;
+        }
+    }
+}
+
+// Grain Rate Var: each grain's interval is 100 / W times the nominal, with W
+// drawn from 100 +- 50; a fixed seed repeats the exact output.
+TEST(ZorpGranulator, RandomVariationIsBoundedAndReproducible) {
+    auto run = [](unsigned seed) {
+        Gran g;
+        SeedRandom(seed);  // after start-up, which seeds from the clock
+        return g.Run({{INPUT, Constant(1.f)}, {GRAIN_SIZE, Constant(0.5f)}, {GRAIN_RATE, Constant(2.f)},
+                      {RATE_VAR, Constant(1.f)}, {PITCH_VAR, Constant(0.001f)}}, 44100)[0];
+    };
+    const auto a = run(1234), b = run(1234), c = run(99);
+    EXPECT_EQ(a, b);
+    EXPECT_NE(a, c);
+    const auto onsets = Onsets(a);
+    ASSERT_GT(onsets.size(), 20u);
+    long shortest = 1 << 30, longest = 0;
+    for (std::size_t k = 2; k < onsets.size(); ++k) {
+        shortest = std::min(shortest, onsets[k] - onsets[k - 1]);
+        longest = std::max(longest, onsets[k] - onsets[k - 1]);
+    }
+    EXPECT_GE(shortest, 588 - 1);  // 882 * 100 / 150
+    EXPECT_LE(longest, 1764 + 1);  // 882 * 100 / 50
+    EXPECT_GT(longest - shortest, 300);
+}
+
+// Variable pitch: running grains follow the pitch; Gliss Allowance scales how
+// far back a grain starts (latency 2 * 4 = 8 at ratio 1 with allowance 4).
+TEST(ZorpGranulator, VariablePitchGlissAllowance) {
+    Gran g(ENV_NONE, 44100.f, 1024, 1);
+    g.host->setValue(GLISS, 4);
+    g.host->setInputStatus(GLISS, STATUS_ONE_CHANGE);
+    auto out = g.Run({{INPUT, Sine(200.0, 44100.0)}, {GRAIN_SIZE, Constant(2.f)}}, 8192);
+    EXPECT_NEAR(out[1].back(), 8.f, 1e-3f);
+    EXPECT_TRUE(AllFinite(out[0]));
+}
+
+// Off: silent output, latency holds its last value. All inputs quiet: the
+// module goes silent at once and asks to sleep after two blocks.
+TEST(ZorpGranulator, OffSilenceAndSleep) {
+    Gran g;
+    auto out = g.Run({{INPUT, Constant(1.f)}}, 4096);
+    ASSERT_GT(MaxAbs(out[0]), 0.5f);
+    const float latency = out[1].back();
+    g.host->setValue(ON, 0);
+    g.host->setInputStatus(ON, STATUS_ONE_CHANGE);
+    g.host->setInputStatus(INPUT, STATUS_STREAMING);
+    out = g.Run({{INPUT, Constant(1.f)}}, 4096);
+    EXPECT_EQ(MaxAbs(out[0]), 0.f);
+    EXPECT_EQ(out[1].back(), latency);
+
+    Gran q;
+    q.host->setInputStatus(INPUT, STATUS_QUIET);
+    out = q.Run({{INPUT, Constant(1.f)}}, 1024);
+    EXPECT_FALSE(q.host->sleeping());
+    EXPECT_EQ(q.host->outputStatus(OUTPUT), STATUS_QUIET);
+    q.Run({{INPUT, Constant(1.f)}}, 2048);
+    EXPECT_TRUE(q.host->sleeping());
+    EXPECT_EQ(MaxAbs(out[0]), 0.f);
+}
+
+// "Max Buffer (ms)" resizes the ring while grains play: shrinking it must
+// not write or read past the new ring (the sanitizer build watches), and the
+// granulator keeps working with the smaller ring.
+TEST(ZorpGranulator, MaxBufferChangesWhileRunning) {
+    for (float ms : {5.f, 0.f, 20000.f, 500.f, -3.f, NAN}) {
+        SCOPED_TRACE(ms);
+        Gran g;
+        auto out = g.Run({{INPUT, Sine(300.0, 44100.0)}}, 3000);
+        g.host->setValue(MAX_BUFFER, ms);
+        g.host->setInputStatus(MAX_BUFFER, STATUS_ONE_CHANGE);
+        g.host->setInputStatus(INPUT, STATUS_STREAMING);
+        out = g.Run({{INPUT, Sine(300.0, 44100.0)}}, 8192);
+        EXPECT_TRUE(AllFinite(out[0]));
+        EXPECT_LE(MaxAbs(out[0]), 0.5f + 1e-5f);
+    }
+}
+
+}  // namespace

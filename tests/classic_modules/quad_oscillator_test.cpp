@@ -1,0 +1,286 @@
+// TeskQuadOscillator through the stand-in host: pitch laws measured by zero
+// crossings, pulse width, the five shapes, sync, frequency and phase
+// modulation, the Active gate with its statuses and sleep.
+#include <cmath>
+
+#include "tests/classic_modules/module_fixture.h"
+
+namespace {
+
+using namespace classic_test;
+
+enum {
+    PITCH = 0, WIDTH, SYNC, PHASE, PHASE_MOD, RAMP_LEVEL, SAW_LEVEL, PULSE_LEVEL, TRI_LEVEL,
+    SYNC_THRESHOLD, SYNC_ADVANCE, ACTIVE, FM, PM, SHAPE, RAMP_OUT, SAW_OUT, PULSE_OUT, TRI_OUT, FREQ_SCALE
+};
+enum { PERFECT = 0, PERFECT2 = 1, BRIGHT = 2, MEDIUM = 3, DARK = 4 };
+
+// The pitch value (host units, 1 V/octave) of a frequency.
+float PitchOf(double hz) { return static_cast<float>(0.5 + std::log2(hz / 440.0) / 10.0); }
+
+struct Quad {
+    std::unique_ptr<ModuleHost> host;
+
+    explicit Quad(float rate = 44100.f, int block = 1024, int shape = PERFECT, int fm = 0, int pm = 0,
+                  int freq_scale = 0) {
+        host = Start(QSM_LIB_TESKQUADOSCILLATOR, rate, block);
+        host->setValue(SHAPE, shape);
+        host->setValue(FM, fm);
+        host->setValue(PM, pm);
+        host->setValue(FREQ_SCALE, freq_scale);
+        // A streaming gate makes the module choose its loop for these choices.
+        host->fillInput(ACTIVE, 1.f);
+        host->setInputStatus(ACTIVE, STATUS_STREAMING);
+    }
+    std::vector<std::vector<float>> Run(std::vector<std::pair<int, Signal>> inputs, long frames) {
+        inputs.emplace_back(ACTIVE, Constant(1.f));
+        return classic_test::RunSignals(*host, inputs, {RAMP_OUT, SAW_OUT, PULSE_OUT, TRI_OUT}, frames);
+    }
+};
+
+struct PitchCase {
+    float rate;
+    int freq_scale;
+    float pitch;
+    double hz;  // expected, after folding below a quarter of the rate
+};
+
+class TeskQuadOscPitch : public ::testing::TestWithParam<PitchCase> {};
+
+TEST_P(TeskQuadOscPitch, FrequencyByZeroCrossings) {
+    const PitchCase c = GetParam();
+    Quad q(c.rate, 1024, PERFECT, 0, 0, c.freq_scale);
+    const long frames = static_cast<long>(c.rate);  // one second
+    auto out = q.Run({{PITCH, Constant(c.pitch)}, {SAW_LEVEL, Constant(1.f)}}, frames);
+    EXPECT_NEAR(MeasureHz(out[1], c.rate, 1024), c.hz, c.hz * 1e-3);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Laws, TeskQuadOscPitch,
+    ::testing::Values(PitchCase{44100.f, 0, 0.5f, 440.0},     // 5 V is A440
+                      PitchCase{44100.f, 0, 0.4f, 220.0},     // one volt down, an octave down
+                      PitchCase{44100.f, 0, 0.6f, 880.0},
+                      PitchCase{44100.f, 0, 0.1f, 27.5},
+                      PitchCase{44100.f, 0, 0.9f, 7040.0},
+                      PitchCase{44100.f, 0, 1.2f, 7040.0},    // 56320 Hz folds by three octaves
+                      PitchCase{192000.f, 0, 1.2f, 28160.0},  // ... by one at 192 kHz
+                      PitchCase{8000.f, 0, 0.5f, 440.0},
+                      PitchCase{44100.f, 1, 0.1f, 1000.0},    // 1 V/kHz
+                      PitchCase{44100.f, 1, 0.25f, 2500.0},
+                      PitchCase{44100.f, 1, 1.5f, 7500.0}));  // 15 kHz folds once
+
+TEST(TeskQuadOsc, NegativeKiloHertzPitchRunsBackwardsAndStaysInRange) {
+    Quad q(44100.f, 1024, PERFECT, 0, 0, 1);
+    auto out = q.Run({{PITCH, Constant(-0.05f)}, {SAW_LEVEL, Constant(1.f)}}, 44100);
+    // A falling saw: the phase wraps from below, so the output keeps its
+    // range and its frequency (500 Hz) instead of drifting away.
+    EXPECT_LE(MaxAbs(out[1]), 0.5f);
+    std::vector<float> inverted(out[1].size());
+    for (std::size_t i = 0; i < inverted.size(); ++i) inverted[i] = -out[1][i];
+    EXPECT_NEAR(MeasureHz(inverted, 44100.0, 1024), 500.0, 0.5);
+}
+
+// Perfect pulse: high for the fraction `width` of each period, a swing of
+// the pulse level, and no DC.
+TEST(TeskQuadOsc, PulseWidth) {
+    for (float width : {0.1f, 0.25f, 0.5f, 0.8f}) {
+        SCOPED_TRACE(width);
+        Quad q;
+        auto out = q.Run({{PITCH, Constant(PitchOf(441.0))}, {WIDTH, Constant(width)},
+                          {PULSE_LEVEL, Constant(0.5f)}}, 44100);
+        const auto& p = out[2];
+        float hi = -1e9f, lo = 1e9f;
+        double sum = 0;
+        long high = 0;
+        for (float v : p) {
+            hi = std::max(hi, v);
+            lo = std::min(lo, v);
+            sum += v;
+            if (v > 0.f) ++high;
+        }
+        EXPECT_NEAR(hi - lo, 0.5f, 1e-6f);
+        EXPECT_NEAR(high / static_cast<double>(p.size()), width, 0.01);
+        EXPECT_NEAR(sum / p.size(), 0.0, 0.005);
+    }
+    // The width's ends silence the pulse.
+    for (float width : {0.f, 1.f, -0.5f, 1.5f}) {
+        Quad q;
+        auto out = q.Run({{PITCH, Constant(0.5f)}, {WIDTH, Constant(width)}}, 4096);
+        EXPECT_EQ(MaxAbs(out[2]), 0.f) << width;
+    }
+}
+
+// Each shape's edges: the largest step of the pulse between two samples at a
+// low pitch (pulse level 0.5, square): Perfect jumps the whole swing, Bright
+// keeps two thirds of it at the wrap, Medium a third, Dark has linear edges.
+TEST(TeskQuadOsc, PulseEdgesPerShape) {
+    struct Case {
+        int shape;
+        float max_step;
+    };
+    for (Case c : {Case{PERFECT, 0.5f}, Case{BRIGHT, 1.f / 3.f}, Case{MEDIUM, 1.f / 6.f}, Case{DARK, 0.0125f}}) {
+        SCOPED_TRACE(c.shape);
+        Quad q(44100.f, 1024, c.shape);
+        auto out = q.Run({{PITCH, Constant(0.3f)}, {WIDTH, Constant(0.5f)}, {PULSE_LEVEL, Constant(0.5f)}}, 8192);
+        float step = 0.f;
+        for (std::size_t i = 1025; i < out[2].size(); ++i) step = std::max(step, std::fabs(out[2][i] - out[2][i - 1]));
+        EXPECT_NEAR(step, c.max_step, 0.01f);
+        EXPECT_NEAR(MeasureHz(out[2], 44100.0, 1024), 110.0, 0.5);
+    }
+}
+
+// The triangle: a full-scale fold for Perfect (peaks at +-level/2), limited
+// to 0.46 in the softened shapes and 0.45 in Perfect 2.
+TEST(TeskQuadOsc, TrianglePeaksPerShape) {
+    struct Case {
+        int shape;
+        float peak;
+    };
+    for (Case c : {Case{PERFECT, 0.5f}, Case{PERFECT2, 0.45f}, Case{BRIGHT, 0.46f}, Case{MEDIUM, 0.46f}, Case{DARK, 0.46f}}) {
+        SCOPED_TRACE(c.shape);
+        Quad q(44100.f, 1024, c.shape);
+        auto out = q.Run({{PITCH, Constant(0.3f)}, {TRI_LEVEL, Constant(1.f)}}, 8192);
+        EXPECT_NEAR(MaxAbs(out[3], 1024), c.peak, 0.003f);
+        EXPECT_NEAR(MeasureHz(out[3], 44100.0, 1024), 110.0, 0.5);
+    }
+}
+
+// At the top of the range every softened output becomes the soft triangle
+// times its level. Just below, the ramp fades in with the opposite sign (the
+// ramp's polarity flips at the threshold, as the module always did).
+TEST(TeskQuadOsc, HighPitchTurnsEveryOutputIntoTheTriangle) {
+    struct Case {
+        int shape;
+        float above;  // pitch at or above the shape's top threshold
+        float fading;  // pitch inside its cross-fade
+    };
+    for (Case c : {Case{PERFECT2, 0.76f, 0.74f}, Case{BRIGHT, 0.81f, 0.79f}, Case{MEDIUM, 0.81f, 0.79f},
+                   Case{DARK, 0.86f, 0.84f}}) {
+        SCOPED_TRACE(c.shape);
+        const std::vector<std::pair<int, Signal>> levels{{RAMP_LEVEL, Constant(0.5f)}, {SAW_LEVEL, Constant(0.5f)},
+                                                         {PULSE_LEVEL, Constant(0.5f)}, {TRI_LEVEL, Constant(0.5f)}};
+        Quad q(44100.f, 1024, c.shape);
+        auto in = levels;
+        in.emplace_back(PITCH, Constant(c.above));
+        auto out = q.Run(in, 4096);
+        ASSERT_GT(MaxAbs(out[3]), 0.1f);
+        for (std::size_t i = 0; i < out[3].size(); ++i) {
+            ASSERT_EQ(out[0][i], out[3][i]) << i;
+            ASSERT_EQ(out[1][i], out[3][i]) << i;
+            ASSERT_EQ(out[2][i], out[3][i]) << i;
+        }
+        Quad f(44100.f, 1024, c.shape);
+        in = levels;
+        in.emplace_back(PITCH, Constant(c.fading));
+        out = f.Run(in, 4096);
+        double ramp_dot_tri = 0, saw_dot_tri = 0;
+        for (std::size_t i = 1024; i < out[3].size(); ++i) {
+            ramp_dot_tri += out[0][i] * out[3][i];
+            saw_dot_tri += out[1][i] * out[3][i];
+        }
+        EXPECT_LT(ramp_dot_tri, 0.0);
+        EXPECT_GT(saw_dot_tri, 0.0);
+    }
+}
+
+// Hard sync: every rising edge of "Sync" restarts the phase at 0, so the
+// saw repeats with the sync period and reads -level/2 at each edge. A
+// threshold of 1.0 (10 V) never syncs.
+TEST(TeskQuadOsc, HardSyncFollowsTheSyncPeriod) {
+    const long period = 441;  // 100 Hz square on "Sync"
+    Signal square = [=](long n) { return n % period < period / 2 ? 0.5f : -0.5f; };
+    Quad q;
+    auto out = q.Run({{PITCH, Constant(0.5f)}, {SAW_LEVEL, Constant(1.f)}, {SYNC, square}}, 8 * period);
+    for (long edge = 0; edge < 8 * period; edge += period) {
+        EXPECT_EQ(out[1][edge], -0.5f) << edge;
+    }
+    for (long n = period; n + period < 8 * period; ++n) {
+        ASSERT_EQ(out[1][n], out[1][n + period]) << n;
+    }
+
+    Quad free;
+    out = free.Run({{PITCH, Constant(0.5f)}, {SAW_LEVEL, Constant(1.f)}, {SYNC, square},
+                    {SYNC_THRESHOLD, Constant(1.f)}}, 44100);
+    EXPECT_NEAR(MeasureHz(out[1], 44100.0), 440.0, 0.5);
+}
+
+// Frequency modulation: "Enable" follows the pitch at every sample, while
+// the plain loop reads it once per call; "Half" averages pairs of samples.
+TEST(TeskQuadOsc, AudioRateFrequencyModulation) {
+    const int block = 1024;
+    Signal step = [](long n) { return (n % 1024) < 512 ? 0.5f : 0.6f; };
+    for (int fm : {0, 1}) {
+        Quad q(44100.f, block, PERFECT, fm);
+        auto out = q.Run({{PITCH, step}, {SAW_LEVEL, Constant(1.f)}}, 4 * block);
+        EXPECT_NEAR(MeasureHz(out[1], 44100.0, 2 * block + 20, 2 * block + 512), 440.0, 5.0) << fm;
+        EXPECT_NEAR(MeasureHz(out[1], 44100.0, 2 * block + 532, 3 * block), fm ? 880.0 : 440.0, 9.0) << fm;
+    }
+    // Pitch alternating 0.4 / 0.6 per sample: the half-rate mean is 0.5
+    // (440 Hz); full rate alternates 220 and 880 Hz steps (550 Hz on average).
+    Signal alternating = [](long n) { return n % 2 ? 0.6f : 0.4f; };
+    for (auto [fm, hz] : {std::pair<int, double>{2, 440.0}, {1, 550.0}}) {
+        Quad q(44100.f, block, PERFECT, fm);
+        auto out = q.Run({{PITCH, alternating}, {SAW_LEVEL, Constant(1.f)}}, 44100);
+        EXPECT_NEAR(MeasureHz(out[1], 44100.0, block), hz, 0.5) << fm;
+    }
+}
+
+// Phase modulation moves the output by "Phase" * "Phase Mod" turns without
+// touching the running phase; a non-finite amount leaves the phase alone.
+TEST(TeskQuadOsc, PhaseModulation) {
+    const float pitch = PitchOf(441.0);  // 100 samples per period
+    Quad plain(44100.f, 1024, PERFECT, 0, 0);
+    auto ref = plain.Run({{PITCH, Constant(pitch)}, {TRI_LEVEL, Constant(1.f)}}, 8192);
+    Quad moved(44100.f, 1024, PERFECT, 0, 1);
+    auto out = moved.Run({{PITCH, Constant(pitch)}, {TRI_LEVEL, Constant(1.f)}, {PHASE, Constant(0.5f)},
+                          {PHASE_MOD, Constant(0.5f)}}, 8192);
+    float worst = 0.f;
+    for (std::size_t n = 100; n < out[3].size(); ++n) worst = std::max(worst, std::fabs(out[3][n] - ref[3][n - 25]));
+    EXPECT_LT(worst, 2e-3f);
+
+    for (float bad : {INFINITY, -INFINITY, NAN, 1e30f}) {
+        Quad q(44100.f, 1024, PERFECT, 0, 1);
+        out = q.Run({{PITCH, Constant(pitch)}, {TRI_LEVEL, Constant(1.f)}, {PHASE, Constant(bad)},
+                     {PHASE_MOD, Constant(0.5f)}}, 8192);
+        ASSERT_TRUE(AllFinite(out[3])) << bad;
+        if (!std::isfinite(bad)) {
+            for (std::size_t n = 0; n < out[3].size(); ++n) {
+                ASSERT_EQ(out[3][n], ref[3][n]) << bad << " at " << n;
+            }
+        }
+    }
+}
+
+// "Active" 0: silent outputs, a one-time change reported on all four, and a
+// request to sleep after one block.
+TEST(TeskQuadOsc, InactiveGateSilencesAndSleeps) {
+    auto host = Start(QSM_LIB_TESKQUADOSCILLATOR, 44100.f, 256);
+    host->fillInput(SAW_LEVEL, 1.f);
+    auto out = RunSignals(*host, {}, {RAMP_OUT, SAW_OUT, PULSE_OUT, TRI_OUT}, 1024);
+    for (const auto& o : out) {
+        EXPECT_EQ(MaxAbs(o), 0.f);
+    }
+    for (int pin : {RAMP_OUT, SAW_OUT, PULSE_OUT, TRI_OUT}) {
+        EXPECT_EQ(host->outputStatus(pin), STATUS_ONE_CHANGE);
+    }
+    EXPECT_TRUE(host->sleeping());
+}
+
+// A gate that streams keeps the outputs streaming even when it reads 0 at
+// the instant of the status change (an envelope about to rise).
+TEST(TeskQuadOsc, StreamingGateNeverSleepsEvenWhenZeroAtTheEvent) {
+    auto host = Start(QSM_LIB_TESKQUADOSCILLATOR, 44100.f, 256);
+    host->fillInput(SAW_LEVEL, 1.f);
+    host->fillInput(ACTIVE, 0.f);
+    host->setInputStatus(ACTIVE, STATUS_STREAMING);
+    Signal gate = [](long n) { return n < 300 ? 0.f : 1.f; };
+    auto out = RunSignals(*host, {{ACTIVE, gate}}, {SAW_OUT}, 4096);
+    for (int pin : {RAMP_OUT, SAW_OUT, PULSE_OUT, TRI_OUT}) {
+        EXPECT_EQ(host->outputStatus(pin), STATUS_STREAMING);
+    }
+    EXPECT_FALSE(host->sleeping());
+    EXPECT_EQ(MaxAbs(out[0], 0, 256), 0.f);  // the gate is read once per block
+    EXPECT_GT(MaxAbs(out[0], 512), 0.4f);
+}
+
+}  // namespace
