@@ -3,11 +3,13 @@
 // Both sides work in place on a buffer of n + 2 floats that is refilled from
 // the same input before each transform (the refill is timed on both sides,
 // and shown on its own as "copy"). At the end a table gives our time / FFTW
-// time per size; machines are noisy, so read the ratios, not the times.
+// time per size; machines are noisy, so read the ratios, not the times, and
+// run it on an otherwise idle machine.
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -100,14 +102,25 @@ void BM_FftwInverse(benchmark::State& state) {
     }
 }
 
+// Sizes outer, so that each of our runs sits next to FFTW's; several
+// repetitions each, of which the table takes the fastest (other processes on
+// the machine only ever add time).
 void registerAll() {
-    for (const auto& [name, fn] : std::initializer_list<std::pair<const char*, void (*)(benchmark::State&)>>{
-             {"copy", BM_Copy},
-             {"ours/forward", BM_OursForward},
-             {"fftw/forward", BM_FftwForward},
-             {"ours/inverse", BM_OursInverse},
-             {"fftw/inverse", BM_FftwInverse}}) {
-        for (unsigned n : kSizes) benchmark::RegisterBenchmark(name, fn)->Arg(n);
+    const std::pair<const char*, void (*)(benchmark::State&)> kinds[] = {{"copy", BM_Copy},
+                                                                           {"ours/forward", BM_OursForward},
+                                                                           {"fftw/forward", BM_FftwForward},
+                                                                           {"ours/inverse", BM_OursInverse},
+                                                                           {"fftw/inverse", BM_FftwInverse}};
+    for (unsigned n : kSizes) {
+        for (const auto& [name, fn] : kinds) {
+            benchmark::RegisterBenchmark(name, fn)
+                ->Arg(n)
+                ->Repetitions(5)
+                ->ReportAggregatesOnly(true)
+                ->ComputeStatistics("min", [](const std::vector<double>& v) {
+                    return *std::min_element(v.begin(), v.end());
+                });
+        }
     }
 }
 
@@ -116,14 +129,18 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-            times_[run.benchmark_name()] = run.GetAdjustedCPUTime();
+            if (run.error_occurred) continue;
+            // The "min" aggregate when repeated, else the single run.
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "min")
+                times_[key(run)] = run.GetAdjustedCPUTime();
+            else if (run.run_type == Run::RT_Iteration && times_.count(key(run)) == 0)
+                times_[key(run)] = run.GetAdjustedCPUTime();
         }
         ConsoleReporter::ReportRuns(runs);
     }
 
     void printRatios() const {
-        std::printf("\nrealFft time / FFTW time (CPU time per transform incl. the refill, ns)\n");
+        std::printf("\nrealFft time / FFTW time (fastest repetition, CPU ns per transform incl. the refill)\n");
         std::printf("%6s  %10s %10s %7s   %10s %10s %7s   %8s\n", "N", "fwd ours", "fwd fftw", "ratio",
                     "inv ours", "inv fftw", "ratio", "copy");
         for (unsigned n : kSizes) {
@@ -135,6 +152,8 @@ public:
     }
 
 private:
+    static std::string key(const Run& run) { return run.run_name.function_name + "/" + run.run_name.args; }
+
     double time(const char* name, unsigned n) const {
         const auto it = times_.find(std::string(name) + "/" + std::to_string(n));
         return it == times_.end() ? 0.0 : it->second;

@@ -48,12 +48,16 @@ struct ByteReversal {
 };
 constexpr ByteReversal kByteReversal;
 
-void bitReverse(float* buffer, unsigned count) {
-    const unsigned shift = 16 - log2Of(count);
+unsigned reverseBits(unsigned value, unsigned bits) {
+    const unsigned reversed16 =
+        (static_cast<unsigned>(kByteReversal.table[value & 255]) << 8) | kByteReversal.table[(value >> 8) & 255];
+    return reversed16 >> (16 - bits);
+}
+
+void bitReverseScalar(float* buffer, unsigned count) {
+    const unsigned bits = log2Of(count);
     for (unsigned i = 1; i + 1 < count; ++i) {
-        const unsigned reversed16 = (static_cast<unsigned>(kByteReversal.table[i & 255]) << 8) |
-                                    kByteReversal.table[(i >> 8) & 255];
-        const unsigned j = reversed16 >> shift;
+        const unsigned j = reverseBits(i, bits);
         if (i < j) {
             // A complex value is 8 bytes; swap it as one.
             uint64_t a, b;
@@ -103,9 +107,14 @@ struct TwiddlePair {
 
 // `conjugateMask` flips the sign of lanes 0 and 2 (direction 1) or 1 and 3
 // (direction -1, where the table's sine is negated).
+// (cos0, sin0, cos1, sin1) of two table entries.
+inline __m128 loadTwiddlePairRaw(const float* twiddles, unsigned entry0, unsigned entry1) {
+    const __m128 low = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(twiddles + 2 * entry0)));
+    return _mm_loadh_pi(low, reinterpret_cast<const __m64*>(twiddles + 2 * entry1));
+}
+
 inline TwiddlePair loadTwiddles(const float* twiddles, unsigned entry0, unsigned entry1, __m128 conjugateMask) {
-    __m128 pair = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(twiddles + 2 * entry0)));
-    pair = _mm_loadh_pi(pair, reinterpret_cast<const __m64*>(twiddles + 2 * entry1));
+    const __m128 pair = loadTwiddlePairRaw(twiddles, entry0, entry1);
     return TwiddlePair{_mm_shuffle_ps(pair, pair, _MM_SHUFFLE(2, 2, 0, 0)),
                        _mm_xor_ps(_mm_shuffle_ps(pair, pair, _MM_SHUFFLE(3, 3, 1, 1)), conjugateMask)};
 }
@@ -120,22 +129,49 @@ inline __m128 complexMultiply(__m128 v, const TwiddlePair& w) {
 inline __m128 load2(const float* p) { return _mm_loadu_ps(p); }
 inline void store2(float* p, __m128 v) { _mm_storeu_ps(p, v); }
 
-// The first two stages (half = 1 and 2) on groups of four values. Their
-// twiddles are entry 0, exactly (1, 0), and entry 8192 (a quarter turn).
+// The first two stages (half = 1 and 2) on one group of four values at p.
+// Their twiddles are entry 0, exactly (1, 0), and entry 8192 (a quarter
+// turn), passed in as w = (entry 0, entry 8192).
+inline void radix4Group(float* p, const TwiddlePair& w, __m128& low, __m128& high) {
+    const __m128 ab = load2(p);
+    const __m128 cd = load2(p + 4);
+    const __m128 ac = _mm_movelh_ps(ab, cd);
+    const __m128 bd = _mm_movehl_ps(cd, ab);
+    const __m128 sums = _mm_add_ps(ac, bd);   // (a+b, c+d): new a, c
+    const __m128 diffs = _mm_sub_ps(ac, bd);  // (a-b, c-d): new b, d
+    const __m128 top = _mm_movelh_ps(sums, diffs);                         // (a, b)
+    const __m128 bottom = complexMultiply(_mm_movehl_ps(diffs, sums), w);  // (c, w*d)
+    low = _mm_add_ps(top, bottom);
+    high = _mm_sub_ps(top, bottom);
+}
+
 void firstRadix4Pass(float* buffer, unsigned count, const float* twiddles, __m128 conjugateMask) {
     const TwiddlePair w = loadTwiddles(twiddles, 0, 8192, conjugateMask);
     for (unsigned g = 0; g < count; g += 4) {
         float* p = buffer + 2 * g;
-        const __m128 ab = load2(p);
-        const __m128 cd = load2(p + 4);
-        const __m128 ac = _mm_movelh_ps(ab, cd);
-        const __m128 bd = _mm_movehl_ps(cd, ab);
-        const __m128 sums = _mm_add_ps(ac, bd);   // (a+b, c+d): new a, c
-        const __m128 diffs = _mm_sub_ps(ac, bd);  // (a-b, c-d): new b, d
-        const __m128 top = _mm_movelh_ps(sums, diffs);                         // (a, b)
-        const __m128 bottom = complexMultiply(_mm_movehl_ps(diffs, sums), w);  // (c, w*d)
-        store2(p, _mm_add_ps(top, bottom));
-        store2(p + 4, _mm_sub_ps(top, bottom));
+        __m128 low, high;
+        radix4Group(p, w, low, high);
+        store2(p, low);
+        store2(p + 4, high);
+    }
+}
+
+// The first three stages (half = 1, 2 and 4) on groups of eight values.
+void firstRadix8Pass(float* buffer, unsigned count, const float* twiddles, __m128 conjugateMask) {
+    const TwiddlePair w = loadTwiddles(twiddles, 0, 8192, conjugateMask);
+    const TwiddlePair w01 = loadTwiddles(twiddles, 0, 4096, conjugateMask);
+    const TwiddlePair w23 = loadTwiddles(twiddles, 2 * 4096, 3 * 4096, conjugateMask);
+    for (unsigned g = 0; g < count; g += 8) {
+        float* p = buffer + 2 * g;
+        __m128 a01, a23, b01, b23;
+        radix4Group(p, w, a01, a23);
+        radix4Group(p + 8, w, b01, b23);
+        __m128 t = complexMultiply(b01, w01);
+        store2(p + 8, _mm_sub_ps(a01, t));
+        store2(p, _mm_add_ps(a01, t));
+        t = complexMultiply(b23, w23);
+        store2(p + 12, _mm_sub_ps(a23, t));
+        store2(p + 4, _mm_add_ps(a23, t));
     }
 }
 
@@ -187,13 +223,163 @@ void radix2Pass(float* buffer, unsigned count, unsigned half, const float* twidd
     }
 }
 
+// Stages half = firstHalf, 2 * firstHalf, ... below endHalf, on `count`
+// values, two stages per pass.
+void middleStages(float* buffer, unsigned count, unsigned firstHalf, unsigned endHalf, const float* twiddles,
+                  __m128 conjugateMask) {
+    unsigned half = firstHalf;
+    for (; half * 2 < endHalf; half *= 4) radix4Pass(buffer, count, half, twiddles, conjugateMask);
+    if (half < endHalf) radix2Pass(buffer, count, half, twiddles, conjugateMask);
+}
+
+// Values per cache block: the stages that join transforms smaller than this
+// run block by block, so their passes stay in the first-level cache; only the
+// last stages sweep the whole buffer.
+constexpr unsigned kCacheBlock = 2048;
+
 void butterfliesSse2(float* buffer, unsigned count, const float* twiddles, bool negateSine) {
     const __m128 conjugateMask = negateSine ? _mm_castsi128_ps(_mm_set_epi32(INT32_MIN, 0, INT32_MIN, 0))
                                             : _mm_castsi128_ps(_mm_set_epi32(0, INT32_MIN, 0, INT32_MIN));
-    firstRadix4Pass(buffer, count, twiddles, conjugateMask);
-    unsigned half = 4;
-    for (; half * 2 < count; half *= 4) radix4Pass(buffer, count, half, twiddles, conjugateMask);
-    if (half < count) radix2Pass(buffer, count, half, twiddles, conjugateMask);
+    // An odd number of stages starts with three at once, so that the rest
+    // pair up.
+    const bool oddStages = (log2Of(count) & 1) != 0;
+    const unsigned block = count < kCacheBlock ? count : kCacheBlock;
+    for (unsigned start = 0; start < count; start += block) {
+        float* p = buffer + 2 * start;
+        if (oddStages) {
+            firstRadix8Pass(p, block, twiddles, conjugateMask);
+            middleStages(p, block, 8, block, twiddles, conjugateMask);
+        } else {
+            firstRadix4Pass(p, block, twiddles, conjugateMask);
+            middleStages(p, block, 4, block, twiddles, conjugateMask);
+        }
+    }
+    middleStages(buffer, count, block, count, twiddles, conjugateMask);
+}
+
+// Bit reversal in 4 x 4 tiles (count >= 16). An index is (a, m, c): a the top
+// two bits, c the bottom two, m the bits between; it reverses to
+// (rev c, rev m, rev a). So the tile of row m (values a * count/4 + 4m + c)
+// and the tile of row rev m exchange contents, each transposed with rows and
+// columns taken in the order 0, 2, 1, 3. Rows are four adjacent values, so
+// every load and store moves two whole complex values.
+struct Tile {
+    __m128d row[4][2];  // row[a][0] = values c = 0, 1; row[a][1] = c = 2, 3
+};
+
+inline Tile loadTile(const float* p, unsigned rowStride) {
+    Tile t;
+    for (unsigned a = 0; a < 4; ++a) {
+        t.row[a][0] = _mm_loadu_pd(reinterpret_cast<const double*>(p + a * rowStride));
+        t.row[a][1] = _mm_loadu_pd(reinterpret_cast<const double*>(p + a * rowStride + 4));
+    }
+    return t;
+}
+
+// Stores T with new[a][c] = old[rev c][rev a]: new row a is old column rev a,
+// read in the row order 0, 2, 1, 3.
+inline void storeTransposedTile(float* p, unsigned rowStride, const Tile& t) {
+    auto store = [p, rowStride](unsigned a, __m128d low, __m128d high) {
+        _mm_storeu_pd(reinterpret_cast<double*>(p + a * rowStride), low);
+        _mm_storeu_pd(reinterpret_cast<double*>(p + a * rowStride + 4), high);
+    };
+    store(0, _mm_unpacklo_pd(t.row[0][0], t.row[2][0]), _mm_unpacklo_pd(t.row[1][0], t.row[3][0]));
+    store(1, _mm_unpacklo_pd(t.row[0][1], t.row[2][1]), _mm_unpacklo_pd(t.row[1][1], t.row[3][1]));
+    store(2, _mm_unpackhi_pd(t.row[0][0], t.row[2][0]), _mm_unpackhi_pd(t.row[1][0], t.row[3][0]));
+    store(3, _mm_unpackhi_pd(t.row[0][1], t.row[2][1]), _mm_unpackhi_pd(t.row[1][1], t.row[3][1]));
+}
+
+void bitReverseSse2(float* buffer, unsigned count) {
+    const unsigned middleBits = log2Of(count) - 4;
+    const unsigned rowStride = 2 * (count / 4);  // floats between rows a
+    for (unsigned m = 0; m < (1u << middleBits); ++m) {
+        const unsigned mr = middleBits == 0 ? 0 : reverseBits(m, middleBits);
+        if (m > mr) continue;  // done with its partner
+        float* p = buffer + 8 * m;
+        if (m == mr) {
+            storeTransposedTile(p, rowStride, loadTile(p, rowStride));
+        } else {
+            float* q = buffer + 8 * mr;
+            const Tile tp = loadTile(p, rowStride);
+            const Tile tq = loadTile(q, rowStride);
+            storeTransposedTile(p, rowStride, tq);
+            storeTransposedTile(q, rowStride, tp);
+        }
+    }
+}
+
+// The real transform's split (forward) and merge (inverse) passes on four
+// pairs (i, half - i) at a time, i from 1 while the four i and the four
+// half - i stay apart; returns the first i left for the scalar loop. Each
+// lane runs the scalar formulas unchanged.
+struct SplitLanes {
+    __m128 aRe, aIm, bRe, bIm, c, s;
+};
+
+inline SplitLanes loadSplitLanes(const float* buffer, const float* twiddles, unsigned i, unsigned j,
+                                 unsigned tableStep) {
+    SplitLanes l;
+    const __m128 t01 = loadTwiddlePairRaw(twiddles, i * tableStep, (i + 1) * tableStep);
+    const __m128 t23 = loadTwiddlePairRaw(twiddles, (i + 2) * tableStep, (i + 3) * tableStep);
+    l.c = _mm_shuffle_ps(t01, t23, _MM_SHUFFLE(2, 0, 2, 0));
+    l.s = _mm_shuffle_ps(t01, t23, _MM_SHUFFLE(3, 1, 3, 1));
+    const __m128 b01 = load2(buffer + 2 * i);
+    const __m128 b23 = load2(buffer + 2 * i + 4);
+    l.bRe = _mm_shuffle_ps(b01, b23, _MM_SHUFFLE(2, 0, 2, 0));
+    l.bIm = _mm_shuffle_ps(b01, b23, _MM_SHUFFLE(3, 1, 3, 1));
+    // Partners j, j-1, j-2, j-3 lie backwards in memory.
+    const __m128 a32 = load2(buffer + 2 * (j - 3));
+    const __m128 a10 = load2(buffer + 2 * (j - 1));
+    l.aRe = _mm_shuffle_ps(a10, a32, _MM_SHUFFLE(0, 2, 0, 2));
+    l.aIm = _mm_shuffle_ps(a10, a32, _MM_SHUFFLE(1, 3, 1, 3));
+    return l;
+}
+
+inline void storeSplitLanes(float* buffer, unsigned i, unsigned j, __m128 bRe, __m128 bIm, __m128 aRe,
+                            __m128 aIm) {
+    store2(buffer + 2 * i, _mm_unpacklo_ps(bRe, bIm));
+    store2(buffer + 2 * i + 4, _mm_unpackhi_ps(bRe, bIm));
+    const __m128 a01 = _mm_unpacklo_ps(aRe, aIm);
+    const __m128 a23 = _mm_unpackhi_ps(aRe, aIm);
+    store2(buffer + 2 * (j - 1), _mm_shuffle_ps(a01, a01, _MM_SHUFFLE(1, 0, 3, 2)));
+    store2(buffer + 2 * (j - 3), _mm_shuffle_ps(a23, a23, _MM_SHUFFLE(1, 0, 3, 2)));
+}
+
+unsigned splitPassSse2(float* buffer, unsigned half, const float* twiddles, unsigned tableStep, float scaleFactor) {
+    const __m128 d = _mm_set1_ps(scaleFactor);
+    const __m128 signBit = _mm_set1_ps(-0.0f);
+    unsigned i = 1;
+    for (; 2 * i + 6 < half; i += 4) {
+        const unsigned j = half - i;
+        const SplitLanes l = loadSplitLanes(buffer, twiddles, i, j, tableStep);
+        const __m128 p = _mm_mul_ps(_mm_sub_ps(l.aRe, l.bRe), d);
+        const __m128 q = _mm_mul_ps(_mm_add_ps(l.aIm, l.bIm), d);
+        const __m128 r = _mm_mul_ps(_mm_add_ps(l.aRe, l.bRe), d);
+        const __m128 u = _mm_mul_ps(_mm_sub_ps(l.bIm, l.aIm), d);
+        const __m128 t1 = _mm_add_ps(_mm_mul_ps(l.c, p), _mm_mul_ps(l.s, q));
+        const __m128 t2 = _mm_sub_ps(_mm_mul_ps(l.c, q), _mm_mul_ps(l.s, p));
+        storeSplitLanes(buffer, i, j, _mm_add_ps(t2, r), _mm_xor_ps(_mm_add_ps(t1, u), signBit), _mm_sub_ps(r, t2),
+                        _mm_sub_ps(u, t1));
+    }
+    return i;
+}
+
+unsigned mergePassSse2(float* buffer, unsigned half, const float* twiddles, unsigned tableStep) {
+    const __m128 minusHalf = _mm_set1_ps(-0.5f);
+    const __m128 plusHalf = _mm_set1_ps(0.5f);
+    unsigned i = 1;
+    for (; 2 * i + 6 < half; i += 4) {
+        const unsigned j = half - i;
+        const SplitLanes l = loadSplitLanes(buffer, twiddles, i, j, tableStep);
+        const __m128 p = _mm_mul_ps(_mm_sub_ps(l.aRe, l.bRe), minusHalf);
+        const __m128 q = _mm_mul_ps(_mm_add_ps(l.aIm, l.bIm), plusHalf);
+        const __m128 r = _mm_mul_ps(_mm_add_ps(l.aRe, l.bRe), plusHalf);
+        const __m128 u = _mm_mul_ps(_mm_sub_ps(l.aIm, l.bIm), plusHalf);
+        const __m128 u1 = _mm_sub_ps(_mm_mul_ps(l.c, p), _mm_mul_ps(l.s, q));
+        const __m128 u2 = _mm_add_ps(_mm_mul_ps(l.c, q), _mm_mul_ps(l.s, p));
+        storeSplitLanes(buffer, i, j, _mm_add_ps(u2, r), _mm_add_ps(u1, u), _mm_sub_ps(r, u2), _mm_sub_ps(u1, u));
+    }
+    return i;
 }
 
 #endif  // QSM_FFT_SSE2
@@ -203,13 +389,14 @@ void butterfliesSse2(float* buffer, unsigned count, const float* twiddles, bool 
 void complexFft(float* buffer, unsigned count, int32_t direction) {
     if (!isPowerOfTwoIn(count, COMPLEX_FFT_MIN_COUNT, COMPLEX_FFT_MAX_COUNT)) return;
     const float* twiddles = fftTwiddleTable();
-    bitReverse(buffer, count);
 #ifdef QSM_FFT_SSE2
-    if (count >= 4) {
+    if (count >= 16) {
+        bitReverseSse2(buffer, count);
         butterfliesSse2(buffer, count, twiddles, direction == -1);
         return;
     }
 #endif
+    bitReverseScalar(buffer, count);
     butterfliesScalar(buffer, count, twiddles, direction == -1 ? -1.0f : 1.0f);
 }
 
@@ -224,7 +411,11 @@ void realFft(float* buffer, unsigned n, int32_t direction, bool scale) {
         complexFft(buffer, half, 1);
         // Split the transform of the even/odd interleaved samples into the
         // bins of the real sequence; pairs (i, half - i) are done together.
-        for (unsigned i = 1; i <= half / 2; ++i) {
+        unsigned i = 1;
+#ifdef QSM_FFT_SSE2
+        i = splitPassSse2(buffer, half, twiddles, tableStep, d);
+#endif
+        for (; i <= half / 2; ++i) {
             const unsigned j = half - i;
             const float c = twiddles[2 * i * tableStep];
             const float s = twiddles[2 * i * tableStep + 1];
@@ -249,7 +440,11 @@ void realFft(float* buffer, unsigned n, int32_t direction, bool scale) {
         buffer[1] = 0.0f;
     } else {
         // Merge the bins back into the transform of the interleaved samples.
-        for (unsigned i = 1; i <= half / 2; ++i) {
+        unsigned i = 1;
+#ifdef QSM_FFT_SSE2
+        i = mergePassSse2(buffer, half, twiddles, tableStep);
+#endif
+        for (; i <= half / 2; ++i) {
             const unsigned j = half - i;
             const float c = twiddles[2 * i * tableStep];
             const float s = twiddles[2 * i * tableStep + 1];
