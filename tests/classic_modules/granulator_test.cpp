@@ -69,6 +69,23 @@ TEST(ZorpGranulator, GrainTimingAndLength) {
     }
 }
 
+// "Phase Shift" moves the grain train: 1.0 delays the following grains by
+// half an interval (441 of 882 samples).
+TEST(ZorpGranulator, PhaseShiftMovesTheGrainTrain) {
+    std::vector<long> onsets[2];
+    for (int shifted : {0, 1}) {
+        Gran g;
+        auto out = g.Run({{INPUT, Constant(1.f)}, {GRAIN_SIZE, Constant(1.f)}, {GRAIN_RATE, Constant(2.f)},
+                          {PHASE_SHIFT, Constant(shifted ? 1.f : 0.f)}}, 22050);
+        onsets[shifted] = Onsets(out[0]);
+    }
+    ASSERT_GE(onsets[1].size(), 10u);
+    for (std::size_t k = 3; k < 10; ++k) {
+        EXPECT_EQ(onsets[1][k] - onsets[1][k - 1], 882);
+        EXPECT_EQ((onsets[1][k] - onsets[0][k]) % 882, 441) << k;
+    }
+}
+
 // Latency output: the grain reads L * ratio samples back (L the grain
 // length), shown in host milliseconds (2.0 = 20 ms at ratio 1).
 TEST(ZorpGranulator, LatencyOutput) {

@@ -204,6 +204,37 @@ TEST(TeskQuadOsc, HardSyncFollowsTheSyncPeriod) {
     EXPECT_NEAR(MeasureHz(out[1], 44100.0), 440.0, 0.5);
 }
 
+// Soft sync and the sync advance: an edge restarts the phase only when the
+// phase lies above "Sync Threshold", and restarts it at "Sync Advance" times
+// the sync sample.
+TEST(TeskQuadOsc, SoftSyncAndAdvance) {
+    const long period = 441;
+    Signal square = [=](long n) { return n % period < period / 2 ? 0.5f : -0.5f; };
+    const float increment = 440.f / 44100.f;
+    for (float advance : {0.f, 0.5f}) {
+        Quad q;
+        auto out = q.Run({{PITCH, Constant(0.5f)}, {SAW_LEVEL, Constant(1.f)}, {SYNC, square},
+                          {SYNC_THRESHOLD, Constant(0.5f)}, {SYNC_ADVANCE, Constant(advance)}}, 40 * period);
+        int synced = 0, free_running = 0;
+        for (long edge = period; edge < 40 * period; edge += period) {
+            float phase = out[1][edge - 1] + 0.5f + increment;  // the phase reaching the edge
+            if (phase >= 1.f) phase -= 1.f;
+            if (std::fabs(phase - 0.5f) < 1e-3f) continue;  // too close to call
+            if (phase > 0.5f) {
+                ++synced;
+                EXPECT_EQ(out[1][edge], advance * 0.5f - 0.5f) << edge;
+            } else {
+                ++free_running;
+                EXPECT_NEAR(out[1][edge], phase - 0.5f, 1e-4f) << edge;
+            }
+        }
+        EXPECT_GT(synced, 3);
+        if (advance == 0.f) {
+            EXPECT_GT(free_running, 3);  // from 0, 441 samples end at phase 0.4: below the threshold
+        }
+    }
+}
+
 // Frequency modulation: "Enable" follows the pitch at every sample, while
 // the plain loop reads it once per call; "Half" averages pairs of samples.
 TEST(TeskQuadOsc, AudioRateFrequencyModulation) {
