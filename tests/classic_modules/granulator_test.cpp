@@ -183,6 +183,23 @@ TEST(ZorpGranulator, RandomVariationIsBoundedAndReproducible) {
     EXPECT_GT(longest - shortest, 300);
 }
 
+// A pitch change in the middle of a grain: Variable grains follow it at
+// once, Fixed grains keep the ratio they started with until the next grain.
+TEST(ZorpGranulator, VariableGrainsFollowPitchChanges) {
+    const long grain = 4410;  // 100 ms grains back to back
+    Signal pitch = [=](long n) { return n < 2 * grain + grain / 2 ? 0.5f : 0.6f; };
+    for (int variable : {0, 1}) {
+        Gran g(ENV_NONE, 44100.f, 1024, variable);
+        auto out = g.Run({{INPUT, Sine(200.0, 44100.0)}, {PITCH, pitch}, {GRAIN_SIZE, Constant(10.f)},
+                          {GRAIN_RATE, Constant(10.f)}}, 4 * grain);
+        EXPECT_NEAR(MeasureHz(out[0], 44100.0, 2 * grain + 50, 2 * grain + grain / 2 - 50), 200.0, 1.0);
+        EXPECT_NEAR(MeasureHz(out[0], 44100.0, 2 * grain + grain / 2 + 50, 3 * grain - 50), variable ? 400.0 : 200.0,
+                    1.0)
+            << variable;
+        EXPECT_NEAR(MeasureHz(out[0], 44100.0, 3 * grain + 50, 4 * grain - 50), 400.0, 1.0);
+    }
+}
+
 // Variable pitch: running grains follow the pitch; Gliss Allowance scales how
 // far back a grain starts (latency 2 * 4 = 8 at ratio 1 with allowance 4).
 TEST(ZorpGranulator, VariablePitchGlissAllowance) {
