@@ -21,7 +21,9 @@
 //   module says no. Pins flagged IO_UI_COMMUNICATION without IO_KEEP_ON_DSP
 //   stay on the GUI side; the others become host pins 0, 1, ... in order (the
 //   index a module's SEPin uses). HOST_PIN_COUNT answers their number unless
-//   ModuleOptions::host_pin_count says otherwise; extra host pins are plain.
+//   ModuleOptions::host_pin_count says otherwise (a smaller count keeps the
+//   first pins; extra host pins take the last pin's datatype, as a repeatable
+//   last pin does).
 // - Every audio pin has a buffer of block_size floats, written into the
 //   module's storage slot (or answered by HOST_PIN_BUFFER). Input buffers keep
 //   their content from block to block until the caller changes it; they start
