@@ -1,0 +1,8 @@
+#include "host/factory/module_description.h"
+#include "plugin_framework/result_codes.h"
+using namespace gmpi;
+QSM_DESCRIBE_MODULE(({"Mult", REG_DSP, {
+    {0, DR_INPUT, DT_RAWDATA, "Spectrum In A", ""},
+    {1, DR_INPUT, DT_RAWDATA, "Spectrum In B", ""},
+    {2, DR_OUT, DT_RAWDATA, "Spectrum Out", ""},
+}}));

@@ -1,0 +1,9 @@
+#include "host/factory/module_description.h"
+#include "plugin_framework/result_codes.h"
+using namespace gmpi;
+QSM_DESCRIBE_MODULE(({"ProfileSubtract", REG_DSP, {
+    {0, DR_INPUT, DT_RAWDATA, "Spectrum In", ""},
+    {1, DR_INPUT, DT_RAWDATA, "Profile In", ""},
+    {2, DR_INPUT, DT_REAL32, "Amount (%)", "0"},
+    {3, DR_OUT, DT_RAWDATA, "Spectrum Out", ""},
+}}));

@@ -1,0 +1,247 @@
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "plugin_framework/module_registration.h"
+#include "spectral/core/frame_buffer.h"
+#include "spectral/core/frame_format.h"
+#include "spectral/core/virtual_window.h"
+
+// RndGen: a stream of noise frames, one every hop, that together describe one
+// continuous noise signal. Per frame:
+//   1. every bin gets fresh uniform values from a seeded 32-bit xorshift;
+//   2. a 41-tap kernel (1/o)·sinc(d/o)·e^(i·pi·d/o) across bins confines that
+//      noise to one hop-long stretch of the block (o = overlap);
+//   3. the result joins a running sum of the last o contributions; every hop
+//      the sum turns bin k by k/o turns (the time shift of one hop) and drops
+//      the contribution that is o frames old;
+//   4. the raised-cosine window is applied on the bins, and the frame leaves
+//      at the exact sample where its hop ends.
+// The same seed gives the same frames. The module never sleeps.
+//
+// The hop phasor of bin k is built from the exact fraction (k mod o)/o of a
+// turn, so o turns of it bring a contribution back onto itself and step 3
+// removes it: a float product k·(1/o)·2·pi would drift by many ulps in the
+// top bins and leave residues there that pile up over hours.
+//
+// Real-time contract: every array (eight history slots of the largest frame
+// included) is fixed inside the object; nothing allocates except the output
+// blob taking a new byte count on a size change.
+namespace {
+
+constexpr int SMOOTH_TAPS = 20;  // per side; with the centre tap 41 in all
+constexpr int MAX_OVERLAP = 8;
+
+inline uint32_t xorshift32(uint32_t x) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    return x;
+}
+
+class RndGen final : public MpBase {
+public:
+    RndGen() {
+        registerPin(0, &runMode);
+        registerPin(1, &seed);
+        registerPin(2, &fftSizeIndex);
+        registerPin(3, &overlapIndex);
+        registerPin(4, &amount);
+        registerPin(5, &amountScale);
+        registerPin(6, &spectrumOut);
+        std::fill(std::begin(frame), std::end(frame), 0.0f);
+        std::fill(std::begin(runningSum), std::end(runningSum), 0.0f);
+        for (auto& slot : history) std::fill(std::begin(slot), std::end(slot), 0.0f);
+        std::fill(std::begin(hopPhasor), std::end(hopPhasor), 0.0f);
+        std::fill(std::begin(smoothTaps), std::end(smoothTaps), 0.0f);
+        setSleepMode(false);
+        setProcessFunction(&RndGen::processSamples);
+    }
+
+    void onPinsChanged() override {
+        bool scaleDue = false;
+        if (runMode.updated) running = runMode.value == 1;
+        if (seed.updated) rngState = static_cast<uint32_t>(seed.value);
+        if (fftSizeIndex.updated) {
+            const int n = fftSizeForIndex(fftSizeIndex.value);
+            if (n != 0) {
+                log2FftSize = fftSizeIndex.value + 8;
+                if (n != fftSize) {
+                    fftSize = n;
+                    bins = n / 2 + 1;
+                    scaleDue = true;
+                    tablesDue = true;
+                }
+            }
+        }
+        if (overlapIndex.updated) {
+            const int o = overlapForIndex(overlapIndex.value);
+            if (o != 0 && o != overlap) {
+                overlap = o;
+                tablesDue = true;
+            }
+        }
+        // A level that is not a number would poison the running sum for good
+        // (NaN never leaves it): such values are ignored.
+        if (amount.updated && std::isfinite(amount.value)) {
+            amountValue = amount.value;
+            scaleDue = true;
+        }
+        if (amountScale.updated) {
+            fixedScale = amountScale.value == 1;
+            scaleDue = true;
+        }
+        if (scaleDue) {
+            // Size-compensated law: amount * 0.004 at N = 2048, sqrt(2) more for
+            // every halving of N, so the noise power per second stays the same.
+            const double s = fixedScale ? amountValue * 0.08
+                                        : std::pow(2.0, (11 - log2FftSize) * 0.5) * (amountValue * 0.004);
+            valueOffset = s * 0.5;
+            valueScale = s * 2.3283064365386963e-10;  // s / 2^32
+        }
+        // The tables wait until both size and overlap are known.
+        if (tablesDue && fftSize != 0 && overlap != 0) {
+            tablesDue = false;
+            hop = fftSize / overlap;
+            hopCounter = 0;
+            historySlot = 0;
+            for (int i = 0; i < overlap; ++i) std::fill(history[i], history[i] + 2 * bins, 0.0f);
+            std::fill(runningSum, runningSum + 2 * bins, 0.0f);
+            prepareTables(bins);
+        }
+    }
+
+    void processSamples(int32_t bufferOffset, int32_t sampleFrames) {
+        if (hop == 0) return;  // size or overlap not known yet: no frames
+        int32_t s = 0;
+        while (s < sampleFrames) {
+            if (hopCounter == 0 && running) {
+                generateFrame();
+                const int32_t size = bins * BYTES_PER_BIN;
+                spectrumOut.value.setByteCount(size);
+                writeFrameBytes(spectrumOut.value.bytes(), frame, size);
+                spectrumOut.transmitValueAt(bufferOffset + s);
+            }
+            // The hop grid runs on while frames are off.
+            const int32_t step = std::min(sampleFrames - s, hop - hopCounter);
+            s += step;
+            hopCounter += step;
+            if (hopCounter == hop) hopCounter = 0;
+        }
+    }
+
+private:
+    // Smoothing taps for bin distances 1..20 and the per-hop turn of each bin
+    // for the current overlap.
+    void prepareTables(int binCount) {
+        const float r = 1.0f / static_cast<float>(overlap);
+        const float step = r * 3.1415927f;
+        float theta = step;
+        for (int t = 0; t < SMOOTH_TAPS; ++t) {
+            const float w = std::sin(theta) * r / theta;
+            smoothTaps[2 * t] = w * std::cos(theta);
+            smoothTaps[2 * t + 1] = w * std::sin(theta);
+            theta += step;
+        }
+        // Unit phasors on the eighth-turn grid; every k/o turn with o = 2, 4
+        // or 8 falls on it. Quarter turns are exact, and the diagonal value
+        // rounds below sqrt(1/2), so no phasor has a magnitude above 1.
+        constexpr float h = 0.70710677f;
+        static const float eighths[8][2] = {{1.0f, 0.0f}, {h, h},   {0.0f, 1.0f},  {-h, h},
+                                            {-1.0f, 0.0f}, {-h, -h}, {0.0f, -1.0f}, {h, -h}};
+        const int eighthsPerStep = MAX_OVERLAP / overlap;
+        for (int k = 0; k < binCount; ++k) {
+            const int e = (k % overlap) * eighthsPerStep;
+            hopPhasor[2 * k] = eighths[e][0];
+            hopPhasor[2 * k + 1] = eighths[e][1];
+        }
+    }
+
+    void generateFrame() {
+        const int b = bins;
+        const float r = 1.0f / static_cast<float>(overlap);
+        float* old = history[historySlot];
+
+        // Fresh draws, and the running sum turned by one hop without the
+        // contribution that is `overlap` frames old.
+        for (int k = 0; k < b; ++k) {
+            const uint32_t u1 = xorshift32(rngState);
+            const uint32_t u2 = xorshift32(u1);
+            rngState = u2;
+            frame[2 * k] = static_cast<float>(static_cast<double>(u1) * valueScale - valueOffset);
+            frame[2 * k + 1] = static_cast<float>(static_cast<double>(u2) * valueScale - valueOffset);
+
+            float* sum = runningSum + 2 * k;
+            const float* p = hopPhasor + 2 * k;
+            const float re = sum[0] * p[0] - sum[1] * p[1] - old[2 * k];
+            const float im = sum[0] * p[1] + sum[1] * p[0] - old[2 * k + 1];
+            sum[0] = re;
+            sum[1] = im;
+        }
+
+        // Smoothing across bins; the raw draws are only read here, so every
+        // bin sees undisturbed neighbours. The slot just emptied takes the new
+        // contribution.
+        for (int k = 0; k < b; ++k) {
+            float cr = frame[2 * k] * r;
+            float ci = frame[2 * k + 1] * r;
+            for (int t = 0; t < SMOOTH_TAPS; ++t) {
+                const float wr = smoothTaps[2 * t];
+                const float wi = smoothTaps[2 * t + 1];
+                const int above = k + 1 + t;
+                if (above < b) {  // conj(tap) * frame[above]
+                    const float xr = frame[2 * above];
+                    const float xi = frame[2 * above + 1];
+                    cr += wr * xr + wi * xi;
+                    ci += wr * xi - wi * xr;
+                }
+                const int below = k - 1 - t;
+                if (below >= 0) {  // tap * frame[below]
+                    const float xr = frame[2 * below];
+                    const float xi = frame[2 * below + 1];
+                    cr += wr * xr - wi * xi;
+                    ci += wr * xi + wi * xr;
+                }
+            }
+            old[2 * k] = cr;
+            old[2 * k + 1] = ci;
+            runningSum[2 * k] += cr;
+            runningSum[2 * k + 1] += ci;
+        }
+
+        applyVirtualWindow(runningSum, frame, b);
+        historySlot = (historySlot + 1) & (overlap - 1);
+    }
+
+    ListInPin runMode;
+    IntInPin seed;
+    ListInPin fftSizeIndex;
+    ListInPin overlapIndex;
+    FloatInPin amount;
+    ListInPin amountScale;
+    BlobOutPin spectrumOut;
+
+    bool running = true;
+    bool fixedScale = false;
+    bool tablesDue = false;  // size or overlap changed; rebuilt once both are known
+    float amountValue = 0.0f;
+    int32_t fftSize = 0;
+    int32_t overlap = 0;
+    int32_t log2FftSize = 0;
+    int32_t bins = 0;
+    int32_t hopCounter = 0;   // samples since the last frame slot
+    int32_t hop = 0;          // N / overlap; 0 while either is unknown
+    int32_t historySlot = 0;  // the slot reused next, 0..overlap-1
+    uint32_t rngState = 1;
+    double valueScale = 0.0;   // s / 2^32
+    double valueOffset = 0.0;  // s / 2
+    float frame[FRAME_BUFFER_FLOATS];             // fresh draws, then the output frame
+    float runningSum[2 * MAX_FRAME_BINS];         // the last `overlap` contributions
+    float history[MAX_OVERLAP][2 * MAX_FRAME_BINS];
+    float hopPhasor[2 * MAX_FRAME_BINS];
+    float smoothTaps[2 * SMOOTH_TAPS];  // bin distances 1..20
+};
+
+}  // namespace
+
+QSM_REGISTER_DSP_MODULE(RndGen, W16("RndGen"));

@@ -1,0 +1,300 @@
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <ostream>
+
+#include "host/factory/patch.h"
+#include "tests/spectral_frames_b/frames_b_fixture.h"
+
+using namespace frames_b;
+using standin::DspInstance;
+using standin::HostRecord;
+
+namespace {
+
+enum RndGenPin : int32_t { RunMode = 0, Seed = 1, SizeIndex = 2, OverlapIndex = 3, Amount = 4, AmountScale = 5, Out = 6 };
+
+using CD = std::complex<double>;
+constexpr double kPi = 3.14159265358979323846;
+
+uint32_t xorshift(uint32_t x) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    return x;
+}
+
+// The noise frames computed from their definition, in double precision:
+// uniform draws in [-s/2, s/2), smoothed by (1/o)·sinc(d/o)·e^(i·pi·d/o) for
+// bin distances d = 1..20, summed over the last o frames with bin k turned by
+// k/o turns per hop, and windowed by X[k] - (X[k-1] + X[k+1])/2 with the
+// conjugate images of the end bins folded into their inner neighbours.
+class NoiseModel {
+public:
+    NoiseModel(uint32_t seed, double s, int n, int overlap)
+        : state_(seed), s_(s), bins_(n / 2 + 1), o_(overlap), sum_(static_cast<size_t>(bins_)),
+          history_(static_cast<size_t>(overlap), std::vector<CD>(static_cast<size_t>(bins_))) {
+        for (int d = 1; d <= 20; ++d) {
+            const double a = double(d) / o_;
+            taps_[d] = std::polar(std::sin(kPi * a) / (kPi * a) / o_, kPi * a);
+        }
+    }
+
+    std::vector<CD> next() {
+        const int b = bins_;
+        std::vector<CD> x(static_cast<size_t>(b));
+        for (int k = 0; k < b; ++k) {
+            const uint32_t u1 = xorshift(state_);
+            const uint32_t u2 = xorshift(u1);
+            state_ = u2;
+            x[k] = CD(u1 * s_ / 4294967296.0 - s_ / 2, u2 * s_ / 4294967296.0 - s_ / 2);
+        }
+        std::vector<CD>& slot = history_[static_cast<size_t>(slot_)];
+        for (int k = 0; k < b; ++k) {
+            sum_[k] = sum_[k] * std::polar(1.0, 2 * kPi * (k % o_) / o_) - slot[k];
+            CD c = x[k] / double(o_);
+            for (int d = 1; d <= 20; ++d) {
+                if (k + d < b) c += std::conj(taps_[d]) * x[k + d];
+                if (k - d >= 0) c += taps_[d] * x[k - d];
+            }
+            slot[k] = c;
+            sum_[k] += c;
+        }
+        slot_ = (slot_ + 1) % o_;
+
+        std::vector<CD> y(static_cast<size_t>(b));
+        for (int k = 0; k < b; ++k)
+            y[k] = sum_[k] - 0.5 * ((k > 0 ? sum_[k - 1] : 0.0) + (k + 1 < b ? sum_[k + 1] : 0.0));
+        y[b - 2] -= 0.5 * std::conj(sum_[b - 1]);
+        y[1] -= 0.5 * std::conj(sum_[0]);
+        return y;
+    }
+
+private:
+    uint32_t state_;
+    double s_;
+    int bins_, o_;
+    int slot_ = 0;
+    std::vector<CD> sum_;
+    std::vector<std::vector<CD>> history_;
+    CD taps_[21];  // by bin distance 1..20
+};
+
+// A running generator: size, overlap, amount, law and seed set at sample 0.
+void configure(DspInstance& g, int32_t sizeIndex, int32_t overlapIndex, float amount, int32_t law, int32_t seed) {
+    g.setInt(RunMode, 1);
+    g.setInt(SizeIndex, sizeIndex);
+    g.setInt(OverlapIndex, overlapIndex);
+    g.setFloat(Amount, amount);
+    g.setInt(AmountScale, law);
+    g.setInt(Seed, seed);
+}
+
+double maxAbs(const Bins& bins) {
+    double m = 0;
+    for (const Bin& b : bins) m = std::max(m, static_cast<double>(std::abs(b)));
+    return m;
+}
+
+TEST(FramesBRndGen, ReferenceDrawsOfSeedOne) {
+    // The model's generator itself: the first two draws from state 1.
+    EXPECT_EQ(xorshift(1u), 270369u);
+    EXPECT_EQ(xorshift(270369u), 67634689u);
+}
+
+struct ModelCase {
+    int32_t sizeIndex, overlapIndex, law;
+    float amount;
+    double s;  // expected width of the draws
+    int32_t seed;
+};
+std::ostream& operator<<(std::ostream& os, const ModelCase& c) {
+    return os << "N " << (256 << c.sizeIndex) << " overlap " << (2 << c.overlapIndex) << " law " << c.law << " amount "
+              << c.amount << " seed " << c.seed;
+}
+
+class FramesBRndGenModel : public ::testing::TestWithParam<ModelCase> {};
+
+// The frames match the model from the first frame on, through the time the
+// running sum is full and contributions start to leave it; the draw width
+// shows both amount laws (fixed: amount * 0.08; compensated: amount * 0.004
+// at N 2048, sqrt(2) more per halving of N).
+TEST_P(FramesBRndGenModel, FramesFollowTheNoiseDefinition) {
+    const ModelCase c = GetParam();
+    const int n = 256 << c.sizeIndex, o = 2 << c.overlapIndex, hop = n / o;
+    DspInstance g(pack(), "RndGen");
+    configure(g, c.sizeIndex, c.overlapIndex, c.amount, c.law, c.seed);
+    const int frames = 2 * o + 2;
+    Timeline timeline(g);
+    timeline.run(static_cast<int64_t>(hop) * frames - 1, {333, 1000});
+
+    const auto outs = g.records(HostRecord::Output, Out);
+    ASSERT_EQ(outs.size(), static_cast<size_t>(frames));
+    NoiseModel model(static_cast<uint32_t>(c.seed), c.s, n, o);
+    for (int f = 0; f < frames; ++f) {
+        SCOPED_TRACE(f);
+        EXPECT_EQ(timeline.timeOf(outs[f]), static_cast<int64_t>(f) * hop);
+        const Bins got = binsOf(outs[f].bytes);
+        ASSERT_EQ(got.size(), static_cast<size_t>(n / 2 + 1));
+        const std::vector<CD> want = model.next();
+        double worst = 0;
+        for (size_t k = 0; k < got.size(); ++k)
+            worst = std::max(worst, std::abs(CD(got[k].real(), got[k].imag()) - want[k]));
+        EXPECT_LT(worst, 2e-6 * std::abs(c.s));
+        EXPECT_GT(maxAbs(got), 0.01 * std::abs(c.s));  // not trivially silent
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Laws, FramesBRndGenModel,
+                         ::testing::Values(ModelCase{0, 0, 1, 100.0f, 8.0, 1}, ModelCase{1, 1, 0, 100.0f, 0.8, 1},
+                                           ModelCase{3, 2, 0, 100.0f, 0.4, 1},
+                                           ModelCase{2, 2, 1, 2.5f, 0.2, -123456789},
+                                           ModelCase{6, 1, 0, -40.0f, -40 * 0.004 / std::sqrt(8.0), 99}));
+
+std::vector<std::vector<uint8_t>> framesOf(int32_t seed, int frames, int32_t sizeIndex = 1, int32_t overlapIndex = 1) {
+    DspInstance g(pack(), "RndGen");
+    configure(g, sizeIndex, overlapIndex, 10.0f, 0, seed);
+    const int hop = (256 << sizeIndex) / (2 << overlapIndex);
+    g.run(hop * frames - 1);
+    std::vector<std::vector<uint8_t>> out;
+    for (auto& r : g.records(HostRecord::Output, Out)) out.push_back(r.bytes);
+    return out;
+}
+
+TEST(FramesBRndGen, SameSeedSameFramesOtherSeedOtherFrames) {
+    const auto a = framesOf(42, 12);
+    const auto b = framesOf(42, 12);
+    const auto c = framesOf(43, 12);
+    ASSERT_EQ(a.size(), 12u);
+    ASSERT_EQ(c.size(), 12u);
+    EXPECT_EQ(a, b);
+    for (size_t i = 0; i < a.size(); ++i) EXPECT_NE(a[i], c[i]) << "frame " << i;
+}
+
+// Re-sending the seed restarts the draws. The running sum still holds the
+// last `overlap` contributions, and once they have left it (removed exactly)
+// the frames are those of a fresh generator with that seed.
+TEST(FramesBRndGen, ReseedRestartsTheSequence) {
+    const int o = 4, hop = 128;  // N 512
+    const auto fresh = framesOf(7, 3 * o, 1, 1);
+    DspInstance g(pack(), "RndGen");
+    configure(g, 1, 1, 10.0f, 0, 12345);
+    g.run(hop * 5);              // five frames of another seed
+    g.setInt(Seed, 7);           // at a hop boundary
+    g.run(hop * 3 * o - 1);
+    const auto outs = g.records(HostRecord::Output, Out);
+    ASSERT_EQ(outs.size(), static_cast<size_t>(5 + 3 * o));
+    for (int f = o; f < 3 * o; ++f) {
+        const Bins want = binsOf(fresh[static_cast<size_t>(f)]);
+        const Bins got = binsOf(outs[static_cast<size_t>(5 + f)].bytes);
+        double worst = 0;
+        for (size_t k = 0; k < got.size(); ++k) worst = std::max(worst, static_cast<double>(std::abs(got[k] - want[k])));
+        EXPECT_LT(worst, 1e-6) << "frame " << f;
+    }
+}
+
+struct RemovalCase {
+    int32_t sizeIndex, overlapIndex;
+};
+std::ostream& operator<<(std::ostream& os, const RemovalCase& c) {
+    return os << "N " << (256 << c.sizeIndex) << " overlap " << (2 << c.overlapIndex);
+}
+class FramesBRndGenRemoval : public ::testing::TestWithParam<RemovalCase> {};
+
+// After the noise is turned off, the running sum must empty once the last
+// contributions leave it: every bin, the top ones included, goes back to
+// rounding noise instead of keeping a residue that builds up over time.
+TEST_P(FramesBRndGenRemoval, SilenceEmptiesTheRunningSum) {
+    const RemovalCase c = GetParam();
+    const int n = 256 << c.sizeIndex, o = 2 << c.overlapIndex, hop = n / o;
+    DspInstance g(pack(), "RndGen");
+    configure(g, c.sizeIndex, c.overlapIndex, 100.0f, 1, 2024);  // s = 8
+    Timeline timeline(g);
+    timeline.run(int64_t(hop) * 3 * o, {4096});
+    g.setFloat(Amount, 0.0f);  // at a hop boundary: from this frame on, draws are 0
+    timeline.run(int64_t(hop) * (o + 2) - 1, {4096});
+    const auto outs = g.records(HostRecord::Output, Out);
+    ASSERT_EQ(outs.size(), static_cast<size_t>(3 * o + o + 2));
+    EXPECT_GT(maxAbs(binsOf(outs[static_cast<size_t>(3 * o - 1)].bytes)), 1.0);
+    for (size_t f = static_cast<size_t>(3 * o + o); f < outs.size(); ++f) {
+        const Bins bins = binsOf(outs[f].bytes);
+        EXPECT_LT(maxAbs(bins), 1e-4) << "frame " << f;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, FramesBRndGenRemoval,
+                         ::testing::Values(RemovalCase{6, 2}, RemovalCase{6, 1}, RemovalCase{5, 0}, RemovalCase{0, 2}));
+
+// Run mode 0 sends nothing but keeps the hop grid running: switching it on in
+// mid-hop sends the next frame at the grid's next hop end.
+TEST(FramesBRndGen, RunModeKeepsTheHopGrid) {
+    DspInstance g(pack(), "RndGen");
+    configure(g, 2, 1, 10.0f, 0, 5);  // N 1024, hop 256
+    g.setInt(RunMode, 0);
+    Timeline timeline(g);
+    timeline.run(1000);
+    EXPECT_TRUE(g.records(HostRecord::Output, Out).empty());
+    g.setInt(RunMode, 1, 0);
+    timeline.run(100);
+    g.setInt(RunMode, 7, 50);  // any value other than 1 stops the frames
+    timeline.run(1000);
+    const auto outs = g.records(HostRecord::Output, Out);
+    ASSERT_EQ(outs.size(), 1u);
+    EXPECT_EQ(timeline.timeOf(outs[0]), 1024);
+}
+
+// Nothing is sent, not even an empty frame, until size and overlap are both
+// known; the first frame leaves at the event that completes the pair.
+TEST(FramesBRndGen, NothingUntilSizeAndOverlapAreKnown) {
+    standin::DspOptions options;
+    options.sendDefaults = false;
+    DspInstance g(pack(), "RndGen", options);
+    g.setInt(RunMode, 1);
+    g.setFloat(Amount, 10.0f);
+    Timeline timeline(g);
+    timeline.run(500);
+    g.setInt(SizeIndex, 2, 20);
+    timeline.run(3000);
+    EXPECT_TRUE(g.records(HostRecord::Output, Out).empty());
+    g.setInt(OverlapIndex, 1, 30);
+    timeline.run(600);
+    const auto outs = g.records(HostRecord::Output, Out);
+    ASSERT_EQ(outs.size(), 3u);
+    for (size_t i = 0; i < outs.size(); ++i) {
+        EXPECT_EQ(timeline.timeOf(outs[i]), 3530 + static_cast<int64_t>(i) * 256);
+        EXPECT_EQ(outs[i].bytes.size(), 4104u);
+    }
+}
+
+// Resynthesised through FFT2Audio, the noise under the size-compensated law
+// has the same RMS for every frame size (within 1 %): about 0.0369 * amount.
+TEST(FramesBRndGen, ResynthesisedNoiseLevelIsTheSameForEverySize) {
+    const float amount = 10.0f;
+    std::vector<double> levels;
+    for (int32_t sizeIndex = 0; sizeIndex <= 6; ++sizeIndex) {
+        SCOPED_TRACE(sizeIndex);
+        const int n = 256 << sizeIndex;
+        standin::Patch patch(pack());
+        const int32_t gen = patch.add("RndGen");
+        const int32_t out = patch.add("FFT2Audio");
+        patch.connect(gen, Out, out, 0);
+        configure(patch.object(gen), sizeIndex, 1, amount, 0, 31337);
+        // Warm up for two blocks of N, then measure.
+        const int32_t block = 512;
+        const int64_t warmup = 2 * n, measured = 1 << 17;
+        double sumSquares = 0;
+        for (int64_t t = 0; t < warmup + measured; t += block) {
+            patch.run(block);
+            if (t < warmup) continue;
+            const float* y = patch.audio(out, 1);
+            for (int32_t i = 0; i < block; ++i) sumSquares += double(y[i]) * y[i];
+        }
+        const double rms = std::sqrt(sumSquares / measured);
+        EXPECT_NEAR(rms, 0.0369 * amount, 0.03 * 0.0369 * amount);
+        levels.push_back(rms);
+    }
+    const auto [low, high] = std::minmax_element(levels.begin(), levels.end());
+    EXPECT_LT(*high / *low, 1.01);
+}
+
+}  // namespace
