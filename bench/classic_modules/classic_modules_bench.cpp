@@ -1,0 +1,156 @@
+// The classic modules through the stand-in opcode host, 1024-sample blocks
+// at 44100 Hz, reported per sample. The host's own work per block (event
+// delivery, one process call) is part of every number; "Grist16/static"
+// (outputs repeated, no new seed) shows roughly what that costs.
+//
+// hallow5 runs twice: in its steady state (noise in both channels) and in
+// the silent tail after the noise stops, with slow damping so that the
+// filter states decay for a long time. The tail must not be slower than the
+// steady state: denormal numbers would make it so. At the end a line gives
+// tail time / steady time.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "host/opcode/opcode_host.h"
+
+namespace {
+
+using qsm::opcode::ClassicLibrary;
+using qsm::opcode::ModuleHost;
+using qsm::opcode::ModuleOptions;
+
+constexpr int kBlock = 1024;
+
+std::unique_ptr<ModuleHost> Open(const char* path) {
+    ModuleOptions options;
+    options.block_size = kBlock;
+    auto host = std::make_unique<ModuleHost>(ClassicLibrary::load(path), options);
+    host->start();
+    return host;
+}
+
+// Every audio input at its default value (non-zero where the default is 0,
+// so that gates are open) and streaming.
+void StreamDefaults(ModuleHost& host) {
+    for (int p = 0; p < host.pinCount(); ++p) {
+        const auto& pin = host.pin(p);
+        if (pin.datatype != DT_FSAMPLE || pin.direction == DR_OUT) continue;
+        const float v = static_cast<float>(qsm::opcode::defaultValue(pin));
+        host.fillInput(p, v == 0.f ? 0.5f : v);
+        host.setInputStatus(p, STATUS_STREAMING);
+    }
+}
+
+void RunBlocks(benchmark::State& state, ModuleHost& host) {
+    for (auto _ : state) host.runBlock(kBlock);
+    state.SetItemsProcessed(state.iterations() * kBlock);
+}
+
+void QuadOscillator(benchmark::State& state) {
+    auto host = Open(QSM_LIB_TESKQUADOSCILLATOR);
+    host->setValue(14, static_cast<double>(state.range(0)));  // "Shape"
+    host->setValue(12, static_cast<double>(state.range(1)));  // frequency modulation
+    StreamDefaults(*host);
+    RunBlocks(state, *host);
+}
+BENCHMARK(QuadOscillator)->ArgNames({"shape", "fm"})->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1}});
+
+void Granulator(benchmark::State& state) {
+    auto host = Open(QSM_LIB_ZORP_GRANULATOR);
+    host->setValue(14, static_cast<double>(state.range(0)));  // "Grain Pitch"
+    StreamDefaults(*host);
+    float* input = host->buffer(0);
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
+    for (int i = 0; i < kBlock; ++i) input[i] = noise(random);
+    host->fillInput(1, 0.55f);  // a pitch shift
+    RunBlocks(state, *host);
+}
+BENCHMARK(Granulator)->ArgName("variable")->Arg(0)->Arg(1);
+
+void Zelk7(benchmark::State& state) {
+    auto host = Open(QSM_LIB_ZELK7);
+    StreamDefaults(*host);
+    RunBlocks(state, *host);
+}
+BENCHMARK(Zelk7);
+
+void Grist(benchmark::State& state, const char* path, bool changing) {
+    auto host = Open(path);
+    StreamDefaults(*host);
+    if (changing) {
+        float* seed = host->buffer(0);
+        for (int i = 0; i < kBlock; ++i) seed[i] = 0.001f * i;  // a new seed every sample
+    }
+    RunBlocks(state, *host);
+}
+BENCHMARK_CAPTURE(Grist, Grist16/changing, QSM_LIB_GRIST16, true);
+BENCHMARK_CAPTURE(Grist, Grist16/static, QSM_LIB_GRIST16, false);
+BENCHMARK_CAPTURE(Grist, Grist12/changing, QSM_LIB_GRIST12, true);
+BENCHMARK_CAPTURE(Grist, Grist8/changing, QSM_LIB_GRIST8, true);
+
+double g_reverb_ns[2] = {0, 0};  // steady, tail: the fastest repetition of each
+
+// hallow5 with slow damping ("damp" 0.001): in the tail every filter state
+// decays by 0.999 per sample, through the range where denormals would live.
+void Hallow5(benchmark::State& state) {
+    const bool tail = state.range(0) != 0;
+    auto host = Open(QSM_LIB_HALLOW5);
+    StreamDefaults(*host);
+    host->fillInput(4, 0.001f);
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
+    auto fill_noise = [&] {
+        for (int ch = 0; ch < 2; ++ch) {
+            float* in = host->buffer(ch);
+            for (int i = 0; i < kBlock; ++i) in[i] = noise(random);
+        }
+    };
+    for (int b = 0; b < 100; ++b) {
+        fill_noise();
+        host->runBlock(kBlock);
+    }
+    if (tail) {
+        host->fillInput(0, 0.f);
+        host->fillInput(1, 0.f);
+    } else {
+        fill_noise();  // the same noise block again and again: the work is the same
+    }
+    RunBlocks(state, *host);
+}
+// 300 blocks (7 s) from the moment the input stops cover the whole decay of
+// the filter states to zero.
+BENCHMARK(Hallow5)->ArgName("tail")->Arg(0)->Arg(1)->Iterations(300)->Repetitions(5)->ReportAggregatesOnly(false);
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            const std::string name = run.benchmark_name();
+            if (name.rfind("Hallow5/tail:", 0) == 0 && run.run_type == Run::RT_Iteration && run.iterations > 0) {
+                const double ns = run.GetAdjustedRealTime() / kBlock;
+                double& best = g_reverb_ns[name.find("tail:1") != std::string::npos ? 1 : 0];
+                if (best == 0 || ns < best) best = ns;
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    if (g_reverb_ns[0] > 0 && g_reverb_ns[1] > 0)
+        std::printf("hallow5: silent tail %.1f ns/sample, steady %.1f ns/sample, tail / steady = %.2f\n",
+                    g_reverb_ns[1], g_reverb_ns[0], g_reverb_ns[1] / g_reverb_ns[0]);
+    benchmark::Shutdown();
+    return 0;
+}
