@@ -185,24 +185,18 @@ private:
         for (int k = 0; k < b; ++k) {
             float cr = frame[2 * k] * r;
             float ci = frame[2 * k + 1] * r;
-            for (int t = 0; t < SMOOTH_TAPS; ++t) {
-                const float wr = smoothTaps[2 * t];
-                const float wi = smoothTaps[2 * t + 1];
-                const int above = k + 1 + t;
-                if (above < b) {  // conj(tap) * frame[above]
-                    const float xr = frame[2 * above];
-                    const float xi = frame[2 * above + 1];
-                    cr += wr * xr + wi * xi;
-                    ci += wr * xi - wi * xr;
-                }
-                const int below = k - 1 - t;
-                if (below >= 0) {  // tap * frame[below]
-                    const float xr = frame[2 * below];
-                    const float xi = frame[2 * below + 1];
-                    cr += wr * xr - wi * xi;
-                    ci += wr * xi + wi * xr;
-                }
+            // Taps reaching past either end add nothing. Per distance the bin
+            // above comes first, then the one below.
+            const int above = std::min(SMOOTH_TAPS, b - 1 - k);
+            const int below = std::min(SMOOTH_TAPS, k);
+            const int both = std::min(above, below);
+            int t = 0;
+            for (; t < both; ++t) {
+                addAbove(cr, ci, t, frame + 2 * (k + 1 + t));
+                addBelow(cr, ci, t, frame + 2 * (k - 1 - t));
             }
+            for (int u = t; u < above; ++u) addAbove(cr, ci, u, frame + 2 * (k + 1 + u));
+            for (int u = t; u < below; ++u) addBelow(cr, ci, u, frame + 2 * (k - 1 - u));
             old[2 * k] = cr;
             old[2 * k + 1] = ci;
             runningSum[2 * k] += cr;
@@ -211,6 +205,19 @@ private:
 
         applyVirtualWindow(runningSum, frame, b);
         historySlot = (historySlot + 1) & (overlap - 1);
+    }
+
+    // conj(tap t) * x, the bin t + 1 above.
+    void addAbove(float& cr, float& ci, int t, const float* x) const {
+        const float wr = smoothTaps[2 * t], wi = smoothTaps[2 * t + 1];
+        cr += wr * x[0] + wi * x[1];
+        ci += wr * x[1] - wi * x[0];
+    }
+    // tap t * x, the bin t + 1 below.
+    void addBelow(float& cr, float& ci, int t, const float* x) const {
+        const float wr = smoothTaps[2 * t], wi = smoothTaps[2 * t + 1];
+        cr += wr * x[0] - wi * x[1];
+        ci += wr * x[1] + wi * x[0];
     }
 
     ListInPin runMode;
