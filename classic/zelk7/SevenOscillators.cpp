@@ -44,7 +44,7 @@ void Module::BuildTables() {
     const double fs = CurrentSampleRate();
     for (int i = 0; i < kPeriodEntries; ++i) {
         const float pitch = static_cast<float>(i) / 120000.f - 1.f;
-        m_period[i] = static_cast<float>(fs / (440.0 * std::pow(2.0, 10.0 * pitch - 5.0)));
+        m_period[i] = static_cast<float>(fs / sePitchToHz(pitch));
     }
     for (int j = 0; j < kWaveSteps; ++j) {
         float w;
