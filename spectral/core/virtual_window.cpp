@@ -18,8 +18,8 @@ void applyVirtualWindow(const float* in, float* out, int bins) {
     }
     out[2 * last] = in[2 * last] - 0.5f * in[2 * last - 2];
     out[2 * last + 1] = in[2 * last + 1] - 0.5f * in[2 * last - 1];
-    // Steps 2 and 3: the mirror images of the end bins, conjugated, go into
-    // their inner neighbours (Nyquist first, then DC).
+    // Steps 2 and 3: the second, conjugated share of each end bin goes into
+    // its inner neighbour (Nyquist first, then DC).
     out[2 * (last - 1)] -= 0.5f * in[2 * last];
     out[2 * (last - 1) + 1] += 0.5f * in[2 * last + 1];
     out[2] -= 0.5f * in[0];

@@ -1,17 +1,18 @@
 // The frequency-domain raised-cosine window: multiplying a block by the
 // periodic Hann window 1 - cos(2*pi*t/N) is, on its bins, the three-tap
-// convolution Y[k] = X[k] - 0.5*X[k-1] - 0.5*X[k+1]. A one-sided frame holds
-// only bins 0..N/2, so the neighbours that lie beyond either end are the
-// mirror images of the end bins: bin -1 is conj(bin 1) and bin N/2+1 is
-// conj(bin N/2-1). This rule folds them back one way only:
+// convolution Y[k] = X[k] - 0.5*X[k-1] - 0.5*X[k+1]. A frame is one-sided:
+// bins 1..N/2-1 hold 2*X[k]/N but DC and Nyquist only X/N, so next to an end
+// bin the convolution needs that end bin twice. The rule:
 //   1. Y[k] = X[k] - 0.5*X[k-1] - 0.5*X[k+1] for k = 0..B-1, with the
 //      bins outside the frame (X[-1], X[B]) counted as 0;
-//   2. Y[B-2] += -0.5*conj(X[B-1])  (the Nyquist bin's image into its inner
+//   2. Y[B-2] += -0.5*conj(X[B-1])  (Nyquist's second share, into its inner
 //      neighbour);
-//   3. Y[1] += -0.5*conj(X[0])      (the DC bin's image into bin 1).
-// So the end bins themselves see only their one inner neighbour. VirtWin
-// applies it to incoming frames and RndGen to its running noise sum; both
-// must agree bin for bin, which is why the rule lives here once.
+//   3. Y[1] += -0.5*conj(X[0])      (DC's second share, into bin 1).
+// The end bins themselves see only their one inner neighbour: their real
+// parts come out exact, and their imaginary parts, which carry no signal
+// (the inverse transform ignores them), keep a share of the neighbour's.
+// VirtWin applies it to incoming frames and RndGen to its running noise sum;
+// both must agree bin for bin, which is why the rule lives here once.
 //
 // Real-time contract: one pass over the bins, no allocation, no lock.
 #pragma once

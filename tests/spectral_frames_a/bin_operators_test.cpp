@@ -180,14 +180,14 @@ TEST(FramesAVirtWin, SingleBinsSpreadToTheirNeighboursAndTheEndBinsFoldInward) {
     const std::vector<Case> cases = {
         {40, 1.0f, 0.0f, {{39, {-0.5f, 0.0f}}, {40, {1.0f, 0.0f}}, {41, {-0.5f, 0.0f}}}},
         {40, 0.0f, 2.0f, {{39, {0.0f, -1.0f}}, {40, {0.0f, 2.0f}}, {41, {0.0f, -1.0f}}}},
-        // DC: bin 1 gets -0.5 from its neighbour and -0.5 from DC's mirror image.
+        // DC: bin 1 gets -0.5 from its neighbour and -0.5 as DC's second share.
         {0, 1.0f, 0.0f, {{0, {1.0f, 0.0f}}, {1, {-1.0f, 0.0f}}}},
-        // DC's mirror image is conjugated: an imaginary part cancels in bin 1.
+        // DC's second share is conjugated: an imaginary part cancels in bin 1.
         {0, 0.0f, 1.0f, {{0, {0.0f, 1.0f}}}},
         {last, 0.0f, 1.0f, {{last, {0.0f, 1.0f}}}},
         // Nyquist: the same on the other end.
         {last, 1.0f, 0.0f, {{last - 1, {-1.0f, 0.0f}}, {last, {1.0f, 0.0f}}}},
-        // Bin 1's mirror image would be bin -1: the end rule does not fold it,
+        // DC does not take bin 1's conjugate as its left neighbour,
         // so DC sees -0.5 times bin 1 as it is.
         {1, 0.0f, 1.0f, {{0, {0.0f, -0.5f}}, {1, {0.0f, 1.0f}}, {2, {0.0f, -0.5f}}}},
     };
