@@ -1,4 +1,5 @@
 #include <cmath>
+#include <ostream>
 
 #include "tests/spectral_frames_b/frames_b_fixture.h"
 
@@ -14,6 +15,7 @@ struct Dbg2Case {
     int32_t sizeIndex, overlapIndex;
     int n, hop;
 };
+std::ostream& operator<<(std::ostream& os, const Dbg2Case& c) { return os << "N " << c.n << " hop " << c.hop; }
 
 class FramesBDbg2Grid : public ::testing::TestWithParam<Dbg2Case> {};
 

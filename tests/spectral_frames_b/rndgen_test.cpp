@@ -268,12 +268,14 @@ TEST(FramesBRndGen, NothingUntilSizeAndOverlapAreKnown) {
 
 // Resynthesised through FFT2Audio, the noise under the size-compensated law
 // has the same RMS for every frame size (within 1 %): about 0.0369 * amount.
+// It is steady: its level does not pulse with the hop (the RMS at each eighth
+// of the hop, over many hops, stays within 5 % of the whole).
 TEST(FramesBRndGen, ResynthesisedNoiseLevelIsTheSameForEverySize) {
     const float amount = 10.0f;
     std::vector<double> levels;
     for (int32_t sizeIndex = 0; sizeIndex <= 6; ++sizeIndex) {
         SCOPED_TRACE(sizeIndex);
-        const int n = 256 << sizeIndex;
+        const int n = 256 << sizeIndex, hop = n / 4;
         standin::Patch patch(pack());
         const int32_t gen = patch.add("RndGen");
         const int32_t out = patch.add("FFT2Audio");
@@ -283,14 +285,20 @@ TEST(FramesBRndGen, ResynthesisedNoiseLevelIsTheSameForEverySize) {
         const int32_t block = 512;
         const int64_t warmup = 2 * n, measured = 1 << 17;
         double sumSquares = 0;
+        double bucketSquares[8] = {};
         for (int64_t t = 0; t < warmup + measured; t += block) {
             patch.run(block);
             if (t < warmup) continue;
             const float* y = patch.audio(out, 1);
-            for (int32_t i = 0; i < block; ++i) sumSquares += double(y[i]) * y[i];
+            for (int32_t i = 0; i < block; ++i) {
+                const double e = double(y[i]) * y[i];
+                sumSquares += e;
+                bucketSquares[(t + i) % hop * 8 / hop] += e;
+            }
         }
         const double rms = std::sqrt(sumSquares / measured);
         EXPECT_NEAR(rms, 0.0369 * amount, 0.03 * 0.0369 * amount);
+        for (double b : bucketSquares) EXPECT_NEAR(std::sqrt(b / (measured / 8)) / rms, 1.0, 0.05);
         levels.push_back(rms);
     }
     const auto [low, high] = std::minmax_element(levels.begin(), levels.end());
