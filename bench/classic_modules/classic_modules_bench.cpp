@@ -89,10 +89,10 @@ void Grist(benchmark::State& state, const char* path, bool changing) {
     }
     RunBlocks(state, *host);
 }
-BENCHMARK_CAPTURE(Grist, Grist16/changing, QSM_LIB_GRIST16, true);
-BENCHMARK_CAPTURE(Grist, Grist16/static, QSM_LIB_GRIST16, false);
-BENCHMARK_CAPTURE(Grist, Grist12/changing, QSM_LIB_GRIST12, true);
-BENCHMARK_CAPTURE(Grist, Grist8/changing, QSM_LIB_GRIST8, true);
+BENCHMARK_CAPTURE(Grist, Grist16 / changing, QSM_LIB_GRIST16, true);
+BENCHMARK_CAPTURE(Grist, Grist16 / static, QSM_LIB_GRIST16, false);
+BENCHMARK_CAPTURE(Grist, Grist12 / changing, QSM_LIB_GRIST12, true);
+BENCHMARK_CAPTURE(Grist, Grist8 / changing, QSM_LIB_GRIST8, true);
 
 double g_reverb_ns[2] = {0, 0};  // steady, tail: the fastest repetition of each
 
@@ -125,14 +125,16 @@ void Hallow5(benchmark::State& state) {
 }
 // 300 blocks (7 s) from the moment the input stops cover the whole decay of
 // the filter states to zero.
-BENCHMARK(Hallow5)->ArgName("tail")->Arg(0)->Arg(1)->Iterations(300)->Repetitions(5)->ReportAggregatesOnly(false);
+BENCHMARK(Hallow5)->ArgName("tail")->Arg(0)->Arg(1)->Iterations(300)->Repetitions(5)->ReportAggregatesOnly(
+    false);
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             const std::string name = run.benchmark_name();
-            if (name.rfind("Hallow5/tail:", 0) == 0 && run.run_type == Run::RT_Iteration && run.iterations > 0) {
+            if (name.rfind("Hallow5/tail:", 0) == 0 && run.run_type == Run::RT_Iteration &&
+                run.iterations > 0) {
                 const double ns = run.GetAdjustedRealTime() / kBlock;
                 double& best = g_reverb_ns[name.find("tail:1") != std::string::npos ? 1 : 0];
                 if (best == 0 || ns < best) best = ns;

@@ -134,12 +134,18 @@ bool QuadOscillator::DescribePin(int index, SEPinProperties* props) {
     };
     if (index < 0 || index >= PIN_TOTAL) return false;
     void* storage = nullptr;
-    if (index <= PIN_ACTIVE) storage = &m_in[index];
-    else if (index == PIN_FM_MODE) storage = &m_fm_mode;
-    else if (index == PIN_PM_MODE) storage = &m_pm_mode;
-    else if (index == PIN_SHAPE) storage = &m_shape;
-    else if (index <= PIN_TRIANGLE_OUT) storage = &m_out[index - PIN_RAMP_OUT];
-    else storage = &m_freq_scale;
+    if (index <= PIN_ACTIVE)
+        storage = &m_in[index];
+    else if (index == PIN_FM_MODE)
+        storage = &m_fm_mode;
+    else if (index == PIN_PM_MODE)
+        storage = &m_pm_mode;
+    else if (index == PIN_SHAPE)
+        storage = &m_shape;
+    else if (index <= PIN_TRIANGLE_OUT)
+        storage = &m_out[index - PIN_RAMP_OUT];
+    else
+        storage = &m_freq_scale;
     const Row& row = rows[index];
     props->storage = storage;
     props->direction = row.direction;
@@ -153,21 +159,21 @@ bool QuadOscillator::DescribePin(int index, SEPinProperties* props) {
 SEProcessEntry QuadOscillator::SelectedLoop() const {
     const bool modulated = ChoiceValue(m_fm_mode) != 0 || ChoiceValue(m_pm_mode) != 0;
     switch (ChoiceValue(m_shape)) {
-    case SHAPE_PERFECT:
-        return modulated ? SE_PROCESS(QuadOscillator, ProcessPerfectModulated)
-                         : SE_PROCESS(QuadOscillator, ProcessPerfect);
-    case SHAPE_PERFECT2:
-        return modulated ? SE_PROCESS(QuadOscillator, ProcessPerfect2Modulated)
-                         : SE_PROCESS(QuadOscillator, ProcessPerfect2);
-    case SHAPE_BRIGHT:
-        return modulated ? SE_PROCESS(QuadOscillator, ProcessBrightModulated)
-                         : SE_PROCESS(QuadOscillator, ProcessBright);
-    case SHAPE_MEDIUM:
-        return modulated ? SE_PROCESS(QuadOscillator, ProcessMediumModulated)
-                         : SE_PROCESS(QuadOscillator, ProcessMedium);
-    default:
-        return modulated ? SE_PROCESS(QuadOscillator, ProcessDarkModulated)
-                         : SE_PROCESS(QuadOscillator, ProcessDark);
+        case SHAPE_PERFECT:
+            return modulated ? SE_PROCESS(QuadOscillator, ProcessPerfectModulated)
+                             : SE_PROCESS(QuadOscillator, ProcessPerfect);
+        case SHAPE_PERFECT2:
+            return modulated ? SE_PROCESS(QuadOscillator, ProcessPerfect2Modulated)
+                             : SE_PROCESS(QuadOscillator, ProcessPerfect2);
+        case SHAPE_BRIGHT:
+            return modulated ? SE_PROCESS(QuadOscillator, ProcessBrightModulated)
+                             : SE_PROCESS(QuadOscillator, ProcessBright);
+        case SHAPE_MEDIUM:
+            return modulated ? SE_PROCESS(QuadOscillator, ProcessMediumModulated)
+                             : SE_PROCESS(QuadOscillator, ProcessMedium);
+        default:
+            return modulated ? SE_PROCESS(QuadOscillator, ProcessDarkModulated)
+                             : SE_PROCESS(QuadOscillator, ProcessDark);
     }
 }
 
@@ -194,8 +200,7 @@ void QuadOscillator::InputStatusChanged(SEPin*) {
     // The outputs stream while "Active" is nonzero now or while it streams:
     // a gate that is 0 at this instant but moving must not silence a note.
     SEPin* active = PinAt(PIN_ACTIVE);
-    const bool streaming =
-        active && (active->Status() == STATUS_STREAMING || active->CurrentSample() != 0.f);
+    const bool streaming = active && (active->Status() == STATUS_STREAMING || active->CurrentSample() != 0.f);
     const int status = streaming ? STATUS_STREAMING : STATUS_ONE_CHANGE;
     const int clock = SampleClock();
     for (int pin : {PIN_PULSE_OUT, PIN_SAW_OUT, PIN_RAMP_OUT, PIN_TRIANGLE_OUT}) {
@@ -215,8 +220,7 @@ void QuadOscillator::InputStatusChanged(SEPin*) {
 void QuadOscillator::UpdateFrequency(float pitch) {
     if (pitch == m_last_pitch) return;
     m_last_pitch = pitch;
-    double f = ChoiceValue(m_freq_scale) == 0 ? sePitchToHz(pitch)
-                                              : 10000.0 * pitch;
+    double f = ChoiceValue(m_freq_scale) == 0 ? sePitchToHz(pitch) : 10000.0 * pitch;
     const double q = m_quarter_rate;
     for (int halvings = 0; halvings < 4 && f >= q; ++halvings) f *= 0.5;
     if (f >= q) f = q;
@@ -229,8 +233,10 @@ void QuadOscillator::UpdateFrequency(float pitch) {
 // in one step rather than one turn per sample.
 void QuadOscillator::AdvancePhase() {
     float p = m_phase + m_increment;
-    if (p >= 1.f) p -= 1.f;
-    else if (p < 0.f && m_increment < 0.f) p += 1.f;
+    if (p >= 1.f)
+        p -= 1.f;
+    else if (p < 0.f && m_increment < 0.f)
+        p += 1.f;
     if (!(std::fabs(p) < 2.f)) p -= std::floor(p);
     m_phase = p;
 }
@@ -267,8 +273,10 @@ void QuadOscillator::Run(int start, int count) {
 
     // x is the pitch that the shape thresholds test.
     float x = pitch[start];
-    if (fm == 0) UpdateFrequency(x);
-    else if (fm != 1) x = m_last_pitch;
+    if (fm == 0)
+        UpdateFrequency(x);
+    else if (fm != 1)
+        x = m_last_pitch;
 
     Levels lv;
     ReadLevels(start, lv);
@@ -382,19 +390,23 @@ void QuadOscillator::Run(int start, int count) {
                     float v;
                     if (S == SHAPE_DARK) {
                         const float u = -t10 * (k - w);
-                        if (k > w) v = k > 0.95f ? (k - 1.f) * t10 : (k < w + 0.05f ? u : -h);
-                        else v = k < 0.05f ? k * t10 : (k < w - 0.05f ? h : u);
+                        if (k > w)
+                            v = k > 0.95f ? (k - 1.f) * t10 : (k < w + 0.05f ? u : -h);
+                        else
+                            v = k < 0.05f ? k * t10 : (k < w - 0.05f ? h : u);
                     } else {
                         const float edge = -(h + t20 * (k - w)) * kThird;
                         if (k > w) {
                             if (k > 0.95f)
                                 v = S == SHAPE_BRIGHT ? ((k - 1.f) * t10 - P) * kThird
                                                       : ((k - 1.f) * t20 - h) * kThird;
-                            else v = k < w + 0.05f ? edge : -h;
+                            else
+                                v = k < w + 0.05f ? edge : -h;
                         } else {
                             if (k < 0.05f)
                                 v = S == SHAPE_BRIGHT ? (k * t10 + P) * kThird : (k * t20 + h) * kThird;
-                            else v = k < w - 0.05f ? h : edge;
+                            else
+                                v = k < w - 0.05f ? h : edge;
                         }
                     }
                     pulse = v - P * (w - 0.5f);
@@ -418,7 +430,9 @@ void QuadOscillator::Run(int start, int count) {
 void QuadOscillator::ProcessPerfect(int start, int count) { Run<SHAPE_PERFECT, false>(start, count); }
 void QuadOscillator::ProcessPerfectModulated(int start, int count) { Run<SHAPE_PERFECT, true>(start, count); }
 void QuadOscillator::ProcessPerfect2(int start, int count) { Run<SHAPE_PERFECT2, false>(start, count); }
-void QuadOscillator::ProcessPerfect2Modulated(int start, int count) { Run<SHAPE_PERFECT2, true>(start, count); }
+void QuadOscillator::ProcessPerfect2Modulated(int start, int count) {
+    Run<SHAPE_PERFECT2, true>(start, count);
+}
 void QuadOscillator::ProcessBright(int start, int count) { Run<SHAPE_BRIGHT, false>(start, count); }
 void QuadOscillator::ProcessBrightModulated(int start, int count) { Run<SHAPE_BRIGHT, true>(start, count); }
 void QuadOscillator::ProcessMedium(int start, int count) { Run<SHAPE_MEDIUM, false>(start, count); }
@@ -431,11 +445,21 @@ void QuadOscillator::ProcessDarkModulated(int start, int count) { Run<SHAPE_DARK
 void QuadOscillator::ProcessUntilSleep(int start, int count) {
     const bool modulated = ChoiceValue(m_fm_mode) != 0 || ChoiceValue(m_pm_mode) != 0;
     switch (ChoiceValue(m_shape)) {
-    case SHAPE_PERFECT: modulated ? Run<SHAPE_PERFECT, true>(start, count) : Run<SHAPE_PERFECT, false>(start, count); break;
-    case SHAPE_PERFECT2: modulated ? Run<SHAPE_PERFECT2, true>(start, count) : Run<SHAPE_PERFECT2, false>(start, count); break;
-    case SHAPE_BRIGHT: modulated ? Run<SHAPE_BRIGHT, true>(start, count) : Run<SHAPE_BRIGHT, false>(start, count); break;
-    case SHAPE_MEDIUM: modulated ? Run<SHAPE_MEDIUM, true>(start, count) : Run<SHAPE_MEDIUM, false>(start, count); break;
-    default: modulated ? Run<SHAPE_DARK, true>(start, count) : Run<SHAPE_DARK, false>(start, count); break;
+        case SHAPE_PERFECT:
+            modulated ? Run<SHAPE_PERFECT, true>(start, count) : Run<SHAPE_PERFECT, false>(start, count);
+            break;
+        case SHAPE_PERFECT2:
+            modulated ? Run<SHAPE_PERFECT2, true>(start, count) : Run<SHAPE_PERFECT2, false>(start, count);
+            break;
+        case SHAPE_BRIGHT:
+            modulated ? Run<SHAPE_BRIGHT, true>(start, count) : Run<SHAPE_BRIGHT, false>(start, count);
+            break;
+        case SHAPE_MEDIUM:
+            modulated ? Run<SHAPE_MEDIUM, true>(start, count) : Run<SHAPE_MEDIUM, false>(start, count);
+            break;
+        default:
+            modulated ? Run<SHAPE_DARK, true>(start, count) : Run<SHAPE_DARK, false>(start, count);
+            break;
     }
     m_last_pulse_sign = 0.f;
     m_last_ramp = 0.f;

@@ -70,14 +70,20 @@ bool BuildEnvelopeTables() {
         const float fi = static_cast<float>(i);
         g_envelopes[1][i] = static_cast<float>((std::sin(6.2831860 * x + 4.7123895) + 1.0) * 0.5);
         g_envelopes[2][i] = Gaussian(fi);
-        if (i <= 307) g_envelopes[3][i] = Gaussian(fi * 1.6666666f);
-        else if (i <= 716) g_envelopes[3][i] = 1.f;
-        else g_envelopes[3][i] = Gaussian(512.f + (fi - 716.8f) * 1.6666666f);
+        if (i <= 307)
+            g_envelopes[3][i] = Gaussian(fi * 1.6666666f);
+        else if (i <= 716)
+            g_envelopes[3][i] = 1.f;
+        else
+            g_envelopes[3][i] = Gaussian(512.f + (fi - 716.8f) * 1.6666666f);
         g_envelopes[4][i] = static_cast<float>(std::sin(3.141593 * x));
         g_envelopes[5][i] = i < 512 ? 2.f * x : 2.f - 2.f * x;
-        if (i <= 307) g_envelopes[6][i] = x * 3.3333333f;
-        else if (i <= 716) g_envelopes[6][i] = 1.f;
-        else g_envelopes[6][i] = (1.f - x) * 3.3333333f;
+        if (i <= 307)
+            g_envelopes[6][i] = x * 3.3333333f;
+        else if (i <= 716)
+            g_envelopes[6][i] = 1.f;
+        else
+            g_envelopes[6][i] = (1.f - x) * 3.3333333f;
     }
     return true;
 }
@@ -100,8 +106,10 @@ extern "C" __attribute__((visibility("default"))) void ZorpGranulatorSeedRandom(
 #endif
 
 float GrainState::NextSample(double p, double step) {
-    if (!(p > 0.0)) p = 0.0;  // NaN too
-    else if (p >= 1073741824.0) p = std::isfinite(p) ? std::fmod(p, 1024.0) : 0.0;  // repeats every 1024
+    if (!(p > 0.0))
+        p = 0.0;  // NaN too
+    else if (p >= 1073741824.0)
+        p = std::isfinite(p) ? std::fmod(p, 1024.0) : 0.0;  // repeats every 1024
     const int k = static_cast<int>(p);
     const int j = k & 1023;
     const float f = static_cast<float>(p - k);
@@ -207,10 +215,10 @@ bool Granulator::DescribePin(int index, SEPinProperties* props) {
         {"Grain Pitch", DR_SETTING, DT_CHOICE, "0", "Fixed,Variable"},
     };
     if (index < 0 || index >= PIN_TOTAL) return false;
-    void* const storage[PIN_TOTAL] = {&m_input,      &m_pitch,     &m_grain_size,  &m_grain_rate,
-                                      &m_pitch_var,  &m_size_var,  &m_rate_var,    &m_phase_shift,
-                                      &m_on,         &m_envelope,  &m_gliss,       &m_latency_out,
-                                      &m_output,     &m_max_buffer_ms, &m_grain_pitch};
+    void* const storage[PIN_TOTAL] = {&m_input,     &m_pitch,         &m_grain_size, &m_grain_rate,
+                                      &m_pitch_var, &m_size_var,      &m_rate_var,   &m_phase_shift,
+                                      &m_on,        &m_envelope,      &m_gliss,      &m_latency_out,
+                                      &m_output,    &m_max_buffer_ms, &m_grain_pitch};
     const Row& row = rows[index];
     props->storage = storage[index];
     props->direction = row.direction;
@@ -228,9 +236,12 @@ void Granulator::ResizeBuffer() {
     const double fs = m_fs;
     const double wanted = fs * static_cast<double>(m_max_buffer_ms) * 0.001;
     std::int32_t n;
-    if (!(wanted >= 1.0)) n = 1;  // NaN too
-    else if (wanted > 10.0 * fs) n = 10 * seSaturatingInt(fs);
-    else n = seSaturatingInt(wanted);
+    if (!(wanted >= 1.0))
+        n = 1;  // NaN too
+    else if (wanted > 10.0 * fs)
+        n = 10 * seSaturatingInt(fs);
+    else
+        n = seSaturatingInt(wanted);
     // Absurd sample rates aside, ten seconds fit well below this cap.
     constexpr std::int32_t kMaxSamples = (1 << 24) - 1;
     if (n < 1) n = 1;
@@ -318,8 +329,10 @@ void Granulator::UpdateRatio(float pitch) {
     m_last_pitch = pitch;
     const double* t = m_pitch_table;
     const double y = 640.0 * pitch;
-    if (!(y >= 0.0)) m_ratio = t[0];
-    else if (y >= 641.0) m_ratio = t[640];
+    if (!(y >= 0.0))
+        m_ratio = t[0];
+    else if (y >= 641.0)
+        m_ratio = t[640];
     else {
         const int k = static_cast<int>(y);
         const double f = y - k;

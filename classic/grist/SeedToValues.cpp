@@ -9,7 +9,7 @@ const char kName[] = "grist16";
 const char kModuleId[] = "vosk grist16";
 const char kAbout[] = "grist16 by the Quorin classic team\n\n 7/15/07\n\n";
 const float kMultipliers[] = {67.3, 71.9, 73.9, 74.3, 76.1, 76.9, 82.9, 83.9,
-                               85.7, 90.7, 93.7, 94.7, 95.3, 96.7, 97.1, 98.3};
+                              85.7, 90.7, 93.7, 94.7, 95.3, 96.7, 97.1, 98.3};
 constexpr float kInitialSeed = 0.f;
 #elif GRIST_OUTPUTS == 12
 const char kName[] = "grist12";
@@ -96,8 +96,7 @@ void Module::Reseed(float seed) {
     const long double x = seed;
     float sums[kOutputs];
     sums[0] = static_cast<float>((x + 1.19f) / (x + 0.1f) + x * kMultipliers[0]);
-    for (int k = 1; k < kOutputs; ++k)
-        sums[k] = static_cast<float>(x * kMultipliers[k] + sums[k - 1]);
+    for (int k = 1; k < kOutputs; ++k) sums[k] = static_cast<float>(x * kMultipliers[k] + sums[k - 1]);
     for (int k = 0; k < kOutputs; ++k) {
         const float s = sums[k];
         m_values[k] = std::isfinite(s) ? s - std::trunc(s) : 0.f;

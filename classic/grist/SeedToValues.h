@@ -16,7 +16,8 @@
 #ifndef GRIST_OUTPUTS
 #define GRIST_OUTPUTS 16
 #endif
-static_assert(GRIST_OUTPUTS == 16 || GRIST_OUTPUTS == 12 || GRIST_OUTPUTS == 8, "grist builds have 16, 12 or 8 outputs");
+static_assert(GRIST_OUTPUTS == 16 || GRIST_OUTPUTS == 12 || GRIST_OUTPUTS == 8,
+              "grist builds have 16, 12 or 8 outputs");
 
 class Module : public SEModule_base {
 public:

@@ -9,9 +9,8 @@ namespace {
 
 // Delay ratios of h, g, f and e to the longest delay l, by "form".
 const float kRatios[6][4] = {
-    {0.893f, 0.625f, 0.513f, 0.41f},  {0.841f, 0.577f, 0.457f, 0.381f},
-    {0.701f, 0.557f, 0.419f, 0.177f}, {0.891f, 0.737f, 0.597f, 0.319f},
-    {0.937f, 0.727f, 0.457f, 0.277f}, {0.919f, 0.701f, 0.587f, 0.381f},
+    {0.893f, 0.625f, 0.513f, 0.41f},  {0.841f, 0.577f, 0.457f, 0.381f}, {0.701f, 0.557f, 0.419f, 0.177f},
+    {0.891f, 0.737f, 0.597f, 0.319f}, {0.937f, 0.727f, 0.457f, 0.277f}, {0.919f, 0.701f, 0.587f, 0.381f},
 };
 
 // Adding and removing a small constant rounds values far below audibility to
@@ -64,14 +63,10 @@ bool Module::DescribePin(int index, SEPinProperties* props) {
         const char* extra_text;
     };
     static const Row rows[] = {
-        {"in l", DR_INPUT, DT_FSAMPLE, "0", nullptr},
-        {"in r", DR_INPUT, DT_FSAMPLE, "0", nullptr},
-        {"ms", DR_INPUT, DT_FSAMPLE, "10", "100,0,100,0"},
-        {"gain", DR_INPUT, DT_FSAMPLE, "9.5", "10,9,10,9"},
-        {"damp", DR_INPUT, DT_FSAMPLE, "10", nullptr},
-        {"form", DR_INPUT, DT_CHOICE, "0", "1,2,3,4,5,6"},
-        {"out", DR_OUT, DT_FSAMPLE, nullptr, nullptr},
-        {"out", DR_OUT, DT_FSAMPLE, nullptr, nullptr},
+        {"in l", DR_INPUT, DT_FSAMPLE, "0", nullptr},      {"in r", DR_INPUT, DT_FSAMPLE, "0", nullptr},
+        {"ms", DR_INPUT, DT_FSAMPLE, "10", "100,0,100,0"}, {"gain", DR_INPUT, DT_FSAMPLE, "9.5", "10,9,10,9"},
+        {"damp", DR_INPUT, DT_FSAMPLE, "10", nullptr},     {"form", DR_INPUT, DT_CHOICE, "0", "1,2,3,4,5,6"},
+        {"out", DR_OUT, DT_FSAMPLE, nullptr, nullptr},     {"out", DR_OUT, DT_FSAMPLE, nullptr, nullptr},
     };
     if (index < 0 || index > 7) return false;
     void* const storage[] = {&m_in_left, &m_in_right, &m_ms,       &m_gain,
@@ -156,7 +151,8 @@ void Module::Process(int start, int count) {
         const float in_l = m_in_left[i];
         const float in_r = m_in_right[i];
         for (int k = 0; k < kLinesPerChannel; ++k) m_lines[k][m_write] = Finite(y[k] * gain + in_l);
-        for (int k = kLinesPerChannel; k < 2 * kLinesPerChannel; ++k) m_lines[k][m_write] = Finite(y[k] * gain + in_r);
+        for (int k = kLinesPerChannel; k < 2 * kLinesPerChannel; ++k)
+            m_lines[k][m_write] = Finite(y[k] * gain + in_r);
         m_write = m_write + 1 == kLineLength ? 0 : m_write + 1;
     }
 }

@@ -47,8 +47,8 @@ private:
     float* m_out_right;
 
     float m_lines[2 * kLinesPerChannel][kLineLength];  // 0..4 left, 5..9 right
-    int m_write;                                        // shared write index
-    int m_delay[kLinesPerChannel];                      // e, f, g, h, l (l the longest)
+    int m_write;                                       // shared write index
+    int m_delay[kLinesPerChannel];                     // e, f, g, h, l (l the longest)
     int m_read[kLinesPerChannel];
     float m_last_ms;
     bool m_delays_set;  // the delays are computed on the first processed sample

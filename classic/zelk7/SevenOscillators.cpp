@@ -27,11 +27,15 @@ bool Module::FillIdentity(SEModuleIdentity* identity) {
 
 bool Module::DescribePin(int index, SEPinProperties* props) {
     static const char* const kLabels[] = {"gate", "f1", "f2", "f3", "f4", "f5", "f6", "f7", "out"};
-    static const char* const kDefaults[] = {"10", "3.6", "4.35", "4.55", "4.8", "5.3", "5.75", "5.95", nullptr};
+    static const char* const kDefaults[] = {"10",  "3.6",  "4.35", "4.55", "4.8",
+                                            "5.3", "5.75", "5.95", nullptr};
     if (index < 0 || index > 8) return false;
-    if (index == 0) props->storage = &m_gate;
-    else if (index <= kOscillators) props->storage = &m_pitch[index - 1];
-    else props->storage = &m_out;
+    if (index == 0)
+        props->storage = &m_gate;
+    else if (index <= kOscillators)
+        props->storage = &m_pitch[index - 1];
+    else
+        props->storage = &m_out;
     props->direction = index == 8 ? DR_OUT : DR_INPUT;
     props->value_type = DT_FSAMPLE;
     props->label = kLabels[index];
@@ -48,12 +52,18 @@ void Module::BuildTables() {
     }
     for (int j = 0; j < kWaveSteps; ++j) {
         float w;
-        if (j < 200) w = 0.001f * j;
-        else if (j < 4800) w = 0.2f;
-        else if (j < 5000) w = 0.2f - 0.001f * (j - 4800);
-        else if (j < 5200) w = -0.001f * (j - 5000);
-        else if (j < 9800) w = -0.2f;
-        else w = 0.001f * (j - 9800) - 0.2f;
+        if (j < 200)
+            w = 0.001f * j;
+        else if (j < 4800)
+            w = 0.2f;
+        else if (j < 5000)
+            w = 0.2f - 0.001f * (j - 4800);
+        else if (j < 5200)
+            w = -0.001f * (j - 5000);
+        else if (j < 9800)
+            w = -0.2f;
+        else
+            w = 0.001f * (j - 9800) - 0.2f;
         m_wave[j] = w;
     }
 }

@@ -48,11 +48,12 @@ std::vector<Case> Cases() {
 
 std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
     const Case& c = info.param;
-    std::string v = std::isnan(c.value) ? "nan" : (std::isinf(c.value) ? (c.value > 0 ? "inf" : "minus_inf")
-                                                                         : (c.value > 0 ? "huge" : "minus_huge"));
+    std::string v = std::isnan(c.value) ? "nan"
+                                        : (std::isinf(c.value) ? (c.value > 0 ? "inf" : "minus_inf")
+                                                               : (c.value > 0 ? "huge" : "minus_huge"));
     if (c.value == 3e9f) v = "beyond_int";
-    return std::string(c.lib.name) + "_" + std::to_string(static_cast<int>(c.rate)) + "_" + std::to_string(c.block) +
-           "_" + v;
+    return std::string(c.lib.name) + "_" + std::to_string(static_cast<int>(c.rate)) + "_" +
+           std::to_string(c.block) + "_" + v;
 }
 
 class ClassicModulesBadInput : public ::testing::TestWithParam<Case> {};
@@ -70,8 +71,10 @@ TEST_P(ClassicModulesBadInput, SurvivesAndRecovers) {
     std::vector<int> audio_in, audio_out, other_in;
     for (int p = 0; p < host.pinCount(); ++p) {
         const auto& d = host.pin(p);
-        if (d.datatype == DT_FSAMPLE) (d.direction == DR_OUT ? audio_out : audio_in).push_back(p);
-        else other_in.push_back(p);
+        if (d.datatype == DT_FSAMPLE)
+            (d.direction == DR_OUT ? audio_out : audio_in).push_back(p);
+        else
+            other_in.push_back(p);
     }
     // Hostile values: every audio input, and out-of-list choices and a
     // hostile "Max Buffer (ms)".
@@ -82,8 +85,10 @@ TEST_P(ClassicModulesBadInput, SurvivesAndRecovers) {
         sane.emplace_back(p, Constant(normal == 0.f ? 0.1f : normal));  // non-zero so gates open
     }
     for (int p : other_in) {
-        if (host.pin(p).datatype == DT_REAL32) host.setValue(p, c.value);
-        else host.setValue(p, std::isnan(c.value) ? -1 : (c.value > 0 ? 32767 : -32768));
+        if (host.pin(p).datatype == DT_REAL32)
+            host.setValue(p, c.value);
+        else
+            host.setValue(p, std::isnan(c.value) ? -1 : (c.value > 0 ? 32767 : -32768));
     }
     for (int p : audio_in) host.setInputStatus(p, STATUS_STREAMING);
     for (int p : other_in) host.setInputStatus(p, STATUS_ONE_CHANGE);

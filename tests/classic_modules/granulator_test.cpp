@@ -13,10 +13,31 @@ namespace {
 using namespace classic_test;
 
 enum {
-    INPUT = 0, PITCH, GRAIN_SIZE, GRAIN_RATE, PITCH_VAR, SIZE_VAR, RATE_VAR, PHASE_SHIFT, ON, ENVELOPE, GLISS,
-    LATENCY, OUTPUT, MAX_BUFFER, GRAIN_PITCH
+    INPUT = 0,
+    PITCH,
+    GRAIN_SIZE,
+    GRAIN_RATE,
+    PITCH_VAR,
+    SIZE_VAR,
+    RATE_VAR,
+    PHASE_SHIFT,
+    ON,
+    ENVELOPE,
+    GLISS,
+    LATENCY,
+    OUTPUT,
+    MAX_BUFFER,
+    GRAIN_PITCH
 };
-enum { ENV_NONE = 0, ENV_SINE, ENV_GAUSSIAN, ENV_QUASI_GAUSSIAN, ENV_RECTIFIED_SINE, ENV_TRIANGLE, ENV_TRAPEZOID };
+enum {
+    ENV_NONE = 0,
+    ENV_SINE,
+    ENV_GAUSSIAN,
+    ENV_QUASI_GAUSSIAN,
+    ENV_RECTIFIED_SINE,
+    ENV_TRIANGLE,
+    ENV_TRAPEZOID
+};
 
 void SeedRandom(unsigned seed) {
     void* handle = dlopen(QSM_LIB_ZORP_GRANULATOR, RTLD_NOW | RTLD_NOLOAD);
@@ -44,7 +65,8 @@ struct Gran {
 std::vector<long> Onsets(const std::vector<float>& x, float threshold = 0.5f) {
     std::vector<long> at;
     for (std::size_t i = 1; i < x.size(); ++i)
-        if (std::fabs(x[i]) > threshold && !(std::fabs(x[i - 1]) > threshold)) at.push_back(static_cast<long>(i));
+        if (std::fabs(x[i]) > threshold && !(std::fabs(x[i - 1]) > threshold))
+            at.push_back(static_cast<long>(i));
     return at;
 }
 
@@ -75,8 +97,11 @@ TEST(ZorpGranulator, PhaseShiftMovesTheGrainTrain) {
     std::vector<long> onsets[2];
     for (int shifted : {0, 1}) {
         Gran g;
-        auto out = g.Run({{INPUT, Constant(1.f)}, {GRAIN_SIZE, Constant(1.f)}, {GRAIN_RATE, Constant(2.f)},
-                          {PHASE_SHIFT, Constant(shifted ? 1.f : 0.f)}}, 22050);
+        auto out = g.Run({{INPUT, Constant(1.f)},
+                          {GRAIN_SIZE, Constant(1.f)},
+                          {GRAIN_RATE, Constant(2.f)},
+                          {PHASE_SHIFT, Constant(shifted ? 1.f : 0.f)}},
+                         22050);
         onsets[shifted] = Onsets(out[0]);
     }
     ASSERT_GE(onsets[1].size(), 10u);
@@ -114,8 +139,11 @@ TEST(ZorpGranulator, DelayAndPitchRatio) {
     }
     {
         Gran g;
-        auto out = g.Run({{INPUT, sine}, {PITCH, Constant(0.6f)}, {GRAIN_SIZE, Constant(10.f)},
-                          {GRAIN_RATE, Constant(10.f)}}, 44100);
+        auto out = g.Run({{INPUT, sine},
+                          {PITCH, Constant(0.6f)},
+                          {GRAIN_SIZE, Constant(10.f)},
+                          {GRAIN_RATE, Constant(10.f)}},
+                         44100);
         // Grains of 4410 samples start every 4410; measure inside the third.
         EXPECT_NEAR(MeasureHz(out[0], fs, 2 * 4410 + 10, 3 * 4410 - 10), 400.0, 1.0);
     }
@@ -140,14 +168,18 @@ TEST(ZorpGranulator, EnvelopeShapes) {
          }},
         {ENV_RECTIFIED_SINE, [](double x) { return std::sin(M_PI * x); }},
         {ENV_TRIANGLE, [](double x) { return 1 - std::fabs(2 * x - 1); }},
-        {ENV_TRAPEZOID, [](double x) { return std::min({1.0, x / 0.3, (1 - x) / 0.3}); }},
+        {ENV_TRAPEZOID,
+         [](double x) {
+             return std::min({1.0, x / 0.3, (1 - x) / 0.3});
+         }},
         {9, [](double) { return 1.0; }},  // outside the list: no envelope
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
         Gran g(c.type);
         // 20 ms grains every 40 ms, on DC, after the ring holds the DC.
-        auto out = g.Run({{INPUT, Constant(1.f)}, {GRAIN_SIZE, Constant(2.f)}, {GRAIN_RATE, Constant(4.f)}}, 8 * 1764);
+        auto out = g.Run({{INPUT, Constant(1.f)}, {GRAIN_SIZE, Constant(2.f)}, {GRAIN_RATE, Constant(4.f)}},
+                         8 * 1764);
         const long start = 4 * 1764, length = 882;
         double worst = 0;
         for (long i = 0; i < length; ++i)
@@ -165,8 +197,12 @@ TEST(ZorpGranulator, RandomVariationIsBoundedAndReproducible) {
     auto run = [](unsigned seed) {
         Gran g;
         SeedRandom(seed);  // after start-up, which seeds from the clock
-        return g.Run({{INPUT, Constant(1.f)}, {GRAIN_SIZE, Constant(0.5f)}, {GRAIN_RATE, Constant(2.f)},
-                      {RATE_VAR, Constant(1.f)}, {PITCH_VAR, Constant(0.001f)}}, 44100)[0];
+        return g.Run({{INPUT, Constant(1.f)},
+                      {GRAIN_SIZE, Constant(0.5f)},
+                      {GRAIN_RATE, Constant(2.f)},
+                      {RATE_VAR, Constant(1.f)},
+                      {PITCH_VAR, Constant(0.001f)}},
+                     44100)[0];
     };
     const auto a = run(1234), b = run(1234), c = run(99);
     EXPECT_EQ(a, b);
@@ -190,11 +226,14 @@ TEST(ZorpGranulator, VariableGrainsFollowPitchChanges) {
     Signal pitch = [=](long n) { return n < 2 * grain + grain / 2 ? 0.5f : 0.6f; };
     for (int variable : {0, 1}) {
         Gran g(ENV_NONE, 44100.f, 1024, variable);
-        auto out = g.Run({{INPUT, Sine(200.0, 44100.0)}, {PITCH, pitch}, {GRAIN_SIZE, Constant(10.f)},
-                          {GRAIN_RATE, Constant(10.f)}}, 4 * grain);
+        auto out = g.Run({{INPUT, Sine(200.0, 44100.0)},
+                          {PITCH, pitch},
+                          {GRAIN_SIZE, Constant(10.f)},
+                          {GRAIN_RATE, Constant(10.f)}},
+                         4 * grain);
         EXPECT_NEAR(MeasureHz(out[0], 44100.0, 2 * grain + 50, 2 * grain + grain / 2 - 50), 200.0, 1.0);
-        EXPECT_NEAR(MeasureHz(out[0], 44100.0, 2 * grain + grain / 2 + 50, 3 * grain - 50), variable ? 400.0 : 200.0,
-                    1.0)
+        EXPECT_NEAR(MeasureHz(out[0], 44100.0, 2 * grain + grain / 2 + 50, 3 * grain - 50),
+                    variable ? 400.0 : 200.0, 1.0)
             << variable;
         EXPECT_NEAR(MeasureHz(out[0], 44100.0, 3 * grain + 50, 4 * grain - 50), 400.0, 1.0);
     }

@@ -70,7 +70,8 @@ TEST_P(Grist, OutputsFollowTheFormula) {
         const auto want = Expected(b.multipliers, seed);
         for (int k = 0; k < n; ++k) {
             const double d = std::fabs(out[k][127] - want[k]);
-            EXPECT_LT(std::min(d, std::fabs(1 - d)), 3e-3) << "output " << k + 1 << ": " << out[k][127] << " vs " << want[k];
+            EXPECT_LT(std::min(d, std::fabs(1 - d)), 3e-3)
+                << "output " << k + 1 << ": " << out[k][127] << " vs " << want[k];
             EXPECT_LT(std::fabs(out[k][127]), 1.f);
             if (seed < 0 && want[k] != 0) {
                 EXPECT_LT(out[k][127], 0.f);
@@ -140,9 +141,10 @@ TEST_P(Grist, StatusesAndSleep) {
         int sent, reported;
         bool sleeps;
     };
-    for (Case c : {Case{0.f, STATUS_QUIET, STATUS_ONE_CHANGE, true}, Case{0.4f, STATUS_QUIET, STATUS_QUIET, true},
-                   Case{0.4f, STATUS_ONE_CHANGE, STATUS_ONE_CHANGE, true},
-                   Case{0.4f, STATUS_STREAMING, STATUS_STREAMING, false}}) {
+    for (Case c :
+         {Case{0.f, STATUS_QUIET, STATUS_ONE_CHANGE, true}, Case{0.4f, STATUS_QUIET, STATUS_QUIET, true},
+          Case{0.4f, STATUS_ONE_CHANGE, STATUS_ONE_CHANGE, true},
+          Case{0.4f, STATUS_STREAMING, STATUS_STREAMING, false}}) {
         SCOPED_TRACE(testing::Message() << c.seed << " " << c.sent);
         auto host = Start(b.path, 44100.f, 128);
         host->fillInput(0, c.seed);

@@ -50,9 +50,12 @@ TEST(Hallow5, EchoTimesPerForm) {
             auto host = Start(QSM_LIB_HALLOW5, 44100.f, 256);
             host->setValue(FORM, c.form);
             const long t0 = 100;
-            auto out = RunSignals(*host, {{side ? IN_R : IN_L, Impulse(t0)}, {MS, Constant(c.ms)}, {GAIN, Constant(0.5f)},
+            auto out = RunSignals(*host,
+                                  {{side ? IN_R : IN_L, Impulse(t0)},
+                                   {MS, Constant(c.ms)},
+                                   {GAIN, Constant(0.5f)},
                                    {DAMP, Constant(1.f)}},
-                           {OUT_L, OUT_R}, 2048);
+                                  {OUT_L, OUT_R}, 2048);
             const auto& wet = out[side];
             EXPECT_EQ(MaxAbs(out[1 - side]), 0.f);
             // Each line is its own comb: it echoes at the multiples of its delay.
@@ -81,8 +84,9 @@ TEST(Hallow5, EchoTimesPerForm) {
 TEST(Hallow5, FeedbackDecay) {
     auto host = Start(QSM_LIB_HALLOW5, 44100.f, 512);
     const float g = 0.95f;
-    auto out = RunSignals(*host, {{IN_L, Impulse(0)}, {MS, Constant(1.f)}, {GAIN, Constant(g)}, {DAMP, Constant(1.f)}},
-                   {OUT_L}, 4096)[0];
+    auto out = RunSignals(
+        *host, {{IN_L, Impulse(0)}, {MS, Constant(1.f)}, {GAIN, Constant(g)}, {DAMP, Constant(1.f)}}, {OUT_L},
+        4096)[0];
     for (int k = 1; k <= 3; ++k) {
         EXPECT_NEAR(out[k * 441], 0.2 * std::pow(g, k - 1), 1e-6) << k;
     }
@@ -93,13 +97,15 @@ TEST(Hallow5, FeedbackDecay) {
 TEST(Hallow5, DampingIsAOnePoleLowPass) {
     for (float d : {0.5f, 0.25f}) {
         auto host = Start(QSM_LIB_HALLOW5, 44100.f, 512);
-        auto out = RunSignals(*host, {{IN_L, Impulse(0)}, {MS, Constant(1.f)}, {GAIN, Constant(0.9f)}, {DAMP, Constant(d)}},
-                       {OUT_L}, 2048)[0];
+        auto out = RunSignals(
+            *host, {{IN_L, Impulse(0)}, {MS, Constant(1.f)}, {GAIN, Constant(0.9f)}, {DAMP, Constant(d)}},
+            {OUT_L}, 2048)[0];
         for (int j = 0; j < 4; ++j)
             EXPECT_NEAR(out[441 + j], 0.2 * d * std::pow(1 - d, j), 1e-6) << d << " " << j;
         // "damp" 0 holds every filter at its last output (0 here).
         host = Start(QSM_LIB_HALLOW5, 44100.f, 512);
-        out = RunSignals(*host, {{IN_L, Impulse(0)}, {MS, Constant(1.f)}, {DAMP, Constant(0.f)}}, {OUT_L}, 2048)[0];
+        out = RunSignals(*host, {{IN_L, Impulse(0)}, {MS, Constant(1.f)}, {DAMP, Constant(0.f)}}, {OUT_L},
+                         2048)[0];
         EXPECT_EQ(MaxAbs(out), 0.f);
     }
 }
@@ -108,8 +114,9 @@ TEST(Hallow5, DampingIsAOnePoleLowPass) {
 // 132300, and 0.893 of it for h). The form counts only when the time changes.
 TEST(Hallow5, DelayCapAndTimeChange) {
     auto host = Start(QSM_LIB_HALLOW5, 44100.f, 4096);
-    auto out = RunSignals(*host, {{IN_L, Impulse(10)}, {MS, Constant(300.f)}, {GAIN, Constant(0.5f)}, {DAMP, Constant(1.f)}},
-                   {OUT_L}, 100000)[0];
+    auto out = RunSignals(
+        *host, {{IN_L, Impulse(10)}, {MS, Constant(300.f)}, {GAIN, Constant(0.5f)}, {DAMP, Constant(1.f)}},
+        {OUT_L}, 100000)[0];
     EXPECT_FLOAT_EQ(out[10 + 95999], 0.4f);  // l and h together
     const long capped[] = {static_cast<long>(132300.0 * 0.625f), static_cast<long>(132300.0 * 0.513f),
                            static_cast<long>(132300.0 * 0.41f)};
@@ -117,7 +124,8 @@ TEST(Hallow5, DelayCapAndTimeChange) {
     EXPECT_EQ(NonZero(out, 0, 96010), want);
 
     host = Start(QSM_LIB_HALLOW5, 44100.f, 256);
-    const std::vector<std::pair<int, Signal>> steady{{MS, Constant(1.f)}, {GAIN, Constant(0.5f)}, {DAMP, Constant(1.f)}};
+    const std::vector<std::pair<int, Signal>> steady{
+        {MS, Constant(1.f)}, {GAIN, Constant(0.5f)}, {DAMP, Constant(1.f)}};
     RunSignals(*host, steady, {OUT_L}, 1024);
     host->setValue(FORM, 2);
     auto in = steady;
@@ -134,9 +142,13 @@ TEST(Hallow5, DelayCapAndTimeChange) {
 // limit cycle far below audibility).
 TEST(Hallow5, SilentTailStaysClearOfDenormals) {
     auto host = Start(QSM_LIB_HALLOW5, 44100.f, 1024);
-    auto out = RunSignals(*host, {{IN_L, Impulse(0)}, {IN_R, Impulse(0, -1.f)}, {MS, Constant(0.1f)},
-                           {GAIN, Constant(0.95f)}, {DAMP, Constant(0.3f)}},
-                   {OUT_L, OUT_R}, 200000);
+    auto out = RunSignals(*host,
+                          {{IN_L, Impulse(0)},
+                           {IN_R, Impulse(0, -1.f)},
+                           {MS, Constant(0.1f)},
+                           {GAIN, Constant(0.95f)},
+                           {DAMP, Constant(0.3f)}},
+                          {OUT_L, OUT_R}, 200000);
     for (const auto& o : out) {
         for (float v : o) {
             ASSERT_NE(std::fpclassify(v), FP_SUBNORMAL);
@@ -155,8 +167,8 @@ TEST(Hallow5, SilentTailStaysClearOfDenormals) {
 TEST(Hallow5, NonFiniteInputDoesNotStick) {
     for (float bad : {NAN, INFINITY, -INFINITY}) {
         auto host = Start(QSM_LIB_HALLOW5, 44100.f, 256);
-        auto out = RunSignals(*host, {{IN_L, Impulse(5, bad)}, {IN_R, Impulse(0)}, {MS, Constant(1.f)}}, {OUT_L, OUT_R},
-                       8192);
+        auto out = RunSignals(*host, {{IN_L, Impulse(5, bad)}, {IN_R, Impulse(0)}, {MS, Constant(1.f)}},
+                              {OUT_L, OUT_R}, 8192);
         EXPECT_TRUE(AllFinite(std::vector<float>(out[0].begin() + 1000, out[0].end()))) << bad;
         EXPECT_TRUE(AllFinite(out[1]));
     }

@@ -34,7 +34,11 @@ std::vector<PinRow> GristPins(int outputs) {
 std::vector<LibraryCase> Cases() {
     const char* S = nullptr;
     return {
-        {"TeskQuadOscillator", QSM_LIB_TESKQUADOSCILLATOR, "Tesk Quad Oscillator", S, "Tesk Quad Oscillator v2.6",
+        {"TeskQuadOscillator",
+         QSM_LIB_TESKQUADOSCILLATOR,
+         "Tesk Quad Oscillator",
+         S,
+         "Tesk Quad Oscillator v2.6",
          {{"Pitch", DR_INPUT, DT_FSAMPLE, "1", S},
           {"Width", DR_INPUT, DT_FSAMPLE, "5", S},
           {"Sync", DR_INPUT, DT_FSAMPLE, "0", S},
@@ -55,7 +59,11 @@ std::vector<LibraryCase> Cases() {
           {"Pulse Out", DR_OUT, DT_FSAMPLE, "0", S},
           {"Triangle Out", DR_OUT, DT_FSAMPLE, "0", S},
           {"Freq Scale", DR_SETTING, DT_CHOICE, "0", "1 Volt/Octave,1 Volt/kHz"}}},
-        {"Zorp_Granulator", QSM_LIB_ZORP_GRANULATOR, "Zorp_Granulator", "ZorpGranulator 1.1+", "Zorp_Granulator v1.1",
+        {"Zorp_Granulator",
+         QSM_LIB_ZORP_GRANULATOR,
+         "Zorp_Granulator",
+         "ZorpGranulator 1.1+",
+         "Zorp_Granulator v1.1",
          {{"Input", DR_INPUT, DT_FSAMPLE, "0", S},
           {"Pitch", DR_INPUT, DT_FSAMPLE, "5", S},
           {"Grain Size (ms)", DR_INPUT, DT_FSAMPLE, "20", "200,0,200,0"},
@@ -72,7 +80,11 @@ std::vector<LibraryCase> Cases() {
           {"Output", DR_OUT, DT_FSAMPLE, S, S},
           {"Max Buffer (ms)", DR_SETTING, DT_REAL32, "500", S},
           {"Grain Pitch", DR_SETTING, DT_CHOICE, "0", "Fixed,Variable"}}},
-        {"zelk7", QSM_LIB_ZELK7, "zelk7", "zelk7", "zelk7 by ",
+        {"zelk7",
+         QSM_LIB_ZELK7,
+         "zelk7",
+         "zelk7",
+         "zelk7 by ",
          {{"gate", DR_INPUT, DT_FSAMPLE, "10", S},
           {"f1", DR_INPUT, DT_FSAMPLE, "3.6", S},
           {"f2", DR_INPUT, DT_FSAMPLE, "4.35", S},
@@ -82,7 +94,11 @@ std::vector<LibraryCase> Cases() {
           {"f6", DR_INPUT, DT_FSAMPLE, "5.75", S},
           {"f7", DR_INPUT, DT_FSAMPLE, "5.95", S},
           {"out", DR_OUT, DT_FSAMPLE, S, S}}},
-        {"hallow5", QSM_LIB_HALLOW5, "hallow5", "vosk hallow5", "hallow5 by ",
+        {"hallow5",
+         QSM_LIB_HALLOW5,
+         "hallow5",
+         "vosk hallow5",
+         "hallow5 by ",
          {{"in l", DR_INPUT, DT_FSAMPLE, "0", S},
           {"in r", DR_INPUT, DT_FSAMPLE, "0", S},
           {"ms", DR_INPUT, DT_FSAMPLE, "10", "100,0,100,0"},
@@ -153,7 +169,8 @@ TEST_P(ClassicModulesIdentity, ProcessPointerInfo) {
     ASSERT_TRUE(host);
     const SEProcessPointerInfo* info = host->processPointerInfo();
     ASSERT_NE(info, nullptr);
-    const bool big = std::strcmp(c.name, "TeskQuadOscillator") == 0 || std::strcmp(c.name, "Zorp_Granulator") == 0;
+    const bool big =
+        std::strcmp(c.name, "TeskQuadOscillator") == 0 || std::strcmp(c.name, "Zorp_Granulator") == 0;
     EXPECT_EQ(info->format, 1);
     EXPECT_EQ(info->tag, 0);
     if (sizeof(void*) == 4) {

@@ -42,8 +42,9 @@ using Signal = std::function<float(long)>;
 
 // Runs `frames` samples block by block, filling each listed input from its
 // signal before each block, and collects the listed outputs.
-inline std::vector<std::vector<float>> RunSignals(ModuleHost& host, const std::vector<std::pair<int, Signal>>& inputs,
-                                           const std::vector<int>& outputs, long frames) {
+inline std::vector<std::vector<float>> RunSignals(ModuleHost& host,
+                                                  const std::vector<std::pair<int, Signal>>& inputs,
+                                                  const std::vector<int>& outputs, long frames) {
     std::vector<std::vector<float>> result(outputs.size());
     const long block = host.blockSize();
     for (long done = 0; done < frames; done += block) {
@@ -77,7 +78,8 @@ inline std::vector<double> RisingCrossings(const std::vector<float>& x, std::siz
     if (to == 0 || to > x.size()) to = x.size();
     std::vector<double> at;
     for (std::size_t i = std::max<std::size_t>(from, 1); i < to; ++i) {
-        if (x[i - 1] < 0.f && x[i] >= 0.f) at.push_back(static_cast<double>(i - 1) + x[i - 1] / (x[i - 1] - x[i]));
+        if (x[i - 1] < 0.f && x[i] >= 0.f)
+            at.push_back(static_cast<double>(i - 1) + x[i - 1] / (x[i - 1] - x[i]));
     }
     return at;
 }

@@ -10,8 +10,26 @@ namespace {
 using namespace classic_test;
 
 enum {
-    PITCH = 0, WIDTH, SYNC, PHASE, PHASE_MOD, RAMP_LEVEL, SAW_LEVEL, PULSE_LEVEL, TRI_LEVEL,
-    SYNC_THRESHOLD, SYNC_ADVANCE, ACTIVE, FM, PM, SHAPE, RAMP_OUT, SAW_OUT, PULSE_OUT, TRI_OUT, FREQ_SCALE
+    PITCH = 0,
+    WIDTH,
+    SYNC,
+    PHASE,
+    PHASE_MOD,
+    RAMP_LEVEL,
+    SAW_LEVEL,
+    PULSE_LEVEL,
+    TRI_LEVEL,
+    SYNC_THRESHOLD,
+    SYNC_ADVANCE,
+    ACTIVE,
+    FM,
+    PM,
+    SHAPE,
+    RAMP_OUT,
+    SAW_OUT,
+    PULSE_OUT,
+    TRI_OUT,
+    FREQ_SCALE
 };
 enum { PERFECT = 0, PERFECT2 = 1, BRIGHT = 2, MEDIUM = 3, DARK = 4 };
 
@@ -57,15 +75,13 @@ TEST_P(TeskQuadOscPitch, FrequencyByZeroCrossings) {
 
 INSTANTIATE_TEST_SUITE_P(
     Laws, TeskQuadOscPitch,
-    ::testing::Values(PitchCase{44100.f, 0, 0.5f, 440.0},     // 5 V is A440
-                      PitchCase{44100.f, 0, 0.4f, 220.0},     // one volt down, an octave down
-                      PitchCase{44100.f, 0, 0.6f, 880.0},
-                      PitchCase{44100.f, 0, 0.1f, 27.5},
+    ::testing::Values(PitchCase{44100.f, 0, 0.5f, 440.0},  // 5 V is A440
+                      PitchCase{44100.f, 0, 0.4f, 220.0},  // one volt down, an octave down
+                      PitchCase{44100.f, 0, 0.6f, 880.0}, PitchCase{44100.f, 0, 0.1f, 27.5},
                       PitchCase{44100.f, 0, 0.9f, 7040.0},
                       PitchCase{44100.f, 0, 1.2f, 7040.0},    // 56320 Hz folds by three octaves
                       PitchCase{192000.f, 0, 1.2f, 28160.0},  // ... by one at 192 kHz
-                      PitchCase{8000.f, 0, 0.5f, 440.0},
-                      PitchCase{44100.f, 1, 0.1f, 1000.0},    // 1 V/kHz
+                      PitchCase{8000.f, 0, 0.5f, 440.0}, PitchCase{44100.f, 1, 0.1f, 1000.0},  // 1 V/kHz
                       PitchCase{44100.f, 1, 0.25f, 2500.0},
                       PitchCase{44100.f, 1, 1.5f, 7500.0}));  // 15 kHz folds once
 
@@ -86,8 +102,9 @@ TEST(TeskQuadOsc, PulseWidth) {
     for (float width : {0.1f, 0.25f, 0.5f, 0.8f}) {
         SCOPED_TRACE(width);
         Quad q;
-        auto out = q.Run({{PITCH, Constant(PitchOf(441.0))}, {WIDTH, Constant(width)},
-                          {PULSE_LEVEL, Constant(0.5f)}}, 44100);
+        auto out = q.Run(
+            {{PITCH, Constant(PitchOf(441.0))}, {WIDTH, Constant(width)}, {PULSE_LEVEL, Constant(0.5f)}},
+            44100);
         const auto& p = out[2];
         float hi = -1e9f, lo = 1e9f;
         double sum = 0;
@@ -118,12 +135,15 @@ TEST(TeskQuadOsc, PulseEdgesPerShape) {
         int shape;
         float max_step;
     };
-    for (Case c : {Case{PERFECT, 0.5f}, Case{BRIGHT, 1.f / 3.f}, Case{MEDIUM, 1.f / 6.f}, Case{DARK, 0.0125f}}) {
+    for (Case c :
+         {Case{PERFECT, 0.5f}, Case{BRIGHT, 1.f / 3.f}, Case{MEDIUM, 1.f / 6.f}, Case{DARK, 0.0125f}}) {
         SCOPED_TRACE(c.shape);
         Quad q(44100.f, 1024, c.shape);
-        auto out = q.Run({{PITCH, Constant(0.3f)}, {WIDTH, Constant(0.5f)}, {PULSE_LEVEL, Constant(0.5f)}}, 8192);
+        auto out =
+            q.Run({{PITCH, Constant(0.3f)}, {WIDTH, Constant(0.5f)}, {PULSE_LEVEL, Constant(0.5f)}}, 8192);
         float step = 0.f;
-        for (std::size_t i = 1025; i < out[2].size(); ++i) step = std::max(step, std::fabs(out[2][i] - out[2][i - 1]));
+        for (std::size_t i = 1025; i < out[2].size(); ++i)
+            step = std::max(step, std::fabs(out[2][i] - out[2][i - 1]));
         EXPECT_NEAR(step, c.max_step, 0.01f);
         EXPECT_NEAR(MeasureHz(out[2], 44100.0, 1024), 110.0, 0.5);
     }
@@ -136,7 +156,8 @@ TEST(TeskQuadOsc, TrianglePeaksPerShape) {
         int shape;
         float peak;
     };
-    for (Case c : {Case{PERFECT, 0.5f}, Case{PERFECT2, 0.45f}, Case{BRIGHT, 0.46f}, Case{MEDIUM, 0.46f}, Case{DARK, 0.46f}}) {
+    for (Case c : {Case{PERFECT, 0.5f}, Case{PERFECT2, 0.45f}, Case{BRIGHT, 0.46f}, Case{MEDIUM, 0.46f},
+                   Case{DARK, 0.46f}}) {
         SCOPED_TRACE(c.shape);
         Quad q(44100.f, 1024, c.shape);
         auto out = q.Run({{PITCH, Constant(0.3f)}, {TRI_LEVEL, Constant(1.f)}}, 8192);
@@ -151,14 +172,16 @@ TEST(TeskQuadOsc, TrianglePeaksPerShape) {
 TEST(TeskQuadOsc, HighPitchTurnsEveryOutputIntoTheTriangle) {
     struct Case {
         int shape;
-        float above;  // pitch at or above the shape's top threshold
+        float above;   // pitch at or above the shape's top threshold
         float fading;  // pitch inside its cross-fade
     };
     for (Case c : {Case{PERFECT2, 0.76f, 0.74f}, Case{BRIGHT, 0.81f, 0.79f}, Case{MEDIUM, 0.81f, 0.79f},
                    Case{DARK, 0.86f, 0.84f}}) {
         SCOPED_TRACE(c.shape);
-        const std::vector<std::pair<int, Signal>> levels{{RAMP_LEVEL, Constant(0.5f)}, {SAW_LEVEL, Constant(0.5f)},
-                                                         {PULSE_LEVEL, Constant(0.5f)}, {TRI_LEVEL, Constant(0.5f)}};
+        const std::vector<std::pair<int, Signal>> levels{{RAMP_LEVEL, Constant(0.5f)},
+                                                         {SAW_LEVEL, Constant(0.5f)},
+                                                         {PULSE_LEVEL, Constant(0.5f)},
+                                                         {TRI_LEVEL, Constant(0.5f)}};
         Quad q(44100.f, 1024, c.shape);
         auto in = levels;
         in.emplace_back(PITCH, Constant(c.above));
@@ -199,8 +222,11 @@ TEST(TeskQuadOsc, HardSyncFollowsTheSyncPeriod) {
     }
 
     Quad free;
-    out = free.Run({{PITCH, Constant(0.5f)}, {SAW_LEVEL, Constant(1.f)}, {SYNC, square},
-                    {SYNC_THRESHOLD, Constant(1.f)}}, 44100);
+    out = free.Run({{PITCH, Constant(0.5f)},
+                    {SAW_LEVEL, Constant(1.f)},
+                    {SYNC, square},
+                    {SYNC_THRESHOLD, Constant(1.f)}},
+                   44100);
     EXPECT_NEAR(MeasureHz(out[1], 44100.0), 440.0, 0.5);
 }
 
@@ -213,8 +239,12 @@ TEST(TeskQuadOsc, SoftSyncAndAdvance) {
     const float increment = 440.f / 44100.f;
     for (float advance : {0.f, 0.5f}) {
         Quad q;
-        auto out = q.Run({{PITCH, Constant(0.5f)}, {SAW_LEVEL, Constant(1.f)}, {SYNC, square},
-                          {SYNC_THRESHOLD, Constant(0.5f)}, {SYNC_ADVANCE, Constant(advance)}}, 40 * period);
+        auto out = q.Run({{PITCH, Constant(0.5f)},
+                          {SAW_LEVEL, Constant(1.f)},
+                          {SYNC, square},
+                          {SYNC_THRESHOLD, Constant(0.5f)},
+                          {SYNC_ADVANCE, Constant(advance)}},
+                         40 * period);
         int synced = 0, free_running = 0;
         for (long edge = period; edge < 40 * period; edge += period) {
             float phase = out[1][edge - 1] + 0.5f + increment;  // the phase reaching the edge
@@ -263,16 +293,23 @@ TEST(TeskQuadOsc, PhaseModulation) {
     Quad plain(44100.f, 1024, PERFECT, 0, 0);
     auto ref = plain.Run({{PITCH, Constant(pitch)}, {TRI_LEVEL, Constant(1.f)}}, 8192);
     Quad moved(44100.f, 1024, PERFECT, 0, 1);
-    auto out = moved.Run({{PITCH, Constant(pitch)}, {TRI_LEVEL, Constant(1.f)}, {PHASE, Constant(0.5f)},
-                          {PHASE_MOD, Constant(0.5f)}}, 8192);
+    auto out = moved.Run({{PITCH, Constant(pitch)},
+                          {TRI_LEVEL, Constant(1.f)},
+                          {PHASE, Constant(0.5f)},
+                          {PHASE_MOD, Constant(0.5f)}},
+                         8192);
     float worst = 0.f;
-    for (std::size_t n = 100; n < out[3].size(); ++n) worst = std::max(worst, std::fabs(out[3][n] - ref[3][n - 25]));
+    for (std::size_t n = 100; n < out[3].size(); ++n)
+        worst = std::max(worst, std::fabs(out[3][n] - ref[3][n - 25]));
     EXPECT_LT(worst, 2e-3f);
 
     for (float bad : {INFINITY, -INFINITY, NAN, 1e30f}) {
         Quad q(44100.f, 1024, PERFECT, 0, 1);
-        out = q.Run({{PITCH, Constant(pitch)}, {TRI_LEVEL, Constant(1.f)}, {PHASE, Constant(bad)},
-                     {PHASE_MOD, Constant(0.5f)}}, 8192);
+        out = q.Run({{PITCH, Constant(pitch)},
+                     {TRI_LEVEL, Constant(1.f)},
+                     {PHASE, Constant(bad)},
+                     {PHASE_MOD, Constant(0.5f)}},
+                    8192);
         ASSERT_TRUE(AllFinite(out[3])) << bad;
         if (!std::isfinite(bad)) {
             for (std::size_t n = 0; n < out[3].size(); ++n) {

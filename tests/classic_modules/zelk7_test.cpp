@@ -48,7 +48,7 @@ TEST(Zelk7, RepitchOnRisingGateOnly) {
     Signal pitch = [](long n) { return n < 5000 ? 0.5f : 0.4f; };
     Signal gate = [](long n) { return n >= 10000 && n < 10100 ? 0.f : 1.f; };
     auto out = RunSignals(*host, AllPitches(pitch, gate), {OUT}, 20000)[0];
-    EXPECT_NEAR(MeasureHz(out, 44100.0, 100, 9900), 441.0, 0.1);    // pitch change at 5000 ignored
+    EXPECT_NEAR(MeasureHz(out, 44100.0, 100, 9900), 441.0, 0.1);     // pitch change at 5000 ignored
     EXPECT_EQ(out[10100], 0.f);                                      // restart at phase 0
     EXPECT_NEAR(MeasureHz(out, 44100.0, 10100, 20000), 220.5, 0.1);  // 0.4: 200 samples per period
 }
