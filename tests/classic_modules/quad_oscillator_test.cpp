@@ -129,14 +129,15 @@ TEST(TeskQuadOsc, PulseWidth) {
 
 // Each shape's edges: the largest step of the pulse between two samples at a
 // low pitch (pulse level 0.5, square): Perfect jumps the whole swing, Bright
-// keeps two thirds of it at the wrap, Medium a third, Dark has linear edges.
+// keeps two thirds of it at the wrap, Medium a third, Dark has linear edges
+// (and so has any shape value past the list).
 TEST(TeskQuadOsc, PulseEdgesPerShape) {
     struct Case {
         int shape;
         float max_step;
     };
     for (Case c :
-         {Case{PERFECT, 0.5f}, Case{BRIGHT, 1.f / 3.f}, Case{MEDIUM, 1.f / 6.f}, Case{DARK, 0.0125f}}) {
+         {Case{PERFECT, 0.5f}, Case{BRIGHT, 1.f / 3.f}, Case{MEDIUM, 1.f / 6.f}, Case{DARK, 0.0125f}, Case{7, 0.0125f}}) {
         SCOPED_TRACE(c.shape);
         Quad q(44100.f, 1024, c.shape);
         auto out =
