@@ -129,12 +129,10 @@ inline __m128 complexMultiply(__m128 v, const TwiddlePair& w) {
 inline __m128 load2(const float* p) { return _mm_loadu_ps(p); }
 inline void store2(float* p, __m128 v) { _mm_storeu_ps(p, v); }
 
-// The first two stages (half = 1 and 2) on one group of four values at p.
-// Their twiddles are entry 0, exactly (1, 0), and entry 8192 (a quarter
-// turn), passed in as w = (entry 0, entry 8192).
-inline void radix4Group(float* p, const TwiddlePair& w, __m128& low, __m128& high) {
-    const __m128 ab = load2(p);
-    const __m128 cd = load2(p + 4);
+// The first two stages (half = 1 and 2) on one group of four values
+// (ab, cd). Their twiddles are entry 0, exactly (1, 0), and entry 8192 (a
+// quarter turn), passed in as w = (entry 0, entry 8192).
+inline void radix4Group(__m128 ab, __m128 cd, const TwiddlePair& w, __m128& low, __m128& high) {
     const __m128 ac = _mm_movelh_ps(ab, cd);
     const __m128 bd = _mm_movehl_ps(cd, ab);
     const __m128 sums = _mm_add_ps(ac, bd);   // (a+b, c+d): new a, c
@@ -145,35 +143,6 @@ inline void radix4Group(float* p, const TwiddlePair& w, __m128& low, __m128& hig
     high = _mm_sub_ps(top, bottom);
 }
 
-void firstRadix4Pass(float* buffer, unsigned count, const float* twiddles, __m128 conjugateMask) {
-    const TwiddlePair w = loadTwiddles(twiddles, 0, 8192, conjugateMask);
-    for (unsigned g = 0; g < count; g += 4) {
-        float* p = buffer + 2 * g;
-        __m128 low, high;
-        radix4Group(p, w, low, high);
-        store2(p, low);
-        store2(p + 4, high);
-    }
-}
-
-// The first three stages (half = 1, 2 and 4) on groups of eight values.
-void firstRadix8Pass(float* buffer, unsigned count, const float* twiddles, __m128 conjugateMask) {
-    const TwiddlePair w = loadTwiddles(twiddles, 0, 8192, conjugateMask);
-    const TwiddlePair w01 = loadTwiddles(twiddles, 0, 4096, conjugateMask);
-    const TwiddlePair w23 = loadTwiddles(twiddles, 2 * 4096, 3 * 4096, conjugateMask);
-    for (unsigned g = 0; g < count; g += 8) {
-        float* p = buffer + 2 * g;
-        __m128 a01, a23, b01, b23;
-        radix4Group(p, w, a01, a23);
-        radix4Group(p + 8, w, b01, b23);
-        __m128 t = complexMultiply(b01, w01);
-        store2(p + 8, _mm_sub_ps(a01, t));
-        store2(p, _mm_add_ps(a01, t));
-        t = complexMultiply(b23, w23);
-        store2(p + 12, _mm_sub_ps(a23, t));
-        store2(p + 4, _mm_add_ps(a23, t));
-    }
-}
 
 // Stages `half` and 2 * half fused (half >= 2), on blocks of 4 * half values:
 // quarters a, b, c, d; stage one joins (a, b) and (c, d) with w1, stage two
@@ -223,40 +192,6 @@ void radix2Pass(float* buffer, unsigned count, unsigned half, const float* twidd
     }
 }
 
-// Stages half = firstHalf, 2 * firstHalf, ... below endHalf, on `count`
-// values, two stages per pass.
-void middleStages(float* buffer, unsigned count, unsigned firstHalf, unsigned endHalf, const float* twiddles,
-                  __m128 conjugateMask) {
-    unsigned half = firstHalf;
-    for (; half * 2 < endHalf; half *= 4) radix4Pass(buffer, count, half, twiddles, conjugateMask);
-    if (half < endHalf) radix2Pass(buffer, count, half, twiddles, conjugateMask);
-}
-
-// Values per cache block: the stages that join transforms smaller than this
-// run block by block, so their passes stay in the first-level cache; only the
-// last stages sweep the whole buffer.
-constexpr unsigned kCacheBlock = 2048;
-
-void butterfliesSse2(float* buffer, unsigned count, const float* twiddles, bool negateSine) {
-    const __m128 conjugateMask = negateSine ? _mm_castsi128_ps(_mm_set_epi32(INT32_MIN, 0, INT32_MIN, 0))
-                                            : _mm_castsi128_ps(_mm_set_epi32(0, INT32_MIN, 0, INT32_MIN));
-    // An odd number of stages starts with three at once, so that the rest
-    // pair up.
-    const bool oddStages = (log2Of(count) & 1) != 0;
-    const unsigned block = count < kCacheBlock ? count : kCacheBlock;
-    for (unsigned start = 0; start < count; start += block) {
-        float* p = buffer + 2 * start;
-        if (oddStages) {
-            firstRadix8Pass(p, block, twiddles, conjugateMask);
-            middleStages(p, block, 8, block, twiddles, conjugateMask);
-        } else {
-            firstRadix4Pass(p, block, twiddles, conjugateMask);
-            middleStages(p, block, 4, block, twiddles, conjugateMask);
-        }
-    }
-    middleStages(buffer, count, block, count, twiddles, conjugateMask);
-}
-
 // Bit reversal in 4 x 4 tiles (count >= 16). An index is (a, m, c): a the top
 // two bits, c the bottom two, m the bits between; it reverses to
 // (rev c, rev m, rev a). So the tile of row m (values a * count/4 + 4m + c)
@@ -277,11 +212,15 @@ inline Tile loadTile(const float* p, unsigned rowStride) {
 }
 
 // Stores T with new[a][c] = old[rev c][rev a]: new row a is old column rev a,
-// read in the row order 0, 2, 1, 3.
-inline void storeTransposedTile(float* p, unsigned rowStride, const Tile& t) {
-    auto store = [p, rowStride](unsigned a, __m128d low, __m128d high) {
-        _mm_storeu_pd(reinterpret_cast<double*>(p + a * rowStride), low);
-        _mm_storeu_pd(reinterpret_cast<double*>(p + a * rowStride + 4), high);
+// read in the row order 0, 2, 1, 3. Each new row is a group of four values
+// in final position, so the first two butterfly stages are applied to it on
+// the way out (w as for radix4Group).
+inline void storeTransposedTile(float* p, unsigned rowStride, const Tile& t, const TwiddlePair& w) {
+    auto store = [p, rowStride, &w](unsigned a, __m128d ab, __m128d cd) {
+        __m128 low, high;
+        radix4Group(_mm_castpd_ps(ab), _mm_castpd_ps(cd), w, low, high);
+        store2(p + a * rowStride, low);
+        store2(p + a * rowStride + 4, high);
     };
     store(0, _mm_unpacklo_pd(t.row[0][0], t.row[2][0]), _mm_unpacklo_pd(t.row[1][0], t.row[3][0]));
     store(1, _mm_unpacklo_pd(t.row[0][1], t.row[2][1]), _mm_unpacklo_pd(t.row[1][1], t.row[3][1]));
@@ -289,7 +228,7 @@ inline void storeTransposedTile(float* p, unsigned rowStride, const Tile& t) {
     store(3, _mm_unpackhi_pd(t.row[0][1], t.row[2][1]), _mm_unpackhi_pd(t.row[1][1], t.row[3][1]));
 }
 
-void bitReverseSse2(float* buffer, unsigned count) {
+void bitReverseAndFirstStagesSse2(float* buffer, unsigned count, const TwiddlePair& w) {
     const unsigned middleBits = log2Of(count) - 4;
     const unsigned rowStride = 2 * (count / 4);  // floats between rows a
     for (unsigned m = 0; m < (1u << middleBits); ++m) {
@@ -297,15 +236,44 @@ void bitReverseSse2(float* buffer, unsigned count) {
         if (m > mr) continue;  // done with its partner
         float* p = buffer + 8 * m;
         if (m == mr) {
-            storeTransposedTile(p, rowStride, loadTile(p, rowStride));
+            storeTransposedTile(p, rowStride, loadTile(p, rowStride), w);
         } else {
             float* q = buffer + 8 * mr;
             const Tile tp = loadTile(p, rowStride);
             const Tile tq = loadTile(q, rowStride);
-            storeTransposedTile(p, rowStride, tq);
-            storeTransposedTile(q, rowStride, tp);
+            storeTransposedTile(p, rowStride, tq, w);
+            storeTransposedTile(q, rowStride, tp, w);
         }
     }
+}
+
+// Stages half = firstHalf, 2 * firstHalf, ... below endHalf, on `count`
+// values, two stages per pass.
+void middleStages(float* buffer, unsigned count, unsigned firstHalf, unsigned endHalf, const float* twiddles,
+                  __m128 conjugateMask) {
+    unsigned half = firstHalf;
+    for (; half * 2 < endHalf; half *= 4) radix4Pass(buffer, count, half, twiddles, conjugateMask);
+    if (half < endHalf) radix2Pass(buffer, count, half, twiddles, conjugateMask);
+}
+
+// The stages that join transforms smaller than a cache block (at most 4096
+// values, 32 KB) run block by block, so their passes stay in the first-level
+// cache; only the last stages sweep the whole buffer. The block size is
+// chosen so that the stages on each side pair up into radix-4 passes, which
+// leaves at most one lone radix-2 stage, inside the blocks.
+unsigned cacheBlockFor(unsigned count) {
+    if (count <= 4096) return count;
+    return (log2Of(count) & 1) != 0 ? 2048 : 4096;
+}
+
+void complexFftSse2(float* buffer, unsigned count, const float* twiddles, bool negateSine) {
+    const __m128 conjugateMask = negateSine ? _mm_castsi128_ps(_mm_set_epi32(INT32_MIN, 0, INT32_MIN, 0))
+                                            : _mm_castsi128_ps(_mm_set_epi32(0, INT32_MIN, 0, INT32_MIN));
+    bitReverseAndFirstStagesSse2(buffer, count, loadTwiddles(twiddles, 0, 8192, conjugateMask));
+    const unsigned block = cacheBlockFor(count);
+    for (unsigned start = 0; start < count; start += block)
+        middleStages(buffer + 2 * start, block, 4, block, twiddles, conjugateMask);
+    middleStages(buffer, count, block, count, twiddles, conjugateMask);
 }
 
 // The real transform's split (forward) and merge (inverse) passes on four
@@ -391,8 +359,7 @@ void complexFft(float* buffer, unsigned count, int32_t direction) {
     const float* twiddles = fftTwiddleTable();
 #ifdef QSM_FFT_SSE2
     if (count >= 16) {
-        bitReverseSse2(buffer, count);
-        butterfliesSse2(buffer, count, twiddles, direction == -1);
+        complexFftSse2(buffer, count, twiddles, direction == -1);
         return;
     }
 #endif

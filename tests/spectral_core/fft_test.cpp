@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -214,6 +215,21 @@ TEST_P(FftSize, EqualsTheLiteralAlgorithm) {
         complexFft(ours.data(), count, direction);
         literal::complexFft(literalResult.data(), count, direction);
         ASSERT_EQ(ours, literalResult);
+    }
+}
+
+TEST_P(FftSize, BufferAlignmentDoesNotMatter) {
+    // Modules hand in float arrays at any 4-byte boundary.
+    SCOPED_TRACE(::testing::Message() << "seed " << seed());
+    const std::vector<float> input = randomFloats(n() + 2, seed());
+    std::vector<float> aligned(input);
+    realFft(aligned.data(), n(), FFT_FORWARD, true);
+    for (size_t offset = 1; offset < 4; ++offset) {
+        SCOPED_TRACE(::testing::Message() << "offset " << offset << " floats");
+        std::vector<float> storage(n() + 2 + offset);
+        std::copy(input.begin(), input.end(), storage.begin() + static_cast<std::ptrdiff_t>(offset));
+        realFft(storage.data() + offset, n(), FFT_FORWARD, true);
+        ASSERT_TRUE(std::equal(aligned.begin(), aligned.end(), storage.begin() + static_cast<std::ptrdiff_t>(offset)));
     }
 }
 
