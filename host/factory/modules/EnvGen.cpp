@@ -1,0 +1,12 @@
+#include "host/factory/module_description.h"
+#include "plugin_framework/result_codes.h"
+using namespace gmpi;
+QSM_DESCRIBE_MODULE(({"EnvGen", REG_DSP, {
+    {0, DR_INPUT, DT_CHOICE, "Run", "0"},
+    {1, DR_INPUT, DT_STRING, "Curve", ""},
+    {2, DR_INPUT, DT_CHOICE, "Interpolation", "0"},
+    {3, DR_INPUT, DT_WORD32, "Octaves", "0"},
+    {4, DR_INPUT, DT_CHOICE, "FFT Size", "0"},
+    {5, DR_INPUT, DT_CHOICE, "Overlap", "0"},
+    {6, DR_OUT, DT_RAWDATA, "Spectrum Out", ""},
+}}));

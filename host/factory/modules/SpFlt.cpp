@@ -1,0 +1,11 @@
+#include "host/factory/module_description.h"
+#include "plugin_framework/result_codes.h"
+using namespace gmpi;
+QSM_DESCRIBE_MODULE(({"SpFlt", REG_DSP, {
+    {0, DR_INPUT, DT_FSAMPLE, "Audio In", "0"},
+    {1, DR_INPUT, DT_STRING, "Curve", ""},
+    {2, DR_INPUT, DT_CHOICE, "Interpolation", "0"},
+    {3, DR_INPUT, DT_WORD32, "Octaves", "0"},
+    {4, DR_INPUT, DT_CHOICE, "Kernel Length", "0"},
+    {5, DR_OUT, DT_FSAMPLE, "Audio Out", "0"},
+}}));
