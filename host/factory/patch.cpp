@@ -88,4 +88,12 @@ void Patch::run(int32_t n) {
     }
 }
 
+void Patch::discardDeliveredRecords() {
+    for (size_t i = 0; i < objects_.size(); ++i) {
+        auto& records = objects_[i]->host().records;
+        records.erase(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(recordsSeen_[i]));
+        recordsSeen_[i] = 0;
+    }
+}
+
 }  // namespace standin

@@ -31,6 +31,9 @@ public:
     void setValue(int32_t object, int32_t pin, const std::vector<uint8_t>& bytes);
 
     void run(int32_t sampleFrames);
+    // Forgets the host records that run() has already delivered, so that a
+    // long render does not keep every frame it ever sent.
+    void discardDeliveredRecords();
 
     DspInstance& object(int32_t index) { return *objects_.at(static_cast<size_t>(index)); }
     size_t size() const { return objects_.size(); }

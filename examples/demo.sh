@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# The demo: a generated chirp through Audio2FFT -> FFT2Audio, then the
+# resynthesised chirp through the classic wave modifier. Writes out/demo/*.wav
+# with the native build's qsm-host (QSM_HOST overrides the program).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+host="${QSM_HOST:-build/native/host/tools/qsm-host}"
+if [ ! -x "$host" ]; then
+  echo "demo: $host not found (build the native preset first)" >&2
+  exit 1
+fi
+"$host" patchrun examples/chirp_resynth.json --out out/demo
+"$host" patchrun examples/wavemodifier_fold.json --out out/demo

@@ -1,0 +1,17 @@
+#pragma once
+// Where qsm-host finds a plug-in library named in a patch or on the command
+// line.
+#include <string>
+#include <vector>
+
+namespace qsmhost {
+
+// A name that is an existing file is used as it stands. Otherwise
+// <dir>/<name>.so is tried in each of `searchDirs`, then the place where this
+// build made the library of that name. Empty when nothing is found.
+std::string resolveLibrary(const std::string& name, const std::vector<std::string>& searchDirs);
+
+// The name of the spectral pack's library.
+inline const char* spectralLibraryName() { return "QuorinSpectralModules"; }
+
+}  // namespace qsmhost

@@ -1,0 +1,202 @@
+#include "host/tools/patch_file.h"
+
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace qsmhost {
+
+namespace {
+
+using nlohmann::json;
+
+std::string folderOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
+}
+
+std::string resolve(const std::string& folder, const std::string& path) {
+    if (path.empty() || path[0] == '/') return path;
+    return folder + "/" + path;
+}
+
+// Typed member access with one-line errors naming where the problem is.
+class Reader {
+public:
+    explicit Reader(std::string file) : file_(std::move(file)) {}
+
+    [[noreturn]] void fail(const std::string& where, const std::string& what) const {
+        throw PatchError(file_ + ": " + where + ": " + what);
+    }
+    const json* member(const json& object, const char* key) const {
+        auto it = object.find(key);
+        return it == object.end() ? nullptr : &*it;
+    }
+    std::string text(const json& object, const char* key, const std::string& where, bool required = true) const {
+        const json* v = member(object, key);
+        if (!v) {
+            if (required) fail(where, std::string("missing \"") + key + "\"");
+            return {};
+        }
+        if (!v->is_string()) fail(where, std::string("\"") + key + "\" must be text");
+        return v->get<std::string>();
+    }
+    double number(const json& object, const char* key, const std::string& where, double fallback) const {
+        const json* v = member(object, key);
+        if (!v) return fallback;
+        if (!v->is_number()) fail(where, std::string("\"") + key + "\" must be a number");
+        return v->get<double>();
+    }
+    const json& array(const json& object, const char* key, const std::string& where) const {
+        static const json empty = json::array();
+        const json* v = member(object, key);
+        if (!v) return empty;
+        if (!v->is_array()) fail(where, std::string("\"") + key + "\" must be a list");
+        return *v;
+    }
+    PinRef pin(const json& object, const char* key, const std::string& where) const {
+        const std::string t = text(object, key, where);
+        const size_t dot = t.find('.');
+        if (dot == std::string::npos || dot == 0 || dot + 1 == t.size())
+            fail(where, "pin \"" + t + "\" is not of the form <module>.<pin>");
+        return {t.substr(0, dot), t.substr(dot + 1)};
+    }
+
+private:
+    std::string file_;
+};
+
+SignalSpec readSignal(const Reader& r, const json& s, const std::string& where) {
+    if (!s.is_object()) r.fail(where, "\"signal\" must be an object");
+    SignalSpec out;
+    out.type = r.text(s, "type", where);
+    if (out.type != "chirp" && out.type != "sine" && out.type != "noise" && out.type != "impulse")
+        r.fail(where, "unknown signal type \"" + out.type + "\" (chirp, sine, noise or impulse)");
+    out.amplitude = r.number(s, "amplitude", where, 0.5);
+    out.from = r.number(s, "from", where, 20.0);
+    out.to = r.number(s, "to", where, 20000.0);
+    out.frequency = r.number(s, "frequency", where, 440.0);
+    const double seed = r.number(s, "seed", where, 1.0);
+    const double period = r.number(s, "period", where, 0.0);
+    if (seed < 0 || seed > 4294967295.0) r.fail(where, "\"seed\" must be 0..4294967295");
+    if (period < 0 || period > 1e12) r.fail(where, "\"period\" must be a sample count");
+    out.seed = static_cast<uint32_t>(seed);
+    out.period = static_cast<int64_t>(period);
+    if (out.type == "chirp" && (!(out.from > 0) || !(out.to > 0)))
+        r.fail(where, "a chirp needs frequencies above 0 Hz");
+    return out;
+}
+
+}  // namespace
+
+PatchSpec parsePatch(const std::string& text, const std::string& folder, const std::string& fileName) {
+    json root;
+    try {
+        root = json::parse(text);
+    } catch (const json::parse_error& e) {
+        std::string what = e.what();
+        const size_t cut = what.find("] ");  // drop the library's "[json.exception...]" prefix
+        if (cut != std::string::npos) what = what.substr(cut + 2);
+        throw PatchError(fileName + ": bad JSON: " + what);
+    }
+    const Reader r(fileName);
+    if (!root.is_object()) r.fail("top level", "a patch must be a JSON object");
+
+    PatchSpec spec;
+    spec.folder = folder;
+    spec.sampleRate = r.number(root, "sampleRate", "top level", 0.0);
+    spec.durationSeconds = r.number(root, "duration", "top level", 0.0);
+    const double samples = r.number(root, "samples", "top level", 0.0);
+    const double block = r.number(root, "block", "top level", 0.0);
+    if (spec.sampleRate != 0.0 && !(spec.sampleRate >= 1000.0 && spec.sampleRate <= 768000.0))
+        r.fail("top level", "\"sampleRate\" must be 1000..768000");
+    if (!(spec.durationSeconds >= 0.0 && spec.durationSeconds <= 86400.0))
+        r.fail("top level", "\"duration\" must be 0..86400 seconds");
+    if (!(samples >= 0.0 && samples <= 1e11)) r.fail("top level", "\"samples\" must be a sample count");
+    if (!(block >= 0.0 && block <= 8192.0)) r.fail("top level", "\"block\" must be 1..8192");
+    spec.samples = static_cast<int64_t>(samples);
+    spec.block = static_cast<int32_t>(block);
+
+    std::set<std::string> names;
+    const json& modules = r.array(root, "modules", "top level");
+    if (modules.empty()) r.fail("top level", "the patch has no \"modules\"");
+    for (size_t i = 0; i < modules.size(); ++i) {
+        const json& m = modules[i];
+        const std::string where = "module " + std::to_string(i + 1);
+        if (!m.is_object()) r.fail(where, "must be an object");
+        ModuleSpec ms;
+        const bool spectral = r.member(m, "module") != nullptr;
+        const bool classic = r.member(m, "library") != nullptr;
+        if (spectral == classic) r.fail(where, "give either \"module\" (a spectral module id) or \"library\" (a classic library)");
+        ms.classic = classic;
+        ms.id = r.text(m, classic ? "library" : "module", where);
+        ms.name = r.text(m, "name", where, false);
+        if (ms.name.empty()) {
+            ms.name = ms.id;
+            const size_t slash = ms.name.find_last_of('/');
+            if (slash != std::string::npos) ms.name = ms.name.substr(slash + 1);
+        }
+        if (ms.name.find('.') != std::string::npos && r.member(m, "name"))
+            r.fail(where, "module name \"" + ms.name + "\" must not contain '.'");
+        if (!names.insert(ms.name).second) r.fail(where, "module name \"" + ms.name + "\" is used twice");
+        if (const json* values = r.member(m, "values")) {
+            if (!values->is_object()) r.fail(where, "\"values\" must be an object of pin: value");
+            for (auto it = values->begin(); it != values->end(); ++it) {
+                if (!it.value().is_number() && !it.value().is_boolean() && !it.value().is_string())
+                    r.fail(where, "value of pin \"" + it.key() + "\" must be a number, true/false or text");
+                ms.values.emplace_back(it.key(), it.value());
+            }
+        }
+        spec.modules.push_back(std::move(ms));
+    }
+
+    const json& inputs = r.array(root, "inputs", "top level");
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        const json& in = inputs[i];
+        const std::string where = "input " + std::to_string(i + 1);
+        if (!in.is_object()) r.fail(where, "must be an object");
+        InputSpec is;
+        is.to = r.pin(in, "to", where);
+        const json* signal = r.member(in, "signal");
+        const json* wav = r.member(in, "wav");
+        if ((signal != nullptr) == (wav != nullptr)) r.fail(where, "give either \"signal\" or \"wav\"");
+        if (wav) {
+            is.isWav = true;
+            is.wavPath = resolve(folder, r.text(in, "wav", where));
+        } else {
+            is.signal = readSignal(r, *signal, where);
+        }
+        spec.inputs.push_back(std::move(is));
+    }
+
+    const json& connections = r.array(root, "connections", "top level");
+    for (size_t i = 0; i < connections.size(); ++i) {
+        const std::string where = "connection " + std::to_string(i + 1);
+        if (!connections[i].is_object()) r.fail(where, "must be an object");
+        spec.connections.push_back({r.pin(connections[i], "from", where), r.pin(connections[i], "to", where)});
+    }
+
+    const json& outputs = r.array(root, "outputs", "top level");
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        const std::string where = "output " + std::to_string(i + 1);
+        if (!outputs[i].is_object()) r.fail(where, "must be an object");
+        OutputSpec os;
+        os.from = r.pin(outputs[i], "from", where);
+        os.wavName = r.text(outputs[i], "wav", where, false);
+        if (os.wavName.empty()) os.wavName = os.from.text() + ".wav";
+        if (os.wavName.find('/') != std::string::npos) r.fail(where, "\"wav\" is a file name inside the output folder");
+        spec.outputs.push_back(std::move(os));
+    }
+    return spec;
+}
+
+PatchSpec readPatchFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) throw PatchError("cannot open patch file \"" + path + "\"");
+    std::stringstream text;
+    text << file.rdbuf();
+    if (file.bad()) throw PatchError("cannot read patch file \"" + path + "\"");
+    return parsePatch(text.str(), folderOf(path), path);
+}
+
+}  // namespace qsmhost

@@ -1,0 +1,106 @@
+#pragma once
+// A patch file of qsm-host: JSON describing modules, their pin values, the
+// wires between them, the signals fed in and the outputs written out.
+//
+//   {
+//     "sampleRate": 44100,               // default: the first WAV input's rate, else 44100
+//     "duration": 2.5,                   // seconds; or "samples": 110250; default: the
+//                                        // longest WAV input plus one second, else 2 s
+//     "block": 256,                      // samples per block (--block overrides)
+//     "modules": [
+//       {"name": "fft", "module": "Audio2FFT", "values": {"FFT Size": 3, "Overlap": 1}},
+//       {"name": "ifft", "module": "FFT2Audio"},
+//       {"name": "fold", "library": "Plim-wavemodifier", "values": {"hifold": 0.5}}
+//     ],
+//     "inputs": [
+//       {"to": "fft.Audio In", "signal": {"type": "chirp", "from": 40, "to": 16000, "amplitude": 0.5}},
+//       {"to": "fold.Input", "wav": "voice.wav"}
+//     ],
+//     "connections": [{"from": "fft.Spectrum Out", "to": "ifft.Spectrum In"}],
+//     "outputs": [{"from": "ifft.Audio Out", "wav": "resynth.wav"}]
+//   }
+//
+// "module" names a module id of the spectral pack; "library" names a classic
+// library (its name or a path). "name" defaults to the id or library name and
+// must be unique. A pin is "<name>.<pin>", the pin given by its name or its
+// index. Values: numbers, booleans or text, as the pin's datatype takes them
+// (list pins of classic modules also take their entry text; a value on an
+// audio input holds the input at that sample value). Signals: "chirp"
+// (exponential sweep "from" -> "to" Hz over the whole render), "sine"
+// ("frequency"), "noise" ("seed"), "impulse" ("period" in samples, 0: one
+// impulse at the start); each has "amplitude" (default 0.5). A WAV input may
+// have any rate (it is resampled to the patch's) and any channel count (the
+// first channel is used). Relative paths are taken from the patch file's
+// folder. Without "outputs", every audio output that feeds nothing is
+// written as "<name>.<pin name>.wav".
+#include <cstdint>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace qsmhost {
+
+// A problem with a patch, its libraries or its files; the message is one line.
+class PatchError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct PinRef {
+    std::string module;  // module name in the patch
+    std::string pin;     // pin name or index as text
+    std::string text() const { return module + "." + pin; }
+};
+
+struct SignalSpec {
+    std::string type;  // chirp, sine, noise, impulse
+    double amplitude = 0.5;
+    double from = 20.0, to = 20000.0;  // chirp, Hz
+    double frequency = 440.0;          // sine, Hz
+    uint32_t seed = 1;                 // noise
+    int64_t period = 0;                // impulse, samples (0: one impulse)
+};
+
+struct InputSpec {
+    PinRef to;
+    bool isWav = false;
+    std::string wavPath;  // resolved against the patch folder
+    SignalSpec signal;
+};
+
+struct ModuleSpec {
+    std::string name;
+    bool classic = false;
+    std::string id;       // spectral module id, or classic library name/path
+    std::vector<std::pair<std::string, nlohmann::json>> values;  // pin -> value, in file order
+};
+
+struct ConnectionSpec {
+    PinRef from, to;
+};
+
+struct OutputSpec {
+    PinRef from;
+    std::string wavName;  // relative to the output folder
+};
+
+struct PatchSpec {
+    std::string folder;        // the patch file's folder
+    double sampleRate = 0.0;   // 0: not given
+    double durationSeconds = 0.0;
+    int64_t samples = 0;       // 0: not given
+    int32_t block = 0;         // 0: not given
+    std::vector<ModuleSpec> modules;
+    std::vector<InputSpec> inputs;
+    std::vector<ConnectionSpec> connections;
+    std::vector<OutputSpec> outputs;
+};
+
+// Reads and checks the structure of a patch file; throws PatchError.
+PatchSpec readPatchFile(const std::string& path);
+PatchSpec parsePatch(const std::string& text, const std::string& folder, const std::string& fileName);
+
+}  // namespace qsmhost

@@ -1,0 +1,256 @@
+// qsm-host run as a program: patches render to WAV files that libsndfile
+// reads back, the block size does not change the result, WAV inputs of any
+// rate and channel count are taken, and bad patches get a one-line error and
+// a non-zero exit.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+struct Result {
+    int exitCode = -1;  // -1: did not exit normally (crashed)
+    std::string out, err;
+};
+
+std::string readText(const std::string& path) {
+    std::ifstream f(path);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+struct Wav {
+    SF_INFO info{};
+    std::vector<float> samples;  // first channel
+};
+
+Wav readWav(const std::string& path) {
+    Wav w;
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &w.info);
+    EXPECT_NE(f, nullptr) << path << ": " << sf_strerror(nullptr);
+    if (!f) return w;
+    std::vector<float> all(static_cast<size_t>(w.info.frames * w.info.channels));
+    sf_readf_float(f, all.data(), w.info.frames);
+    sf_close(f);
+    for (sf_count_t i = 0; i < w.info.frames; ++i) w.samples.push_back(all[static_cast<size_t>(i * w.info.channels)]);
+    return w;
+}
+
+void writeWav(const std::string& path, int rate, int channels, const std::vector<float>& interleaved) {
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_24;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr);
+    sf_writef_float(f, interleaved.data(), static_cast<sf_count_t>(interleaved.size() / size_t(channels)));
+    sf_close(f);
+}
+
+class PatchRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/patchrun_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+
+    std::string path(const std::string& name) const { return dir_ + "/" + name; }
+    std::string writePatch(const std::string& name, const std::string& json) const {
+        std::ofstream(path(name)) << json;
+        return path(name);
+    }
+    Result run(const std::string& args) const {
+        const std::string cmd = std::string("'") + QSM_LIB_QSM_HOST + "' " + args + " > '" + path("stdout") + "' 2> '" +
+                                path("stderr") + "'";
+        const int status = std::system(cmd.c_str());
+        Result r;
+        if (WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
+        r.out = readText(path("stdout"));
+        r.err = readText(path("stderr"));
+        return r;
+    }
+    Result patchrun(const std::string& patchFile, const std::string& extra = "") const {
+        return run("patchrun '" + patchFile + "' --out '" + path("out") + "' --quiet " + extra);
+    }
+
+    std::string dir_;
+};
+
+// Audio2FFT (N = 1024, overlap 4) -> FFT2Audio on a sine: the WAV holds the
+// sine delayed by 1024 samples, within the windows' sum error (0.16 % at this
+// size and overlap) once four frames overlap.
+const char* kChain = R"({
+  "sampleRate": 48000, "samples": 12000, "block": 300,
+  "modules": [
+    {"name": "fft", "module": "Audio2FFT", "values": {"FFT Size": 2, "Overlap": 1, "Window": 1}},
+    {"name": "ifft", "module": "FFT2Audio"}
+  ],
+  "inputs": [{"to": "fft.0", "signal": {"type": "sine", "frequency": 1000, "amplitude": 0.6}}],
+  "connections": [{"from": "fft.Spectrum Out", "to": "ifft.Spectrum In"}],
+  "outputs": [{"from": "ifft.1", "wav": "chain.wav"}]
+})";
+
+TEST_F(PatchRun, ChainRendersTheDelayedSineToAFloatWav) {
+    const Result r = patchrun(writePatch("chain.json", kChain));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("chain.wav"), std::string::npos);
+    const Wav w = readWav(path("out/chain.wav"));
+    EXPECT_EQ(w.info.samplerate, 48000);
+    EXPECT_EQ(w.info.channels, 1);
+    EXPECT_EQ(w.info.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    ASSERT_EQ(w.samples.size(), 12000u);
+    for (size_t t = 0; t < 1024; ++t) ASSERT_EQ(w.samples[t], 0.0f) << t;
+    for (size_t t = 2048; t < w.samples.size(); ++t) {
+        const double x = 0.6 * std::sin(2.0 * kPi * 1000.0 * double(t - 1024) / 48000.0);
+        ASSERT_NEAR(w.samples[t], x, 0.0016 * 0.6 + 1e-5) << t;
+    }
+}
+
+// Frames are stamped to the sample, so the block size leaves the output
+// unchanged, down to one-sample blocks.
+TEST_F(PatchRun, BlockSizeDoesNotChangeTheResult) {
+    const std::string patch = writePatch("chain.json", kChain);
+    std::vector<std::vector<float>> results;
+    for (const char* block : {"1", "17", "4096"}) {
+        const Result r = patchrun(patch, std::string("--block ") + block);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        results.push_back(readWav(path("out/chain.wav")).samples);
+    }
+    EXPECT_EQ(results[0], results[1]);
+    EXPECT_EQ(results[0], results[2]);
+}
+
+// A stereo 24-bit WAV through the classic wave modifier set to clip at
+// +-0.25: the output is the first channel, clipped. The patch takes the
+// file's rate; --duration cuts the render.
+TEST_F(PatchRun, WavThroughTheClassicWaveModifier) {
+    std::vector<float> stereo;
+    for (int i = 0; i < 8000; ++i) {
+        stereo.push_back(static_cast<float>(0.5 * std::sin(2.0 * kPi * 300.0 * i / 32000.0)));
+        stereo.push_back(-0.9f);  // a second channel that must be left out
+    }
+    writeWav(path("in.wav"), 32000, 2, stereo);
+    const Result r = patchrun(writePatch("fold.json", R"({
+      "modules": [{"name": "fold", "library": "Plim-wavemodifier", "values": {
+        "hithresh": 1, "lothresh": -1, "hithresh2": 0.25, "lothresh2": -0.25, "hifold2": 0, "lofold2": 0, "level": 1}}],
+      "inputs": [{"to": "fold.Input", "wav": "in.wav"}]
+    })"), "--duration 0.2");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const Wav w = readWav(path("out/fold.Output.wav"));
+    EXPECT_EQ(w.info.samplerate, 32000);
+    ASSERT_EQ(w.samples.size(), 6400u);
+    for (size_t i = 0; i < w.samples.size(); ++i) {
+        const float x = stereo[2 * i];
+        ASSERT_NEAR(w.samples[i], std::clamp(x, -0.25f, 0.25f), 2e-6f) << i;  // 24-bit input
+    }
+}
+
+// A WAV at another rate than the patch is resampled (linearly: a ramp stays
+// a ramp at half the slope when the rate doubles).
+TEST_F(PatchRun, WavAtAnotherRateIsResampled) {
+    std::vector<float> ramp;
+    for (int i = 0; i < 1000; ++i) ramp.push_back(static_cast<float>(i) / 1024.0f);
+    writeWav(path("ramp.wav"), 22050, 1, ramp);
+    const Result r = patchrun(writePatch("ramp.json", R"({
+      "sampleRate": 44100, "samples": 2100,
+      "modules": [{"name": "pass", "library": "Plim-wavemodifier", "values": {
+        "hithresh": 1, "lothresh": -1, "hithresh2": 1, "lothresh2": -1, "level": 1}}],
+      "inputs": [{"to": "pass.0", "wav": "ramp.wav"}],
+      "outputs": [{"from": "pass.Output", "wav": "ramp_out.wav"}]
+    })"));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const Wav w = readWav(path("out/ramp_out.wav"));
+    ASSERT_EQ(w.samples.size(), 2100u);
+    for (size_t i = 0; i < 1999; ++i) ASSERT_NEAR(w.samples[i], double(i) / 2048.0, 1e-6) << i;
+    for (size_t i = 1999; i < 2100; ++i) ASSERT_EQ(w.samples[i], 0.0f) << i;
+}
+
+struct BadPatch {
+    const char* name;
+    const char* json;      // null: no patch file at all
+    const char* message;   // part of the one-line error
+};
+
+class PatchRunErrors : public PatchRun, public ::testing::WithParamInterface<BadPatch> {};
+
+TEST_P(PatchRunErrors, OneLineErrorAndNonZeroExit) {
+    const BadPatch c = GetParam();
+    const std::string file = c.json ? writePatch("bad.json", c.json) : path("absent.json");
+    const Result r = patchrun(file);
+    EXPECT_EQ(r.exitCode, 1) << "crash or wrong exit; stderr: " << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(r.err.rfind("qsm-host: error: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+}
+
+#define QSM_CHAIN_MODULES                                                      \
+    R"("modules": [{"name": "fft", "module": "Audio2FFT"}, {"name": "ifft", "module": "FFT2Audio"}])"
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PatchRunErrors,
+    ::testing::Values(
+        BadPatch{"BadJson", R"({"modules": [ {"module": "Audio2FFT"} )", "bad JSON"},
+        BadPatch{"NotAnObject", "[1, 2]", "must be a JSON object"},
+        BadPatch{"NoPatchFile", nullptr, "cannot open patch file"},
+        BadPatch{"UnknownModuleId", R"({"modules": [{"module": "NoSuchModule"}]})", "unknown module id \"NoSuchModule\""},
+        BadPatch{"UnknownClassicLibrary", R"({"modules": [{"library": "NoSuchLibrary"}]})",
+                 "cannot find classic library \"NoSuchLibrary\""},
+        BadPatch{"UnknownPinName", "{" QSM_CHAIN_MODULES R"(, "connections": [{"from": "fft.Spectrum Out", "to": "ifft.Nope"}]})",
+                 "unknown pin \"Nope\" of module \"ifft\""},
+        BadPatch{"UnknownPinIndex", "{" QSM_CHAIN_MODULES R"(, "connections": [{"from": "fft.17", "to": "ifft.0"}]})",
+                 "unknown pin \"17\" of module \"fft\""},
+        BadPatch{"UnknownModuleInPin", "{" QSM_CHAIN_MODULES R"(, "connections": [{"from": "fx.0", "to": "ifft.0"}]})",
+                 "unknown module \"fx\""},
+        BadPatch{"InputIntoAnOutput", "{" QSM_CHAIN_MODULES R"(, "connections": [{"from": "fft.5", "to": "ifft.1"}]})",
+                 "is not an input"},
+        BadPatch{"BlobIntoAudio", "{" QSM_CHAIN_MODULES R"(, "connections": [{"from": "fft.5", "to": "fft.0"}]})",
+                 "cannot connect an audio pin to a value pin"},
+        BadPatch{"MissingWav", "{" QSM_CHAIN_MODULES R"(, "inputs": [{"to": "fft.0", "wav": "missing.wav"}]})",
+                 "cannot open WAV"},
+        BadPatch{"BadValue", R"({"modules": [{"module": "Audio2FFT", "values": {"FFT Size": "big"}}]})", "bad value"},
+        BadPatch{"UnknownSignal", "{" QSM_CHAIN_MODULES R"(, "inputs": [{"to": "fft.0", "signal": {"type": "square"}}]})",
+                 "unknown signal type \"square\""},
+        BadPatch{"DuplicateName", R"({"modules": [{"module": "FFT2Audio"}, {"module": "FFT2Audio"}]})", "used twice"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PatchRun, BadOptionsAreErrorsToo) {
+    const std::string patch = writePatch("chain.json", kChain);
+    for (const char* extra : {"--block 0", "--block 9000", "--block x", "--duration -1", "--frobnicate"}) {
+        const Result r = patchrun(patch, extra);
+        EXPECT_EQ(r.exitCode, 1) << extra << ": " << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << extra << ": " << r.err;
+    }
+}
+
+TEST_F(PatchRun, ListShowsSpectralModulesAndClassicIdentity) {
+    Result r = run(std::string("list '") + QSM_LIB_QUORINSPECTRALMODULES + "'");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("Audio2FFT\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("5 out blob \"Spectrum Out\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("FFT2Audio\n"), std::string::npos) << r.out;
+
+    r = run(std::string("list '") + QSM_LIB_PLIM_WAVEMODIFIER + "'");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("Plim-wavemodifier (classic"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"hifold2\""), std::string::npos) << r.out;
+
+    r = run("list '" + path("nothing.so") + "'");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("neither a spectral pack nor a classic library"), std::string::npos) << r.err;
+}
+
+}  // namespace
