@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -103,6 +104,8 @@ const Variant VARIANTS[] = {
     {"SpFlt", SPFLT_CURVE_FORMAT},     {"FiltSplit", FILTSPLIT_CURVE_FORMAT},
     {"SpecGen", SPECGEN_CURVE_FORMAT},
 };
+
+void PrintTo(const Variant& v, std::ostream* os) { *os << v.name; }
 
 class CurveText : public ::testing::TestWithParam<Variant> {};
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <ostream>
 
 #include "curve_rig.h"
 #include "plugin_framework/result_codes.h"
@@ -48,6 +49,8 @@ struct ModuleCase {
     int32_t framePin;  // -1: an audio module
     int32_t curvePin;
 };
+
+void PrintTo(const ModuleCase& c, std::ostream* os) { *os << c.id; }
 
 class CurveModBadInput : public ::testing::TestWithParam<ModuleCase> {};
 
