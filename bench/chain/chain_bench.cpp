@@ -1,0 +1,92 @@
+// Audio2FFT (N = 2048, overlap 4) -> FFT2Audio in a stand-in host Patch on
+// the built spectral pack, fed with noise, at several block sizes. The
+// counter "realtime" is seconds of 44.1 kHz audio processed per second of
+// run time (the real-time factor of one chain on one core). Beside it, the
+// reference: the bare transforms the chain does per hop (one forward and one
+// inverse realFft of 2048 points plus the window multiplies), so the
+// difference is what the modules and the host add.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "host/factory/patch.h"
+#include "plugin_framework/result_codes.h"
+#include "spectral/core/fft.h"
+
+namespace {
+
+constexpr double kRate = 44100.0;
+constexpr int kN = 2048;
+constexpr int kHop = kN / 4;
+
+standin::FactoryLibrary& pack() {
+    static standin::FactoryLibrary lib(QSM_LIB_QUORINSPECTRALMODULES);
+    return lib;
+}
+
+void setRealtimeCounter(benchmark::State& state, int64_t samplesPerIteration) {
+    state.counters["realtime"] = benchmark::Counter(static_cast<double>(samplesPerIteration) / kRate,
+                                                    benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_Chain(benchmark::State& state) {
+    const int32_t block = static_cast<int32_t>(state.range(0));
+    standin::DspOptions options;
+    options.sampleRate = static_cast<float>(kRate);
+    options.maxBlockSize = block;
+    standin::Patch patch(pack(), options);
+    const int a = patch.add("Audio2FFT");
+    const int b = patch.add("FFT2Audio");
+    patch.connect(a, 5, b, 0);
+    patch.setValue(a, 1, standin::encodePinValue(gmpi::DT_CHOICE, "3"));  // N = 2048
+    patch.setValue(a, 2, standin::encodePinValue(gmpi::DT_CHOICE, "1"));  // overlap 4
+    std::mt19937 rng(1);
+    std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
+    std::vector<float> source(1 << 16);
+    for (float& v : source) v = noise(rng);
+    size_t next = 0;
+    patch.feed(a, 0, [&](float* out, int32_t n) {
+        for (int32_t i = 0; i < n; ++i) {
+            out[i] = source[next];
+            next = (next + 1) & (source.size() - 1);
+        }
+    });
+    // Past the start-up: every slot of FFT2Audio busy.
+    for (int i = 0; i < 4 * kN / block + 4; ++i) {
+        patch.run(block);
+        patch.discardDeliveredRecords();
+    }
+
+    for (auto _ : state) {
+        patch.run(block);
+        patch.discardDeliveredRecords();
+        benchmark::DoNotOptimize(patch.audio(b, 1)[block - 1]);
+    }
+    setRealtimeCounter(state, block);
+}
+BENCHMARK(BM_Chain)->Arg(64)->Arg(256)->Arg(1024)->Arg(4096);
+
+// The reference: per hop, window a block, transform it forward, copy the
+// bins, transform them back and overlap-add through a window.
+void BM_BareTransformsPerHop(benchmark::State& state) {
+    std::vector<float> window(kN, 0.5f), synthesis(kN, 0.25f), input(kN), work(kN + 2), out(kN + kHop, 0.0f);
+    std::mt19937 rng(2);
+    std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
+    for (float& v : input) v = noise(rng);
+    for (auto _ : state) {
+        for (int i = 0; i < kN; ++i) work[size_t(i)] = input[size_t(i)] * window[size_t(i)];
+        realFft(work.data(), kN, FFT_FORWARD, true);
+        realFft(work.data(), kN, FFT_INVERSE, false);
+        for (int i = 0; i < kN; ++i) out[size_t(i)] += work[size_t(i)] * synthesis[size_t(i)];
+        std::memmove(out.data(), out.data() + kHop, kN * sizeof(float));
+        benchmark::DoNotOptimize(out[0]);
+    }
+    setRealtimeCounter(state, kHop);
+}
+BENCHMARK(BM_BareTransformsPerHop);
+
+}  // namespace
+
+BENCHMARK_MAIN();
