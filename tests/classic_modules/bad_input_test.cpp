@@ -46,6 +46,10 @@ std::vector<Case> Cases() {
     return cases;
 }
 
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.lib.name << " at " << c.rate << " Hz, block " << c.block << ", " << c.value;
+}
+
 std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
     const Case& c = info.param;
     std::string v = std::isnan(c.value) ? "nan"

@@ -25,6 +25,8 @@ struct LibraryCase {
     std::vector<PinRow> pins;
 };
 
+void PrintTo(const LibraryCase& c, std::ostream* os) { *os << c.name; }
+
 std::vector<PinRow> GristPins(int outputs) {
     std::vector<PinRow> rows{{"seed", DR_INPUT, DT_FSAMPLE, "0", nullptr}};
     for (int i = 0; i < outputs; ++i) rows.push_back({"out", DR_OUT, DT_FSAMPLE, nullptr, nullptr});
