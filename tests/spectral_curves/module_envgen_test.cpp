@@ -117,4 +117,20 @@ TEST(CurveModEnvGen, SizeChangeRestartsTheGridAndRebuilds) {
     EXPECT_EQ(kept[0].bytes.size(), 129u * 8);
 }
 
+// Octave counts above 127 act as 127: the envelope stays finite, bin 0
+// included, and is the same as at 127.
+TEST(CurveModEnvGen, OctaveCountsAreCappedAt127) {
+    DspInstance gen(pack(), "EnvGen");
+    start(gen, "(-5,-5)(-4,5)(5,0)", 2);
+    gen.setInt(OCTAVES, 127);
+    const Bins capped = binsOf(runBlock(gen, 16).at(0).bytes);
+    for (float v : capped) ASSERT_TRUE(std::isfinite(v));
+    for (int32_t octaves : {128, 1000, 2147483647}) {
+        gen.setInt(OCTAVES, 8);
+        EXPECT_NE(binsOf(runBlock(gen, 256).at(0).bytes), capped);
+        gen.setInt(OCTAVES, octaves);
+        EXPECT_EQ(binsOf(runBlock(gen, 256).at(0).bytes), capped) << octaves;
+    }
+}
+
 }  // namespace
