@@ -140,6 +140,21 @@ TEST(FFT2Audio, ImplausibleSpacingStopsThePlayingFrame) {
     EXPECT_EQ(y[1624], 0.0f);
 }
 
+// Two frames with no sample played in between (empty blocks): no overlap
+// estimate, so the first frame is dropped and only the second plays (no
+// division by zero, no doubled output).
+TEST(FFT2Audio, FramesWithNoSamplePlayedBetweenThemGiveNoEstimate) {
+    standin::DspInstance p(pack(), "FFT2Audio");
+    p.run(64);
+    p.setValue(FrameIn, oneBinFrame(1024, 0, 1.0f), 0);
+    p.run(0);
+    p.setValue(FrameIn, oneBinFrame(1024, 0, 1.0f), 0);
+    p.run(0);
+    p.run(512);
+    const float* y = p.audio(AudioOut);
+    for (int i = 0; i < 512; ++i) ASSERT_NEAR(y[i], synthesis(1024, 2, i), 1e-6) << i;
+}
+
 TEST(FFT2Audio, AFrameOfAnotherSizeStopsEverySlot) {
     Player p(100);
     p.frameAt(0, oneBinFrame(1024, 0, 1.0f));
