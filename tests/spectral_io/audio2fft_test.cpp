@@ -2,6 +2,7 @@
 // cosine against a direct DFT, run modes, restarts and list values.
 #include <cmath>
 #include <complex>
+#include <string>
 #include <vector>
 
 #include "spectral_io_fixture.h"
@@ -43,7 +44,11 @@ TEST_P(Audio2FFTTiming, FramesOneHopApartAfterTheFirstBlock) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, Audio2FFTTiming,
                          ::testing::Values(TimingCase{1024, 4, 64}, TimingCase{256, 2, 17}, TimingCase{256, 8, 1},
-                                           TimingCase{512, 4, 2027}, TimingCase{16384, 8, 2027}));
+                                           TimingCase{512, 4, 2027}, TimingCase{16384, 8, 2027}),
+                         [](const auto& info) {
+                             return "N" + std::to_string(info.param.n) + "_overlap" + std::to_string(info.param.overlap) +
+                                    "_block" + std::to_string(info.param.block);
+                         });
 
 struct CosineCase {
     int n;
@@ -107,7 +112,11 @@ INSTANTIATE_TEST_SUITE_P(Bins, Audio2FFTCosine,
                                            CosineCase{1024, false, 0, 0.0},    // a constant: DC only
                                            CosineCase{256, false, 128, 0.0},   // Nyquist
                                            CosineCase{256, true, 5, 0.0}, CosineCase{1024, true, 37, -2.0},
-                                           CosineCase{2048, true, 300, 0.7}));
+                                           CosineCase{2048, true, 300, 0.7}),
+                         [](const auto& info) {
+                             return "N" + std::to_string(info.param.n) + (info.param.window ? "_window" : "_nowindow") +
+                                    "_bin" + std::to_string(info.param.bin) + "_case" + std::to_string(info.index);
+                         });
 
 // Stop and resume, by the run-mode pin (mode 0, then 1) or by the input's
 // streaming state under mode 2. N = 256, overlap 4 (hop 64), block 64: the
@@ -192,7 +201,8 @@ TEST_P(Audio2FFTRestart, NextFrameComesNSamplesAfterTheChange) {
 
 INSTANTIATE_TEST_SUITE_P(Changes, Audio2FFTRestart,
                          ::testing::Values(RestartCase{OverlapIndex, 2, 1024, 128},  // overlap 8
-                                           RestartCase{SizeIndex, 1, 512, 128}));   // N = 512, overlap 4
+                                           RestartCase{SizeIndex, 1, 512, 128}),    // N = 512, overlap 4
+                         [](const auto& info) { return info.param.pin == SizeIndex ? "size" : "overlap"; });
 
 // List values outside 0..6 (size) and 0..2 (overlap) are ignored: the pin
 // keeps its last valid value. Nothing is collected or sent until both are
