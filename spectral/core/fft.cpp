@@ -248,12 +248,17 @@ void bitReverseAndFirstStagesSse2(float* buffer, unsigned count, const TwiddlePa
 }
 
 // Stages half = firstHalf, 2 * firstHalf, ... below endHalf, on `count`
-// values, two stages per pass.
+// values, two stages per pass. An odd stage out runs first, as a radix-2 pass
+// at the smallest half, where many blocks share each twiddle.
 void middleStages(float* buffer, unsigned count, unsigned firstHalf, unsigned endHalf, const float* twiddles,
                   __m128 conjugateMask) {
+    if (firstHalf >= endHalf) return;
     unsigned half = firstHalf;
-    for (; half * 2 < endHalf; half *= 4) radix4Pass(buffer, count, half, twiddles, conjugateMask);
-    if (half < endHalf) radix2Pass(buffer, count, half, twiddles, conjugateMask);
+    if ((log2Of(endHalf / firstHalf) & 1) != 0) {
+        radix2Pass(buffer, count, half, twiddles, conjugateMask);
+        half *= 2;
+    }
+    for (; half < endHalf; half *= 4) radix4Pass(buffer, count, half, twiddles, conjugateMask);
 }
 
 // The stages that join transforms smaller than a cache block (at most 4096
