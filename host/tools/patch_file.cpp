@@ -132,9 +132,18 @@ PatchSpec parsePatch(const std::string& text, const std::string& folder, const s
         ms.id = r.text(m, classic ? "library" : "module", where);
         ms.name = r.text(m, "name", where, false);
         if (ms.name.empty()) {
+            // The id, or a library path's file name without its extension
+            // (a name must not contain the '.' that separates it from a pin).
             ms.name = ms.id;
             const size_t slash = ms.name.find_last_of('/');
             if (slash != std::string::npos) ms.name = ms.name.substr(slash + 1);
+            for (const char* ext : {".so", ".dll"}) {
+                const std::string e = ext;
+                if (ms.name.size() > e.size() && ms.name.compare(ms.name.size() - e.size(), e.size(), e) == 0)
+                    ms.name.resize(ms.name.size() - e.size());
+            }
+            for (char& ch : ms.name)
+                if (ch == '.') ch = '_';
         }
         if (ms.name.find('.') != std::string::npos && r.member(m, "name"))
             r.fail(where, "module name \"" + ms.name + "\" must not contain '.'");
