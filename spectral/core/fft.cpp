@@ -4,11 +4,13 @@
 // algorithm (T = w * value(j) as wr*jr - wi*ji, wi*jr + wr*ji; then
 // value(i) - T and value(i) + T), with the same twiddles from FftTwiddleTable.
 // The vector path only changes the order in which independent butterflies
-// run: two complex values per register, and two radix-2 stages fused into one
-// pass over the data (the radix-4 shape), so a value is loaded and stored
-// once per two stages. Results therefore equal the plain algorithm's, except
-// that a twiddle of exactly (1, 0) is applied without multiplying (which can
-// only change the sign of a zero).
+// run: two complex values per register, two radix-2 stages fused into one
+// pass over the data (the radix-4 shape) so that a value is loaded and stored
+// once per two stages, the first two stages done while the bit reversal moves
+// the values, and the early stages run on cache-sized blocks. Results
+// therefore equal the plain algorithm's, except that the first stage's twiddle
+// of exactly (1, 0) is applied without multiplying (which can only change the
+// sign of a zero, or a non-finite input's NaN pattern).
 
 #include "spectral/core/fft.h"
 
@@ -105,14 +107,14 @@ struct TwiddlePair {
     __m128 im;
 };
 
-// `conjugateMask` flips the sign of lanes 0 and 2 (direction 1) or 1 and 3
-// (direction -1, where the table's sine is negated).
 // (cos0, sin0, cos1, sin1) of two table entries.
 inline __m128 loadTwiddlePairRaw(const float* twiddles, unsigned entry0, unsigned entry1) {
     const __m128 low = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(twiddles + 2 * entry0)));
     return _mm_loadh_pi(low, reinterpret_cast<const __m64*>(twiddles + 2 * entry1));
 }
 
+// `conjugateMask` flips the sign of lanes 0 and 2 (direction 1) or 1 and 3
+// (direction -1, where the table's sine is negated).
 inline TwiddlePair loadTwiddles(const float* twiddles, unsigned entry0, unsigned entry1, __m128 conjugateMask) {
     const __m128 pair = loadTwiddlePairRaw(twiddles, entry0, entry1);
     return TwiddlePair{_mm_shuffle_ps(pair, pair, _MM_SHUFFLE(2, 2, 0, 0)),
@@ -142,7 +144,6 @@ inline void radix4Group(__m128 ab, __m128 cd, const TwiddlePair& w, __m128& low,
     low = _mm_add_ps(top, bottom);
     high = _mm_sub_ps(top, bottom);
 }
-
 
 // Stages `half` and 2 * half fused (half >= 2), on blocks of 4 * half values:
 // quarters a, b, c, d; stage one joins (a, b) and (c, d) with w1, stage two
