@@ -60,8 +60,8 @@ int patchrun(const std::vector<std::string>& args) {
         }
     }
     if (patchPath.empty()) return usage();
-    const qsmhost::PatchSpec spec = qsmhost::readPatchFile(patchPath);
-    const qsmhost::RunResult result = qsmhost::runPatch(spec, options, std::cerr);
+    const qsmhost::PatchDefinition definition = qsmhost::readPatchFile(patchPath);
+    const qsmhost::RunResult result = qsmhost::runPatch(definition, options, std::cerr);
     for (const std::string& path : result.written) std::cout << "wrote " << path << "\n";
     return 0;
 }

@@ -66,9 +66,9 @@ private:
     std::string file_;
 };
 
-SignalSpec readSignal(const Reader& r, const json& s, const std::string& where) {
+SignalDefinition readSignal(const Reader& r, const json& s, const std::string& where) {
     if (!s.is_object()) r.fail(where, "\"signal\" must be an object");
-    SignalSpec out;
+    SignalDefinition out;
     out.type = r.text(s, "type", where);
     if (out.type != "chirp" && out.type != "sine" && out.type != "noise" && out.type != "impulse")
         r.fail(where, "unknown signal type \"" + out.type + "\" (chirp, sine, noise or impulse)");
@@ -89,7 +89,7 @@ SignalSpec readSignal(const Reader& r, const json& s, const std::string& where) 
 
 }  // namespace
 
-PatchSpec parsePatch(const std::string& text, const std::string& folder, const std::string& fileName) {
+PatchDefinition parsePatch(const std::string& text, const std::string& folder, const std::string& fileName) {
     json root;
     try {
         root = json::parse(text);
@@ -102,20 +102,20 @@ PatchSpec parsePatch(const std::string& text, const std::string& folder, const s
     const Reader r(fileName);
     if (!root.is_object()) r.fail("top level", "a patch must be a JSON object");
 
-    PatchSpec spec;
-    spec.folder = folder;
-    spec.sampleRate = r.number(root, "sampleRate", "top level", 0.0);
-    spec.durationSeconds = r.number(root, "duration", "top level", 0.0);
+    PatchDefinition definition;
+    definition.folder = folder;
+    definition.sampleRate = r.number(root, "sampleRate", "top level", 0.0);
+    definition.durationSeconds = r.number(root, "duration", "top level", 0.0);
     const double samples = r.number(root, "samples", "top level", 0.0);
     const double block = r.number(root, "block", "top level", 0.0);
-    if (spec.sampleRate != 0.0 && !(spec.sampleRate >= 1000.0 && spec.sampleRate <= 768000.0))
+    if (definition.sampleRate != 0.0 && !(definition.sampleRate >= 1000.0 && definition.sampleRate <= 768000.0))
         r.fail("top level", "\"sampleRate\" must be 1000..768000");
-    if (!(spec.durationSeconds >= 0.0 && spec.durationSeconds <= 86400.0))
+    if (!(definition.durationSeconds >= 0.0 && definition.durationSeconds <= 86400.0))
         r.fail("top level", "\"duration\" must be 0..86400 seconds");
     if (!(samples >= 0.0 && samples <= 1e11)) r.fail("top level", "\"samples\" must be a sample count");
     if (!(block >= 0.0 && block <= 8192.0)) r.fail("top level", "\"block\" must be 1..8192");
-    spec.samples = static_cast<int64_t>(samples);
-    spec.block = static_cast<int32_t>(block);
+    definition.samples = static_cast<int64_t>(samples);
+    definition.block = static_cast<int32_t>(block);
 
     std::set<std::string> names;
     const json& modules = r.array(root, "modules", "top level");
@@ -124,7 +124,7 @@ PatchSpec parsePatch(const std::string& text, const std::string& folder, const s
         const json& m = modules[i];
         const std::string where = "module " + std::to_string(i + 1);
         if (!m.is_object()) r.fail(where, "must be an object");
-        ModuleSpec ms;
+        ModuleDefinition ms;
         const bool spectral = r.member(m, "module") != nullptr;
         const bool classic = r.member(m, "library") != nullptr;
         if (spectral == classic) r.fail(where, "give either \"module\" (a spectral module id) or \"library\" (a classic library)");
@@ -156,7 +156,7 @@ PatchSpec parsePatch(const std::string& text, const std::string& folder, const s
                 ms.values.emplace_back(it.key(), it.value());
             }
         }
-        spec.modules.push_back(std::move(ms));
+        definition.modules.push_back(std::move(ms));
     }
 
     const json& inputs = r.array(root, "inputs", "top level");
@@ -164,7 +164,7 @@ PatchSpec parsePatch(const std::string& text, const std::string& folder, const s
         const json& in = inputs[i];
         const std::string where = "input " + std::to_string(i + 1);
         if (!in.is_object()) r.fail(where, "must be an object");
-        InputSpec is;
+        InputDefinition is;
         is.to = r.pin(in, "to", where);
         const json* signal = r.member(in, "signal");
         const json* wav = r.member(in, "wav");
@@ -175,31 +175,31 @@ PatchSpec parsePatch(const std::string& text, const std::string& folder, const s
         } else {
             is.signal = readSignal(r, *signal, where);
         }
-        spec.inputs.push_back(std::move(is));
+        definition.inputs.push_back(std::move(is));
     }
 
     const json& connections = r.array(root, "connections", "top level");
     for (size_t i = 0; i < connections.size(); ++i) {
         const std::string where = "connection " + std::to_string(i + 1);
         if (!connections[i].is_object()) r.fail(where, "must be an object");
-        spec.connections.push_back({r.pin(connections[i], "from", where), r.pin(connections[i], "to", where)});
+        definition.connections.push_back({r.pin(connections[i], "from", where), r.pin(connections[i], "to", where)});
     }
 
     const json& outputs = r.array(root, "outputs", "top level");
     for (size_t i = 0; i < outputs.size(); ++i) {
         const std::string where = "output " + std::to_string(i + 1);
         if (!outputs[i].is_object()) r.fail(where, "must be an object");
-        OutputSpec os;
+        OutputDefinition os;
         os.from = r.pin(outputs[i], "from", where);
         os.wavName = r.text(outputs[i], "wav", where, false);
         if (os.wavName.empty()) os.wavName = os.from.text() + ".wav";
         if (os.wavName.find('/') != std::string::npos) r.fail(where, "\"wav\" is a file name inside the output folder");
-        spec.outputs.push_back(std::move(os));
+        definition.outputs.push_back(std::move(os));
     }
-    return spec;
+    return definition;
 }
 
-PatchSpec readPatchFile(const std::string& path) {
+PatchDefinition readPatchFile(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     if (!file) throw PatchError("cannot open patch file \"" + path + "\"");
     std::stringstream text;

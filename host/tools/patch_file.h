@@ -55,7 +55,7 @@ struct PinRef {
     std::string text() const { return module + "." + pin; }
 };
 
-struct SignalSpec {
+struct SignalDefinition {
     std::string type;  // chirp, sine, noise, impulse
     double amplitude = 0.5;
     double from = 20.0, to = 20000.0;  // chirp, Hz
@@ -64,43 +64,43 @@ struct SignalSpec {
     int64_t period = 0;                // impulse, samples (0: one impulse)
 };
 
-struct InputSpec {
+struct InputDefinition {
     PinRef to;
     bool isWav = false;
     std::string wavPath;  // resolved against the patch folder
-    SignalSpec signal;
+    SignalDefinition signal;
 };
 
-struct ModuleSpec {
+struct ModuleDefinition {
     std::string name;
     bool classic = false;
     std::string id;       // spectral module id, or classic library name/path
     std::vector<std::pair<std::string, nlohmann::json>> values;  // pin -> value, in file order
 };
 
-struct ConnectionSpec {
+struct ConnectionDefinition {
     PinRef from, to;
 };
 
-struct OutputSpec {
+struct OutputDefinition {
     PinRef from;
     std::string wavName;  // relative to the output folder
 };
 
-struct PatchSpec {
+struct PatchDefinition {
     std::string folder;        // the patch file's folder
     double sampleRate = 0.0;   // 0: not given
     double durationSeconds = 0.0;
     int64_t samples = 0;       // 0: not given
     int32_t block = 0;         // 0: not given
-    std::vector<ModuleSpec> modules;
-    std::vector<InputSpec> inputs;
-    std::vector<ConnectionSpec> connections;
-    std::vector<OutputSpec> outputs;
+    std::vector<ModuleDefinition> modules;
+    std::vector<InputDefinition> inputs;
+    std::vector<ConnectionDefinition> connections;
+    std::vector<OutputDefinition> outputs;
 };
 
 // Reads and checks the structure of a patch file; throws PatchError.
-PatchSpec readPatchFile(const std::string& path);
-PatchSpec parsePatch(const std::string& text, const std::string& folder, const std::string& fileName);
+PatchDefinition readPatchFile(const std::string& path);
+PatchDefinition parsePatch(const std::string& text, const std::string& folder, const std::string& fileName);
 
 }  // namespace qsmhost

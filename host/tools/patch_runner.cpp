@@ -56,8 +56,8 @@ struct Node {
 
 class Runner {
 public:
-    Runner(const PatchSpec& spec, const RunOptions& options, std::ostream& progress)
-        : spec_(spec), options_(options), progress_(progress) {}
+    Runner(const PatchDefinition& definition, const RunOptions& options, std::ostream& progress)
+        : definition_(definition), options_(options), progress_(progress) {}
 
     RunResult run();
 
@@ -75,7 +75,7 @@ private:
     void sumInto(float* dest, const std::vector<AudioFrom>& from, int32_t n);
     void runClassic(bool late, int32_t n);
 
-    const PatchSpec& spec_;
+    const PatchDefinition& definition_;
     const RunOptions& options_;
     std::ostream& progress_;
 
@@ -102,31 +102,31 @@ private:
 
 void Runner::decideTiming() {
     // WAV inputs first: their rate and length set the defaults.
-    wavs_.resize(spec_.inputs.size());
+    wavs_.resize(definition_.inputs.size());
     double longest = 0.0;
-    for (size_t i = 0; i < spec_.inputs.size(); ++i) {
-        if (!spec_.inputs[i].isWav) continue;
-        wavs_[i] = readFirstChannel(spec_.inputs[i].wavPath);
-        if (rate_ == 44100.0 && spec_.sampleRate == 0.0 && longest == 0.0) rate_ = wavs_[i].sampleRate;
+    for (size_t i = 0; i < definition_.inputs.size(); ++i) {
+        if (!definition_.inputs[i].isWav) continue;
+        wavs_[i] = readFirstChannel(definition_.inputs[i].wavPath);
+        if (rate_ == 44100.0 && definition_.sampleRate == 0.0 && longest == 0.0) rate_ = wavs_[i].sampleRate;
         longest = std::max(longest, static_cast<double>(wavs_[i].samples.size()) / wavs_[i].sampleRate);
     }
-    if (spec_.sampleRate != 0.0) rate_ = spec_.sampleRate;
+    if (definition_.sampleRate != 0.0) rate_ = definition_.sampleRate;
 
     if (options_.durationSeconds > 0.0)
         total_ = static_cast<int64_t>(std::llround(options_.durationSeconds * rate_));
-    else if (spec_.samples > 0)
-        total_ = spec_.samples;
-    else if (spec_.durationSeconds > 0.0)
-        total_ = static_cast<int64_t>(std::llround(spec_.durationSeconds * rate_));
+    else if (definition_.samples > 0)
+        total_ = definition_.samples;
+    else if (definition_.durationSeconds > 0.0)
+        total_ = static_cast<int64_t>(std::llround(definition_.durationSeconds * rate_));
     else
         total_ = static_cast<int64_t>(std::llround((longest > 0.0 ? longest + 1.0 : 2.0) * rate_));
 
-    block_ = options_.block > 0 ? options_.block : spec_.block > 0 ? spec_.block : kDefaultBlock;
+    block_ = options_.block > 0 ? options_.block : definition_.block > 0 ? definition_.block : kDefaultBlock;
     if (block_ < 1 || block_ > kMaxBlock) throw PatchError("block size " + std::to_string(block_) + " is outside 1..8192");
     scratch_.assign(static_cast<size_t>(block_), 0.0f);
 
-    for (size_t i = 0; i < spec_.inputs.size(); ++i) {
-        const InputSpec& in = spec_.inputs[i];
+    for (size_t i = 0; i < definition_.inputs.size(); ++i) {
+        const InputDefinition& in = definition_.inputs[i];
         if (in.isWav)
             sources_.push_back(makeSampleSource(resampleLinear(wavs_[i].samples, wavs_[i].sampleRate, rate_)));
         else
@@ -135,7 +135,7 @@ void Runner::decideTiming() {
 }
 
 void Runner::createModules() {
-    for (const ModuleSpec& m : spec_.modules) {
+    for (const ModuleDefinition& m : definition_.modules) {
         Node node;
         node.name = m.name;
         node.classic = m.classic;
@@ -223,9 +223,9 @@ std::string valueText(const nlohmann::json& v, int datatype, const std::string& 
 }
 
 void Runner::setValues() {
-    for (size_t i = 0; i < spec_.modules.size(); ++i) {
+    for (size_t i = 0; i < definition_.modules.size(); ++i) {
         Node& node = nodes_[i];
-        for (const auto& [pinText, value] : spec_.modules[i].values) {
+        for (const auto& [pinText, value] : definition_.modules[i].values) {
             const Endpoint e = resolve({node.name, pinText}, kIn);
             const std::string where = "pin \"" + node.name + "." + pinText + "\"";
             if (e.datatype == kAudio) {
@@ -267,7 +267,7 @@ void Runner::wire() {
             spectralFeeds_[{node.spectralIndex, to.pin}].push_back(from);
     };
 
-    for (const ConnectionSpec& c : spec_.connections) {
+    for (const ConnectionDefinition& c : definition_.connections) {
         const std::string what = "connection " + c.from.text() + " -> " + c.to.text();
         const Endpoint from = resolve(c.from, kOut);
         const Endpoint to = resolve(c.to, kIn);
@@ -284,9 +284,9 @@ void Runner::wire() {
         if (from.datatype != kAudio) throw PatchError(what + ": only audio pins connect to or from classic modules");
         addAudio(to, {from.node, from.pin, nullptr}, what);
     }
-    for (size_t i = 0; i < spec_.inputs.size(); ++i) {
-        const Endpoint to = resolve(spec_.inputs[i].to, kIn);
-        addAudio(to, {-1, -1, sources_[i].get()}, "input " + spec_.inputs[i].to.text());
+    for (size_t i = 0; i < definition_.inputs.size(); ++i) {
+        const Endpoint to = resolve(definition_.inputs[i].to, kIn);
+        addAudio(to, {-1, -1, sources_[i].get()}, "input " + definition_.inputs[i].to.text());
     }
 
     for (auto& [key, from] : spectralFeeds_) {
@@ -319,7 +319,7 @@ void Runner::decideStages() {
 void makeFolders(const std::string& path);
 
 void Runner::openOutputs() {
-    std::vector<OutputSpec> wanted = spec_.outputs;
+    std::vector<OutputDefinition> wanted = definition_.outputs;
     if (wanted.empty()) {
         // Every audio output that feeds nothing.
         for (size_t i = 0; i < nodes_.size(); ++i) {
@@ -335,7 +335,7 @@ void Runner::openOutputs() {
             }
             for (const auto& [index, name] : pins) {
                 bool feeds = false;
-                for (const ConnectionSpec& c : spec_.connections) {
+                for (const ConnectionDefinition& c : definition_.connections) {
                     const Endpoint from = resolve(c.from, kOut);
                     feeds = feeds || (from.node == int(i) && from.pin == index);
                 }
@@ -346,7 +346,7 @@ void Runner::openOutputs() {
     }
 
     makeFolders(options_.outDir);
-    for (const OutputSpec& o : wanted) {
+    for (const OutputDefinition& o : wanted) {
         Output out;
         out.from = resolve(o.from, kOut);
         if (out.from.datatype != kAudio) throw PatchError("output \"" + o.from.text() + "\" is not an audio output");
@@ -445,8 +445,8 @@ RunResult Runner::run() {
 
 }  // namespace
 
-RunResult runPatch(const PatchSpec& spec, const RunOptions& options, std::ostream& progress) {
-    Runner runner(spec, options, progress);
+RunResult runPatch(const PatchDefinition& definition, const RunOptions& options, std::ostream& progress) {
+    Runner runner(definition, options, progress);
     return runner.run();
 }
 

@@ -34,6 +34,6 @@ struct RunResult {
 
 // Throws PatchError (one-line message) for anything wrong with the patch,
 // its libraries or its files.
-RunResult runPatch(const PatchSpec& spec, const RunOptions& options, std::ostream& progress);
+RunResult runPatch(const PatchDefinition& definition, const RunOptions& options, std::ostream& progress);
 
 }  // namespace qsmhost

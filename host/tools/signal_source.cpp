@@ -12,7 +12,7 @@ class Chirp final : public AudioSource {
 public:
     // Exponential sweep: the frequency runs from `from` to `to` over the
     // render, the phase accumulated in double so that long sweeps stay clean.
-    Chirp(const SignalSpec& s, double rate, int64_t total)
+    Chirp(const SignalDefinition& s, double rate, int64_t total)
         : amplitude_(s.amplitude), from_(s.from), ratio_(s.to / s.from), rate_(rate),
           total_(total > 1 ? static_cast<double>(total - 1) : 1.0) {}
     void addNext(float* out, int32_t n) override {
@@ -31,7 +31,7 @@ private:
 
 class Sine final : public AudioSource {
 public:
-    Sine(const SignalSpec& s, double rate) : amplitude_(s.amplitude), step_(kTwoPi * s.frequency / rate) {}
+    Sine(const SignalDefinition& s, double rate) : amplitude_(s.amplitude), step_(kTwoPi * s.frequency / rate) {}
     void addNext(float* out, int32_t n) override {
         for (int32_t i = 0; i < n; ++i) {
             out[i] += static_cast<float>(amplitude_ * std::sin(phase_));
@@ -46,7 +46,7 @@ private:
 
 class Noise final : public AudioSource {
 public:
-    explicit Noise(const SignalSpec& s) : rng_(s.seed), dist_(-s.amplitude, s.amplitude) {}
+    explicit Noise(const SignalDefinition& s) : rng_(s.seed), dist_(-s.amplitude, s.amplitude) {}
     void addNext(float* out, int32_t n) override {
         for (int32_t i = 0; i < n; ++i) out[i] += static_cast<float>(dist_(rng_));
     }
@@ -58,7 +58,7 @@ private:
 
 class Impulse final : public AudioSource {
 public:
-    explicit Impulse(const SignalSpec& s) : amplitude_(static_cast<float>(s.amplitude)), period_(s.period) {}
+    explicit Impulse(const SignalDefinition& s) : amplitude_(static_cast<float>(s.amplitude)), period_(s.period) {}
     void addNext(float* out, int32_t n) override {
         for (int32_t i = 0; i < n; ++i, ++t_)
             if (t_ == 0 || (period_ > 0 && t_ % period_ == 0)) out[i] += amplitude_;
@@ -84,11 +84,11 @@ private:
 
 }  // namespace
 
-std::unique_ptr<AudioSource> makeSignal(const SignalSpec& spec, double sampleRate, int64_t totalSamples) {
-    if (spec.type == "chirp") return std::make_unique<Chirp>(spec, sampleRate, totalSamples);
-    if (spec.type == "sine") return std::make_unique<Sine>(spec, sampleRate);
-    if (spec.type == "noise") return std::make_unique<Noise>(spec);
-    return std::make_unique<Impulse>(spec);
+std::unique_ptr<AudioSource> makeSignal(const SignalDefinition& definition, double sampleRate, int64_t totalSamples) {
+    if (definition.type == "chirp") return std::make_unique<Chirp>(definition, sampleRate, totalSamples);
+    if (definition.type == "sine") return std::make_unique<Sine>(definition, sampleRate);
+    if (definition.type == "noise") return std::make_unique<Noise>(definition);
+    return std::make_unique<Impulse>(definition);
 }
 
 std::unique_ptr<AudioSource> makeSampleSource(std::vector<float> samples) {

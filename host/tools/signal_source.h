@@ -19,7 +19,7 @@ public:
 
 // chirp, sine, noise or impulse at `sampleRate`; a chirp sweeps over
 // `totalSamples`.
-std::unique_ptr<AudioSource> makeSignal(const SignalSpec& spec, double sampleRate, int64_t totalSamples);
+std::unique_ptr<AudioSource> makeSignal(const SignalDefinition& definition, double sampleRate, int64_t totalSamples);
 // Samples already at the patch's rate; zeros after the end.
 std::unique_ptr<AudioSource> makeSampleSource(std::vector<float> samples);
 
