@@ -152,12 +152,17 @@ void radix4Pass(float* buffer, unsigned count, unsigned half, const float* twidd
     const unsigned step1 = 16384 / half;        // entries per offset, stage one
     const unsigned step2 = 16384 / (2 * half);  // stage two
     const unsigned quarter = 2 * half;          // floats between quarters
-    for (unsigned m = 0; m < half; m += 2) {
-        const TwiddlePair w1 = loadTwiddles(twiddles, m * step1, (m + 1) * step1, conjugateMask);
-        const TwiddlePair w2 = loadTwiddles(twiddles, m * step2, (m + 1) * step2, conjugateMask);
-        const TwiddlePair w3 = loadTwiddles(twiddles, (m + half) * step2, (m + half + 1) * step2, conjugateMask);
-        for (unsigned block = 0; block < count; block += 4 * half) {
-            float* p = buffer + 2 * (block + m);
+    // Twiddle pointers at entries m * step1, m * step2, (m + half) * step2.
+    const float* t1 = twiddles;
+    const float* t2 = twiddles;
+    const float* t3 = twiddles + 2 * half * step2;
+    const unsigned s1 = 2 * step1, s2 = 2 * step2;  // floats per offset
+    float* const end = buffer + 2 * count;
+    for (unsigned m = 0; m < half; m += 2, t1 += 2 * s1, t2 += 2 * s2, t3 += 2 * s2) {
+        const TwiddlePair w1 = loadTwiddles(t1, 0, step1, conjugateMask);
+        const TwiddlePair w2 = loadTwiddles(t2, 0, step2, conjugateMask);
+        const TwiddlePair w3 = loadTwiddles(t3, 0, step2, conjugateMask);
+        for (float* p = buffer + 2 * m; p < end; p += 8 * half) {
             __m128 a = load2(p);
             __m128 b = load2(p + quarter);
             __m128 c = load2(p + 2 * quarter);
@@ -181,14 +186,15 @@ void radix4Pass(float* buffer, unsigned count, unsigned half, const float* twidd
 // One radix-2 stage (half >= 2), two offsets per register.
 void radix2Pass(float* buffer, unsigned count, unsigned half, const float* twiddles, __m128 conjugateMask) {
     const unsigned step = 16384 / half;
-    for (unsigned m = 0; m < half; m += 2) {
-        const TwiddlePair w = loadTwiddles(twiddles, m * step, (m + 1) * step, conjugateMask);
-        for (unsigned block = 0; block < count; block += 2 * half) {
-            float* p = buffer + 2 * (block + m);
+    float* const end = buffer + 2 * count;
+    const float* t = twiddles;  // entry m * step
+    for (unsigned m = 0; m < half; m += 2, t += 4 * step) {
+        const TwiddlePair w = loadTwiddles(t, 0, step, conjugateMask);
+        for (float* p = buffer + 2 * m; p < end; p += 4 * half) {
             const __m128 a = load2(p);
-            const __m128 t = complexMultiply(load2(p + 2 * half), w);
-            store2(p + 2 * half, _mm_sub_ps(a, t));
-            store2(p, _mm_add_ps(a, t));
+            const __m128 product = complexMultiply(load2(p + 2 * half), w);
+            store2(p + 2 * half, _mm_sub_ps(a, product));
+            store2(p, _mm_add_ps(a, product));
         }
     }
 }
