@@ -5,6 +5,7 @@
 #include "spectral/core/cis_table.h"
 #include "spectral/core/frame_buffer.h"
 #include "spectral/core/frame_format.h"
+#include "spectral/core/hop_clock.h"
 
 // Dbg2: a test frame source. Every hop it sends a frame whose only non-zero
 // bin is bin 20, holding -0.5 times a phasor that turns per hop exactly as a
@@ -52,12 +53,12 @@ public:
         }
         if (changed) {
             needsRebuild = true;
-            hop = fftSize != 0 && overlap != 0 ? fftSize / overlap : 0;
+            hopClock.setHop(fftSize != 0 && overlap != 0 ? fftSize / overlap : 0);
         }
     }
 
     void processSamples(int32_t bufferOffset, int32_t sampleFrames) {
-        if (hop == 0) {
+        if (!hopClock.running()) {
             // Size or overlap still unknown. The empty frame of a module that
             // has no size yet goes out once, at the first sample it processes.
             if (bins == 0 && !sentEmptyFrame && sampleFrames > 0) {
@@ -69,22 +70,14 @@ public:
         }
         if (needsRebuild) rebuild();
 
-        int32_t s = 0;
-        while (s < sampleFrames) {
-            if (hopCounter == 0) sendFrame(bufferOffset + s);
-            // Jump to the end of the hop or of the piece, whichever is first.
-            const int32_t step = std::min(sampleFrames - s, hop - hopCounter);
-            s += step;
-            hopCounter += step;
-            if (hopCounter == hop) hopCounter = 0;
-        }
+        hopClock.advance(sampleFrames, [&](int32_t s) { sendFrame(bufferOffset + s); });
     }
 
 private:
     static constexpr int TEST_BIN = 20;
 
     void rebuild() {
-        hopCounter = 0;
+        hopClock.restart();
         needsRebuild = false;
         for (int i = 0; i < bins; ++i) {
             // frac(i / overlap): overlap is a power of two, so this is exact.
@@ -123,11 +116,10 @@ private:
     ListInPin overlapIndex;
     BlobOutPin spectrumOut;
 
-    int32_t hopCounter = 0;  // samples since the last frame; a frame is due at 0
+    HopClock hopClock;  // frames are due on a grid of N / overlap samples
     int32_t overlap = 0;     // 2, 4 or 8 once known
     int32_t fftSize = 0;     // N once known
     int32_t bins = 0;        // N/2 + 1
-    int32_t hop = 0;         // N / overlap; 0 while either is unknown
     bool needsRebuild = false;
     bool sentEmptyFrame = false;
     float frame[FRAME_BUFFER_FLOATS];

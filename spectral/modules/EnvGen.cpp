@@ -6,6 +6,7 @@
 #include "spectral/core/curve_text.h"
 #include "spectral/core/frame_buffer.h"
 #include "spectral/core/frame_format.h"
+#include "spectral/core/hop_clock.h"
 #include "spectral/core/level_tables.h"
 
 // EnvGen: a spectral envelope drawn as a curve over the octave axis, sent as
@@ -47,7 +48,7 @@ public:
             if (n != 0 && n != fftSize) {
                 fftSize = n;
                 bins = n / 2 + 1;
-                hopCounter = 0;
+                hopClock.restart();
                 rebuild = true;
             }
         }
@@ -56,7 +57,7 @@ public:
             const int32_t o = overlapForIndex(overlapIndex.value);
             if (o != 0 && o != overlap) {
                 overlap = o;
-                hopCounter = 0;
+                hopClock.restart();
                 newHop = true;
             }
         }
@@ -73,25 +74,19 @@ public:
             rebuild = true;
         }
         if (rebuild && bins != 0 && curve.pointCount != 0) buildEnvelope();
-        if (newHop && overlap != 0 && fftSize != 0) hop = fftSize / overlap;
+        if (newHop && overlap != 0 && fftSize != 0) hopClock.setHop(fftSize / overlap);
     }
 
     void processSamples(int32_t bufferOffset, int32_t sampleFrames) {
-        if (hop == 0) return;  // size or overlap not known yet: no frames
-        int32_t s = 0;
-        while (s < sampleFrames) {
-            if (hopCounter == 0 && running) {
-                const int32_t size = bins * BYTES_PER_BIN;
-                spectrumOut.value.setByteCount(size);
-                writeFrameBytes(spectrumOut.value.bytes(), frame, size);
-                spectrumOut.transmitValueAt(bufferOffset + s);
-            }
-            // The hop grid runs on while frames are off.
-            const int32_t step = std::min(sampleFrames - s, hop - hopCounter);
-            s += step;
-            hopCounter += step;
-            if (hopCounter == hop) hopCounter = 0;
-        }
+        // No frames until size and overlap are known; the hop grid runs on
+        // while frames are off.
+        hopClock.advance(sampleFrames, [&](int32_t s) {
+            if (!running) return;
+            const int32_t size = bins * BYTES_PER_BIN;
+            spectrumOut.value.setByteCount(size);
+            writeFrameBytes(spectrumOut.value.bytes(), frame, size);
+            spectrumOut.transmitValueAt(bufferOffset + s);
+        });
     }
 
 private:
@@ -119,12 +114,11 @@ private:
 
     float frame[FRAME_BUFFER_FLOATS];
     Curve curve;
-    int32_t hopCounter = 0;
+    HopClock hopClock;  // frames are due on a grid of N / overlap samples
     bool running = true;
     int32_t overlap = 0;
     int32_t fftSize = 0;
     int32_t bins = 0;
-    int32_t hop = 0;
     int32_t octaves = 8;
     int32_t curveMode = CURVE_LINEAR;
 };

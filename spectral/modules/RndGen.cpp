@@ -5,6 +5,7 @@
 #include "plugin_framework/module_registration.h"
 #include "spectral/core/frame_buffer.h"
 #include "spectral/core/frame_format.h"
+#include "spectral/core/hop_clock.h"
 #include "spectral/core/virtual_window.h"
 
 // RndGen: a stream of noise frames, one every hop, that together describe one
@@ -102,8 +103,8 @@ public:
         // The tables wait until both size and overlap are known.
         if (tablesDue && fftSize != 0 && overlap != 0) {
             tablesDue = false;
-            hop = fftSize / overlap;
-            hopCounter = 0;
+            hopClock.setHop(fftSize / overlap);
+            hopClock.restart();
             historySlot = 0;
             for (int i = 0; i < overlap; ++i) std::fill(history[i], history[i] + 2 * bins, 0.0f);
             std::fill(runningSum, runningSum + 2 * bins, 0.0f);
@@ -112,22 +113,16 @@ public:
     }
 
     void processSamples(int32_t bufferOffset, int32_t sampleFrames) {
-        if (hop == 0) return;  // size or overlap not known yet: no frames
-        int32_t s = 0;
-        while (s < sampleFrames) {
-            if (hopCounter == 0 && running) {
-                generateFrame();
-                const int32_t size = bins * BYTES_PER_BIN;
-                spectrumOut.value.setByteCount(size);
-                writeFrameBytes(spectrumOut.value.bytes(), frame, size);
-                spectrumOut.transmitValueAt(bufferOffset + s);
-            }
-            // The hop grid runs on while frames are off.
-            const int32_t step = std::min(sampleFrames - s, hop - hopCounter);
-            s += step;
-            hopCounter += step;
-            if (hopCounter == hop) hopCounter = 0;
-        }
+        // No frames until size and overlap are known; the hop grid runs on
+        // while frames are off.
+        hopClock.advance(sampleFrames, [&](int32_t s) {
+            if (!running) return;
+            generateFrame();
+            const int32_t size = bins * BYTES_PER_BIN;
+            spectrumOut.value.setByteCount(size);
+            writeFrameBytes(spectrumOut.value.bytes(), frame, size);
+            spectrumOut.transmitValueAt(bufferOffset + s);
+        });
     }
 
 private:
@@ -236,8 +231,7 @@ private:
     int32_t overlap = 0;
     int32_t log2FftSize = 0;
     int32_t bins = 0;
-    int32_t hopCounter = 0;   // samples since the last frame slot
-    int32_t hop = 0;          // N / overlap; 0 while either is unknown
+    HopClock hopClock;  // frames are due on a grid of N / overlap samples
     int32_t historySlot = 0;  // the slot reused next, 0..overlap-1
     uint32_t rngState = 1;
     double valueScale = 0.0;   // s / 2^32
