@@ -1,7 +1,6 @@
 #pragma once
-// Shared pieces of the curve-module tests: the loaded pack, frames as bytes
-// and floats, curve texts, one-block runs that return what a module sent,
-// and the curve's expected value computed independently in double.
+// Shared pieces of the curve-module tests: the frame rig, curve texts, and
+// the curve's expected value computed independently in double.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -10,51 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "host/factory/dsp_instance.h"
+#include "tests/common/frame_rig.h"
 
 namespace curves {
 
-inline standin::FactoryLibrary& pack() {
-    static standin::FactoryLibrary lib(QSM_LIB_QUORINSPECTRALMODULES);
-    return lib;
-}
-
-// Interleaved (re, im) floats of a frame.
-using Bins = std::vector<float>;
-
-inline int binsForFft(int n) { return n / 2 + 1; }
-
-inline std::vector<uint8_t> frameBytes(const Bins& bins, int extra = 0) {
-    std::vector<uint8_t> bytes(bins.size() * sizeof(float) + static_cast<size_t>(extra), 0xA5);
-    if (!bins.empty()) std::memcpy(bytes.data(), bins.data(), bins.size() * sizeof(float));
-    return bytes;
-}
-
-inline Bins binsOf(const std::vector<uint8_t>& bytes) {
-    Bins out(bytes.size() / 8 * 2);
-    if (!out.empty()) std::memcpy(out.data(), bytes.data(), out.size() * sizeof(float));
-    return out;
-}
-
-inline Bins randomBins(int n, uint32_t seed) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
-    Bins bins(static_cast<size_t>(2 * binsForFft(n)));
-    for (float& v : bins) v = u(rng);
-    return bins;
-}
+using namespace frame_rig;
 
 inline std::u16string text16(const std::string& text) { return std::u16string(text.begin(), text.end()); }
-
-// Runs one block and returns the output values the module sent in it.
-inline std::vector<standin::HostRecord> runBlock(standin::DspInstance& dsp, int32_t n = 64) {
-    const size_t before = dsp.host().records.size();
-    dsp.run(n);
-    std::vector<standin::HostRecord> sent;
-    for (size_t i = before; i < dsp.host().records.size(); ++i)
-        if (dsp.host().records[i].kind == standin::HostRecord::Output) sent.push_back(dsp.host().records[i]);
-    return sent;
-}
 
 inline std::vector<standin::HostRecord> onPin(const std::vector<standin::HostRecord>& records, int32_t pin) {
     std::vector<standin::HostRecord> out;

@@ -6,9 +6,9 @@
 #include <cmath>
 #include <vector>
 
-#include "frame_rig.h"
+#include "tests/common/frame_rig.h"
 
-using namespace frames_a;
+using namespace frame_rig;
 using standin::DspInstance;
 
 namespace {

@@ -5,9 +5,9 @@
 #include <cfloat>
 #include <cmath>
 
-#include "frame_rig.h"
+#include "tests/common/frame_rig.h"
 
-using namespace frames_a;
+using namespace frame_rig;
 using standin::DspInstance;
 
 namespace {

@@ -3,9 +3,9 @@
 // frame size.
 #include <gtest/gtest.h>
 
-#include "frame_rig.h"
+#include "tests/common/frame_rig.h"
 
-using namespace frames_a;
+using namespace frame_rig;
 using standin::DspInstance;
 
 namespace {

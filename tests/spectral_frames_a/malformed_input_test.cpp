@@ -8,9 +8,9 @@
 #include <cmath>
 #include <limits>
 
-#include "frame_rig.h"
+#include "tests/common/frame_rig.h"
 
-using namespace frames_a;
+using namespace frame_rig;
 using standin::DspInstance;
 using standin::HostRecord;
 

@@ -2,9 +2,9 @@
 // BlobTool's change-only reports. None of them looks inside a blob.
 #include <gtest/gtest.h>
 
-#include "frame_rig.h"
+#include "tests/common/frame_rig.h"
 
-using namespace frames_a;
+using namespace frame_rig;
 using standin::DspInstance;
 using standin::HostRecord;
 

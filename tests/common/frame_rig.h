@@ -1,5 +1,5 @@
 #pragma once
-// Shared pieces of the frame-module tests: the loaded pack, frames as bytes
+// Shared pieces of the spectral-module tests: the loaded pack, frames as bytes
 // and floats, and one-block runs that return what the module sent.
 #include <cstdint>
 #include <cstring>
@@ -8,7 +8,7 @@
 
 #include "host/factory/dsp_instance.h"
 
-namespace frames_a {
+namespace frame_rig {
 
 inline standin::FactoryLibrary& pack() {
     static standin::FactoryLibrary lib(QSM_LIB_QUORINSPECTRALMODULES);
@@ -75,4 +75,4 @@ inline std::vector<standin::HostRecord> sendFrame(standin::DspInstance& dsp, int
 // A module with its pin defaults already delivered (the first block run).
 inline void settle(standin::DspInstance& dsp) { runBlock(dsp, 16); }
 
-}  // namespace frames_a
+}  // namespace frame_rig
