@@ -145,56 +145,98 @@ inline void radix4Group(__m128 ab, __m128 cd, const TwiddlePair& w, __m128& low,
     high = _mm_sub_ps(top, bottom);
 }
 
-// Stages `half` and 2 * half fused (half >= 2), on blocks of 4 * half values:
+// From the third stage on, the values are kept in groups of four with their
+// real parts first: floats (re0, re1, re2, re3, im0, im1, im2, im3) in the
+// place of four interleaved complex values. A complex product is then four
+// multiplies and two adds for four values, with the plain algorithm's
+// operations lane by lane. The last pass interleaves again.
+struct Split4 {
+    __m128 re;
+    __m128 im;
+};
+
+// Twiddles for four consecutive offsets, at table entries 0, step, 2 step and
+// 3 step from t; `sineSign` negates the sines for direction -1.
+inline Split4 loadTwiddles4(const float* t, unsigned step, __m128 sineSign) {
+    const __m128 t01 = loadTwiddlePairRaw(t, 0, step);
+    const __m128 t23 = loadTwiddlePairRaw(t, 2 * step, 3 * step);
+    return Split4{_mm_shuffle_ps(t01, t23, _MM_SHUFFLE(2, 0, 2, 0)),
+                  _mm_xor_ps(_mm_shuffle_ps(t01, t23, _MM_SHUFFLE(3, 1, 3, 1)), sineSign)};
+}
+
+inline Split4 loadSplit(const float* p) { return Split4{load2(p), load2(p + 4)}; }
+
+template <bool interleave>
+inline void storeSplit(float* p, const Split4& v) {
+    if (interleave) {
+        store2(p, _mm_unpacklo_ps(v.re, v.im));
+        store2(p + 4, _mm_unpackhi_ps(v.re, v.im));
+    } else {
+        store2(p, v.re);
+        store2(p + 4, v.im);
+    }
+}
+
+// w * v lane by lane: (wr*vr - wi*vi, wi*vr + wr*vi).
+inline Split4 multiply(const Split4& v, const Split4& w) {
+    return Split4{_mm_sub_ps(_mm_mul_ps(w.re, v.re), _mm_mul_ps(w.im, v.im)),
+                  _mm_add_ps(_mm_mul_ps(w.im, v.re), _mm_mul_ps(w.re, v.im))};
+}
+
+inline Split4 add(const Split4& a, const Split4& b) { return Split4{_mm_add_ps(a.re, b.re), _mm_add_ps(a.im, b.im)}; }
+inline Split4 sub(const Split4& a, const Split4& b) { return Split4{_mm_sub_ps(a.re, b.re), _mm_sub_ps(a.im, b.im)}; }
+
+// Stages `half` and 2 * half fused (half >= 4), on blocks of 4 * half values:
 // quarters a, b, c, d; stage one joins (a, b) and (c, d) with w1, stage two
 // joins (a, c) with w2 and (b, d) with w3.
-void radix4Pass(float* buffer, unsigned count, unsigned half, const float* twiddles, __m128 conjugateMask) {
-    const unsigned step1 = 16384 / half;        // entries per offset, stage one
-    const unsigned step2 = 16384 / (2 * half);  // stage two
-    const unsigned quarter = 2 * half;          // floats between quarters
+template <bool interleaveOut>
+void radix4Pass(float* buffer, unsigned count, unsigned half, const float* twiddles, __m128 sineSign) {
+    const unsigned step1 = 16384 / half;  // entries per offset, stage one
+    const unsigned step2 = step1 / 2;     // stage two
+    const unsigned quarter = 2 * half;    // floats between quarters
     // Twiddle pointers at entries m * step1, m * step2, (m + half) * step2.
     const float* t1 = twiddles;
     const float* t2 = twiddles;
     const float* t3 = twiddles + 2 * half * step2;
-    const unsigned s1 = 2 * step1, s2 = 2 * step2;  // floats per offset
     float* const end = buffer + 2 * count;
-    for (unsigned m = 0; m < half; m += 2, t1 += 2 * s1, t2 += 2 * s2, t3 += 2 * s2) {
-        const TwiddlePair w1 = loadTwiddles(t1, 0, step1, conjugateMask);
-        const TwiddlePair w2 = loadTwiddles(t2, 0, step2, conjugateMask);
-        const TwiddlePair w3 = loadTwiddles(t3, 0, step2, conjugateMask);
+    for (unsigned m = 0; m < half; m += 4, t1 += 8 * step1, t2 += 8 * step2, t3 += 8 * step2) {
+        const Split4 w1 = loadTwiddles4(t1, step1, sineSign);
+        const Split4 w2 = loadTwiddles4(t2, step2, sineSign);
+        const Split4 w3 = loadTwiddles4(t3, step2, sineSign);
         for (float* p = buffer + 2 * m; p < end; p += 8 * half) {
-            __m128 a = load2(p);
-            __m128 b = load2(p + quarter);
-            __m128 c = load2(p + 2 * quarter);
-            __m128 d = load2(p + 3 * quarter);
-            __m128 t = complexMultiply(b, w1);
-            b = _mm_sub_ps(a, t);
-            a = _mm_add_ps(a, t);
-            t = complexMultiply(d, w1);
-            d = _mm_sub_ps(c, t);
-            c = _mm_add_ps(c, t);
-            t = complexMultiply(c, w2);
-            store2(p + 2 * quarter, _mm_sub_ps(a, t));
-            store2(p, _mm_add_ps(a, t));
-            t = complexMultiply(d, w3);
-            store2(p + 3 * quarter, _mm_sub_ps(b, t));
-            store2(p + quarter, _mm_add_ps(b, t));
+            Split4 a = loadSplit(p);
+            Split4 b = loadSplit(p + quarter);
+            Split4 c = loadSplit(p + 2 * quarter);
+            Split4 d = loadSplit(p + 3 * quarter);
+            Split4 t = multiply(b, w1);
+            b = sub(a, t);
+            a = add(a, t);
+            t = multiply(d, w1);
+            d = sub(c, t);
+            c = add(c, t);
+            t = multiply(c, w2);
+            storeSplit<interleaveOut>(p + 2 * quarter, sub(a, t));
+            storeSplit<interleaveOut>(p, add(a, t));
+            t = multiply(d, w3);
+            storeSplit<interleaveOut>(p + 3 * quarter, sub(b, t));
+            storeSplit<interleaveOut>(p + quarter, add(b, t));
         }
     }
 }
 
-// One radix-2 stage (half >= 2), two offsets per register.
-void radix2Pass(float* buffer, unsigned count, unsigned half, const float* twiddles, __m128 conjugateMask) {
+// One radix-2 stage (half >= 4).
+template <bool interleaveOut>
+void radix2Pass(float* buffer, unsigned count, unsigned half, const float* twiddles, __m128 sineSign) {
     const unsigned step = 16384 / half;
     float* const end = buffer + 2 * count;
     const float* t = twiddles;  // entry m * step
-    for (unsigned m = 0; m < half; m += 2, t += 4 * step) {
-        const TwiddlePair w = loadTwiddles(t, 0, step, conjugateMask);
+    for (unsigned m = 0; m < half; m += 4, t += 8 * step) {
+        const Split4 w = loadTwiddles4(t, step, sineSign);
         for (float* p = buffer + 2 * m; p < end; p += 4 * half) {
-            const __m128 a = load2(p);
-            const __m128 product = complexMultiply(load2(p + 2 * half), w);
-            store2(p + 2 * half, _mm_sub_ps(a, product));
-            store2(p, _mm_add_ps(a, product));
+            const Split4 a = loadSplit(p);
+            const Split4 product = multiply(loadSplit(p + 2 * half), w);
+            storeSplit<interleaveOut>(p + 2 * half, sub(a, product));
+            storeSplit<interleaveOut>(p, add(a, product));
         }
     }
 }
@@ -221,13 +263,14 @@ inline Tile loadTile(const float* p, unsigned rowStride) {
 // Stores T with new[a][c] = old[rev c][rev a]: new row a is old column rev a,
 // read in the row order 0, 2, 1, 3. Each new row is a group of four values
 // in final position, so the first two butterfly stages are applied to it on
-// the way out (w as for radix4Group).
+// the way out (w as for radix4Group), and it is stored split into real and
+// imaginary parts for the following stages.
 inline void storeTransposedTile(float* p, unsigned rowStride, const Tile& t, const TwiddlePair& w) {
     auto store = [p, rowStride, &w](unsigned a, __m128d ab, __m128d cd) {
         __m128 low, high;
         radix4Group(_mm_castpd_ps(ab), _mm_castpd_ps(cd), w, low, high);
-        store2(p + a * rowStride, low);
-        store2(p + a * rowStride + 4, high);
+        store2(p + a * rowStride, _mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0)));
+        store2(p + a * rowStride + 4, _mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1)));
     };
     store(0, _mm_unpacklo_pd(t.row[0][0], t.row[2][0]), _mm_unpacklo_pd(t.row[1][0], t.row[3][0]));
     store(1, _mm_unpacklo_pd(t.row[0][1], t.row[2][1]), _mm_unpacklo_pd(t.row[1][1], t.row[3][1]));
@@ -254,18 +297,26 @@ void bitReverseAndFirstStagesSse2(float* buffer, unsigned count, const TwiddlePa
     }
 }
 
-// Stages half = firstHalf, 2 * firstHalf, ... below endHalf, on `count`
-// values, two stages per pass. An odd stage out runs first, as a radix-2 pass
-// at the smallest half, where many blocks share each twiddle.
+// Stages half = firstHalf, 2 * firstHalf, ... below endHalf (firstHalf >= 4),
+// on `count` values, two stages per pass. An odd stage out runs first, as a
+// radix-2 pass at the smallest half, where many blocks share each twiddle.
+// With `last`, the final pass stores the values interleaved again.
 void middleStages(float* buffer, unsigned count, unsigned firstHalf, unsigned endHalf, const float* twiddles,
-                  __m128 conjugateMask) {
-    if (firstHalf >= endHalf) return;
+                  __m128 sineSign, bool last) {
     unsigned half = firstHalf;
     if ((log2Of(endHalf / firstHalf) & 1) != 0) {
-        radix2Pass(buffer, count, half, twiddles, conjugateMask);
+        if (last && half * 2 == endHalf)
+            radix2Pass<true>(buffer, count, half, twiddles, sineSign);
+        else
+            radix2Pass<false>(buffer, count, half, twiddles, sineSign);
         half *= 2;
     }
-    for (; half < endHalf; half *= 4) radix4Pass(buffer, count, half, twiddles, conjugateMask);
+    for (; half < endHalf; half *= 4) {
+        if (last && half * 4 == endHalf)
+            radix4Pass<true>(buffer, count, half, twiddles, sineSign);
+        else
+            radix4Pass<false>(buffer, count, half, twiddles, sineSign);
+    }
 }
 
 // The stages that join transforms smaller than a cache block (at most 4096
@@ -281,11 +332,12 @@ unsigned cacheBlockFor(unsigned count) {
 void complexFftSse2(float* buffer, unsigned count, const float* twiddles, bool negateSine) {
     const __m128 conjugateMask = negateSine ? _mm_castsi128_ps(_mm_set_epi32(INT32_MIN, 0, INT32_MIN, 0))
                                             : _mm_castsi128_ps(_mm_set_epi32(0, INT32_MIN, 0, INT32_MIN));
+    const __m128 sineSign = negateSine ? _mm_set1_ps(-0.0f) : _mm_setzero_ps();
     bitReverseAndFirstStagesSse2(buffer, count, loadTwiddles(twiddles, 0, 8192, conjugateMask));
     const unsigned block = cacheBlockFor(count);
     for (unsigned start = 0; start < count; start += block)
-        middleStages(buffer + 2 * start, block, 4, block, twiddles, conjugateMask);
-    middleStages(buffer, count, block, count, twiddles, conjugateMask);
+        middleStages(buffer + 2 * start, block, 4, block, twiddles, sineSign, block == count);
+    if (block < count) middleStages(buffer, count, block, count, twiddles, sineSign, true);
 }
 
 // The real transform's split (forward) and merge (inverse) passes on four
