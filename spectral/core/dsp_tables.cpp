@@ -4,7 +4,7 @@
 // tables, twiddles, and never written again. A static object below triggers
 // the build during static initialisation; every accessor also goes through
 // the same function-local static, so a reader running in another static
-// initialiser (whose order against this file is unspecified) still finds the
+// initialiser (whose order against this file is not fixed) still finds the
 // tables complete. After the first call the guard is one load and a branch.
 
 #include <cmath>
