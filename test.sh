@@ -11,8 +11,10 @@ failures=()
 
 step() {  # step <name> <command...>
   local name=$1; shift
+  local started=$SECONDS
   echo "=== $name"
   if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); failures+=("$name"); fi
+  echo "=== $name: $((SECONDS - started)) s"
 }
 
 for preset in native native-asan i386 win32; do
