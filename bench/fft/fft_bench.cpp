@@ -167,8 +167,18 @@ int main(int argc, char** argv) {
     // Plans are measured here, before any benchmark is timed.
     for (unsigned n : kSizes) sizeData()[n] = new SizeData(n);
     registerAll();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    // Repetitions run in random order across all benchmarks, so that a burst
+    // of load from elsewhere spoils a few scattered runs instead of every
+    // repetition of one size; the table takes the fastest of each. A flag on
+    // the command line can still turn this off.
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    char programName[] = "fft_bench";
+    std::vector<char*> args(argv, argv + argc);
+    if (args.empty()) args.push_back(programName);
+    args.insert(args.begin() + 1, interleave);
+    int argCount = static_cast<int>(args.size());
+    benchmark::Initialize(&argCount, args.data());
+    if (benchmark::ReportUnrecognizedArguments(argCount, args.data())) return 1;
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatios();
