@@ -146,6 +146,7 @@ public:
         for (unsigned n : kSizes) {
             const double of = time("ours/forward", n), ff = time("fftw/forward", n);
             const double oi = time("ours/inverse", n), fi = time("fftw/inverse", n);
+            if (of == 0.0 || ff == 0.0 || oi == 0.0 || fi == 0.0) continue;  // filtered out
             std::printf("%6u  %10.1f %10.1f %7.2f   %10.1f %10.1f %7.2f   %8.1f\n", n, of, ff, of / ff, oi, fi,
                         oi / fi, time("copy", n));
         }
