@@ -156,12 +156,11 @@ struct Split4 {
 };
 
 // Twiddles for four consecutive offsets, at table entries 0, step, 2 step and
-// 3 step from t; `sineSign` negates the sines for direction -1.
-inline Split4 loadTwiddles4(const float* t, unsigned step, __m128 sineSign) {
+// 3 step from t, as they are in the table (the sine not negated).
+inline Split4 loadTwiddles4(const float* t, unsigned step) {
     const __m128 t01 = loadTwiddlePairRaw(t, 0, step);
     const __m128 t23 = loadTwiddlePairRaw(t, 2 * step, 3 * step);
-    return Split4{_mm_shuffle_ps(t01, t23, _MM_SHUFFLE(2, 0, 2, 0)),
-                  _mm_xor_ps(_mm_shuffle_ps(t01, t23, _MM_SHUFFLE(3, 1, 3, 1)), sineSign)};
+    return Split4{_mm_shuffle_ps(t01, t23, _MM_SHUFFLE(2, 0, 2, 0)), _mm_shuffle_ps(t01, t23, _MM_SHUFFLE(3, 1, 3, 1))};
 }
 
 inline Split4 loadSplit(const float* p) { return Split4{load2(p), load2(p + 4)}; }
@@ -177,8 +176,16 @@ inline void storeSplit(float* p, const Split4& v) {
     }
 }
 
-// w * v lane by lane: (wr*vr - wi*vi, wi*vr + wr*vi).
+// w * v lane by lane: (wr*vr - wi*vi, wi*vr + wr*vi), where wi is the
+// table's sine w.im, negated for the inverse direction. The negation is
+// folded into the operations: wr*vr + s*vi and wr*vi - s*vr round exactly as
+// wr*vr - (-s)*vi and (-s)*vr + wr*vi.
+template <bool inverse>
 inline Split4 multiply(const Split4& v, const Split4& w) {
+    if (inverse) {
+        return Split4{_mm_add_ps(_mm_mul_ps(w.re, v.re), _mm_mul_ps(w.im, v.im)),
+                      _mm_sub_ps(_mm_mul_ps(w.re, v.im), _mm_mul_ps(w.im, v.re))};
+    }
     return Split4{_mm_sub_ps(_mm_mul_ps(w.re, v.re), _mm_mul_ps(w.im, v.im)),
                   _mm_add_ps(_mm_mul_ps(w.im, v.re), _mm_mul_ps(w.re, v.im))};
 }
@@ -189,8 +196,8 @@ inline Split4 sub(const Split4& a, const Split4& b) { return Split4{_mm_sub_ps(a
 // Stages `half` and 2 * half fused (half >= 4), on blocks of 4 * half values:
 // quarters a, b, c, d; stage one joins (a, b) and (c, d) with w1, stage two
 // joins (a, c) with w2 and (b, d) with w3.
-template <bool interleaveOut>
-void radix4Pass(float* buffer, unsigned count, unsigned half, const float* twiddles, __m128 sineSign) {
+template <bool interleaveOut, bool inverse>
+void radix4Pass(float* buffer, unsigned count, unsigned half, const float* twiddles) {
     const unsigned step1 = 16384 / half;  // entries per offset, stage one
     const unsigned step2 = step1 / 2;     // stage two
     const unsigned quarter = 2 * half;    // floats between quarters
@@ -200,24 +207,24 @@ void radix4Pass(float* buffer, unsigned count, unsigned half, const float* twidd
     const float* t3 = twiddles + 2 * half * step2;
     float* const end = buffer + 2 * count;
     for (unsigned m = 0; m < half; m += 4, t1 += 8 * step1, t2 += 8 * step2, t3 += 8 * step2) {
-        const Split4 w1 = loadTwiddles4(t1, step1, sineSign);
-        const Split4 w2 = loadTwiddles4(t2, step2, sineSign);
-        const Split4 w3 = loadTwiddles4(t3, step2, sineSign);
+        const Split4 w1 = loadTwiddles4(t1, step1);
+        const Split4 w2 = loadTwiddles4(t2, step2);
+        const Split4 w3 = loadTwiddles4(t3, step2);
         for (float* p = buffer + 2 * m; p < end; p += 8 * half) {
             Split4 a = loadSplit(p);
             Split4 b = loadSplit(p + quarter);
             Split4 c = loadSplit(p + 2 * quarter);
             Split4 d = loadSplit(p + 3 * quarter);
-            Split4 t = multiply(b, w1);
+            Split4 t = multiply<inverse>(b, w1);
             b = sub(a, t);
             a = add(a, t);
-            t = multiply(d, w1);
+            t = multiply<inverse>(d, w1);
             d = sub(c, t);
             c = add(c, t);
-            t = multiply(c, w2);
+            t = multiply<inverse>(c, w2);
             storeSplit<interleaveOut>(p + 2 * quarter, sub(a, t));
             storeSplit<interleaveOut>(p, add(a, t));
-            t = multiply(d, w3);
+            t = multiply<inverse>(d, w3);
             storeSplit<interleaveOut>(p + 3 * quarter, sub(b, t));
             storeSplit<interleaveOut>(p + quarter, add(b, t));
         }
@@ -225,16 +232,16 @@ void radix4Pass(float* buffer, unsigned count, unsigned half, const float* twidd
 }
 
 // One radix-2 stage (half >= 4).
-template <bool interleaveOut>
-void radix2Pass(float* buffer, unsigned count, unsigned half, const float* twiddles, __m128 sineSign) {
+template <bool interleaveOut, bool inverse>
+void radix2Pass(float* buffer, unsigned count, unsigned half, const float* twiddles) {
     const unsigned step = 16384 / half;
     float* const end = buffer + 2 * count;
     const float* t = twiddles;  // entry m * step
     for (unsigned m = 0; m < half; m += 4, t += 8 * step) {
-        const Split4 w = loadTwiddles4(t, step, sineSign);
+        const Split4 w = loadTwiddles4(t, step);
         for (float* p = buffer + 2 * m; p < end; p += 4 * half) {
             const Split4 a = loadSplit(p);
-            const Split4 product = multiply(loadSplit(p + 2 * half), w);
+            const Split4 product = multiply<inverse>(loadSplit(p + 2 * half), w);
             storeSplit<interleaveOut>(p + 2 * half, sub(a, product));
             storeSplit<interleaveOut>(p, add(a, product));
         }
@@ -301,21 +308,22 @@ void bitReverseAndFirstStagesSse2(float* buffer, unsigned count, const TwiddlePa
 // on `count` values, two stages per pass. An odd stage out runs first, as a
 // radix-2 pass at the smallest half, where many blocks share each twiddle.
 // With `last`, the final pass stores the values interleaved again.
+template <bool inverse>
 void middleStages(float* buffer, unsigned count, unsigned firstHalf, unsigned endHalf, const float* twiddles,
-                  __m128 sineSign, bool last) {
+                  bool last) {
     unsigned half = firstHalf;
     if ((log2Of(endHalf / firstHalf) & 1) != 0) {
         if (last && half * 2 == endHalf)
-            radix2Pass<true>(buffer, count, half, twiddles, sineSign);
+            radix2Pass<true, inverse>(buffer, count, half, twiddles);
         else
-            radix2Pass<false>(buffer, count, half, twiddles, sineSign);
+            radix2Pass<false, inverse>(buffer, count, half, twiddles);
         half *= 2;
     }
     for (; half < endHalf; half *= 4) {
         if (last && half * 4 == endHalf)
-            radix4Pass<true>(buffer, count, half, twiddles, sineSign);
+            radix4Pass<true, inverse>(buffer, count, half, twiddles);
         else
-            radix4Pass<false>(buffer, count, half, twiddles, sineSign);
+            radix4Pass<false, inverse>(buffer, count, half, twiddles);
     }
 }
 
@@ -329,15 +337,15 @@ unsigned cacheBlockFor(unsigned count) {
     return (log2Of(count) & 1) != 0 ? 2048 : 4096;
 }
 
-void complexFftSse2(float* buffer, unsigned count, const float* twiddles, bool negateSine) {
-    const __m128 conjugateMask = negateSine ? _mm_castsi128_ps(_mm_set_epi32(INT32_MIN, 0, INT32_MIN, 0))
-                                            : _mm_castsi128_ps(_mm_set_epi32(0, INT32_MIN, 0, INT32_MIN));
-    const __m128 sineSign = negateSine ? _mm_set1_ps(-0.0f) : _mm_setzero_ps();
+template <bool inverse>
+void complexFftSse2(float* buffer, unsigned count, const float* twiddles) {
+    const __m128 conjugateMask = inverse ? _mm_castsi128_ps(_mm_set_epi32(INT32_MIN, 0, INT32_MIN, 0))
+                                         : _mm_castsi128_ps(_mm_set_epi32(0, INT32_MIN, 0, INT32_MIN));
     bitReverseAndFirstStagesSse2(buffer, count, loadTwiddles(twiddles, 0, 8192, conjugateMask));
     const unsigned block = cacheBlockFor(count);
     for (unsigned start = 0; start < count; start += block)
-        middleStages(buffer + 2 * start, block, 4, block, twiddles, sineSign, block == count);
-    if (block < count) middleStages(buffer, count, block, count, twiddles, sineSign, true);
+        middleStages<inverse>(buffer + 2 * start, block, 4, block, twiddles, block == count);
+    if (block < count) middleStages<inverse>(buffer, count, block, count, twiddles, true);
 }
 
 // The real transform's split (forward) and merge (inverse) passes on four
@@ -423,7 +431,10 @@ void complexFft(float* buffer, unsigned count, int32_t direction) {
     const float* twiddles = fftTwiddleTable();
 #ifdef QSM_FFT_SSE2
     if (count >= 16) {
-        complexFftSse2(buffer, count, twiddles, direction == -1);
+        if (direction == -1)
+            complexFftSse2<true>(buffer, count, twiddles);
+        else
+            complexFftSse2<false>(buffer, count, twiddles);
         return;
     }
 #endif
