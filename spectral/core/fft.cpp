@@ -4,13 +4,15 @@
 // algorithm (T = w * value(j) as wr*jr - wi*ji, wi*jr + wr*ji; then
 // value(i) - T and value(i) + T), with the same twiddles from FftTwiddleTable.
 // The vector path only changes the order in which independent butterflies
-// run: two complex values per register, two radix-2 stages fused into one
-// pass over the data (the radix-4 shape) so that a value is loaded and stored
-// once per two stages, the first two stages done while the bit reversal moves
-// the values, and the early stages run on cache-sized blocks. Results
-// therefore equal the plain algorithm's, except that the first stage's twiddle
-// of exactly (1, 0) is applied without multiplying (which can only change the
-// sign of a zero, or a non-finite input's NaN pattern).
+// run and how values sit in registers: the first two stages are done while
+// the bit reversal moves the values; the later stages work on groups of four
+// values split into real and imaginary parts, two radix-2 stages fused into
+// one pass over the data (the radix-4 shape) so that a value is loaded and
+// stored once per two stages; and the early stages run on cache-sized blocks.
+// Results therefore equal the plain algorithm's float for float, except that
+// the first stage's twiddle of exactly (1, 0) is applied without multiplying
+// (which can only change the sign of a zero, or a non-finite input's NaN
+// pattern).
 
 #include "spectral/core/fft.h"
 
