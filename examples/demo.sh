@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The demo: a generated chirp through Audio2FFT -> FFT2Audio, then the
+# The demo: a generated chirp through Audio2FFT -> FFT2Audio, split into its
+# low and high parts by a spectral filter (FiltSplit), then the
 # resynthesised chirp through the classic wave modifier. Writes out/demo/*.wav
 # with the native build's qsm-host (QSM_HOST overrides the program).
 set -euo pipefail
@@ -10,4 +11,5 @@ if [ ! -x "$host" ]; then
   exit 1
 fi
 "$host" patchrun examples/chirp_resynth.json --out out/demo
+"$host" patchrun examples/chirp_spectral_lowpass.json --out out/demo
 "$host" patchrun examples/wavemodifier_fold.json --out out/demo
