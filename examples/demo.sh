@@ -2,14 +2,16 @@
 # The demo: a generated chirp through Audio2FFT -> FFT2Audio, split into its
 # low and high parts by a spectral filter (FiltSplit), then the
 # resynthesised chirp through the classic wave modifier. Writes out/demo/*.wav
-# with the native build's qsm-host (QSM_HOST overrides the program).
+# with the native build's qsm-host (QSM_HOST overrides the program,
+# QSM_DEMO_OUT the folder).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 host="${QSM_HOST:-build/native/host/tools/qsm-host}"
+out="${QSM_DEMO_OUT:-out/demo}"
 if [ ! -x "$host" ]; then
   echo "demo: $host not found (build the native preset first)" >&2
   exit 1
 fi
-"$host" patchrun examples/chirp_resynth.json --out out/demo
-"$host" patchrun examples/chirp_spectral_lowpass.json --out out/demo
-"$host" patchrun examples/wavemodifier_fold.json --out out/demo
+"$host" patchrun examples/chirp_resynth.json --out "$out"
+"$host" patchrun examples/chirp_spectral_lowpass.json --out "$out"
+"$host" patchrun examples/wavemodifier_fold.json --out "$out"
