@@ -117,12 +117,16 @@ void SEModule_base::SetUpPins() {
         }
     }
 
+    // Set-up stops at the host's count: a start-up at which the host reports
+    // no pins keeps the array it had and sets none of it up again.
+    const int limit = count < m_pin_count ? count : m_pin_count;
+
     SEPinProperties props;
     int described = 0;
     int next = 0;
     for (;;) {
         if (!QueryPinProperties(described, &props)) break;
-        if (next >= m_pin_count) break;
+        if (next >= limit) break;
         if (!SkippedOnDsp(props)) {
             m_pins[next].Setup(this, next, props.value_type, props.storage);
             ++next;
@@ -133,7 +137,7 @@ void SEModule_base::SetUpPins() {
     // The last description asked for may ask to fill the remaining host pins.
     if (QueryPinProperties(described - 1, &props) && !SkippedOnDsp(props) &&
         (props.flags & IO_REPEATABLE) != 0) {
-        for (; next < m_pin_count; ++next) m_pins[next].Setup(this, next, props.value_type, nullptr);
+        for (; next < limit; ++next) m_pins[next].Setup(this, next, props.value_type, nullptr);
     }
 }
 

@@ -3,6 +3,7 @@
 // stand-in opcode host loading the built libraries.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -403,6 +404,46 @@ TEST_F(ClassicModuleHost, SampleRateAndBlockSizeIgnoreImpossibleValues) {
     }
 }
 
+namespace {
+
+// A host that logs (opcode, index, number) of every call and reports a pin
+// count that the test changes between start-ups.
+struct Log {
+    static std::intptr_t callback(SEModuleRecord*, int opcode, int index, int number, void*, float) {
+        calls.push_back({opcode, index, number});
+        return opcode == HOST_PIN_COUNT ? pin_count : 0;
+    }
+    static std::vector<std::array<int, 3>> calls;
+    static int pin_count;
+};
+std::vector<std::array<int, 3>> Log::calls;
+int Log::pin_count = 0;
+
+}  // namespace
+
+TEST(ClassicStartup, AStartupWithoutHostPinsSetsUpNone) {
+    // A second start-up at which the host reports no pins keeps the pins of
+    // the first but sets none of them up again: pin 0 is described, the
+    // count stops the set-up, and the last description asked for is -1.
+    auto lib = testModule();
+    Log::pin_count = 8;
+    SEModuleRecord* record = lib->makeModule(0, MAKE_KIND_MODULE, &Log::callback, 0);
+    ASSERT_NE(record, nullptr);
+    record->dispatch(record, REQ_STARTUP, 0, 0, nullptr, 0.0f);
+    Log::pin_count = 0;
+    Log::calls.clear();
+    record->dispatch(record, REQ_STARTUP, 0, 0, nullptr, 0.0f);
+    std::vector<int> described;
+    int buffers = 0;
+    for (const auto& c : Log::calls) {
+        if (c[0] == HOST_PIN_NOTIFY && c[1] == REPORT_DESCRIBE) described.push_back(c[2]);
+        if (c[0] == HOST_PIN_BUFFER) ++buffers;
+    }
+    EXPECT_EQ(described, (std::vector<int>{0, -1}));
+    EXPECT_EQ(buffers, 0);  // the audio pin without storage is not set up again
+    record->dispatch(record, REQ_SHUTDOWN, 0, 0, nullptr, 0.0f);
+    EXPECT_TRUE(qsm::opcode::takeCheckFailures().empty());
+}
 TEST(ClassicStartup, CurrentSampleStaysInsideTheBlock) {
     // The host answers the buffer start and the clock; the module reads its
     // input only when the clock lies inside the block.
