@@ -37,23 +37,23 @@ SEModule_base::~SEModule_base() { delete[] m_pins; }
 
 void SEModule_base::InputStatusChanged(SEPin*) {}
 
-void SEModule_base::DispatchEvent(SETimedEvent* event) {
-    if (event == nullptr) return;
-    SE_CHECK(event->time_stamp == SampleClock());
-    switch (event->kind) {
+void SEModule_base::DispatchEvent(SETimedEvent* e) {
+    if (e == nullptr) return;
+    SE_CHECK_AT(e->time_stamp == SampleClock(), 276);
+    switch (e->kind) {
         case EVENT_PIN_STATUS:
             // Only pins that exist take a status.
-            if (event->payload >= 0 && event->payload < m_pin_count) {
-                m_pins[event->payload].ReceiveStatus(event->value_a);
+            if (e->payload >= 0 && e->payload < m_pin_count) {
+                m_pins[e->payload].ReceiveStatus(e->value_a);
             }
             break;
         case EVENT_TIMED_VALUES:
-            TimedValues(event->time_stamp, event->value_a,
-                        static_cast<short>(static_cast<std::uint16_t>(event->value_b & 0xFFFF)));
+            TimedValues(e->time_stamp, e->value_a,
+                        static_cast<short>(static_cast<std::uint16_t>(e->value_b & 0xFFFF)));
             break;
         case EVENT_CALL_MEMBER:
-            if (event->payload != 0) {
-                reinterpret_cast<SEMemberEntry>(event->payload)(this);
+            if (e->payload != 0) {
+                reinterpret_cast<SEMemberEntry>(e->payload)(this);
             }
             break;
         default:
@@ -78,11 +78,15 @@ std::intptr_t SEModule_base::DispatchRequest(int opcode, int index, int number, 
             return 0;
         case REQ_DESCRIBE_PIN: {
             // The host's record is used as it comes; a null record gets nothing.
-            auto* props = static_cast<SEPinProperties*>(pointer);
-            if (props == nullptr) return 0;
-            const bool described = DescribePin(index, props);
-            SE_CHECK((props->flags & IO_PATCH_STORE) == 0 || (props->flags & IO_PRIVATE) != 0 ||
-                     props->direction == DR_OUT || (props->flags & IO_UI_COMMUNICATION) != 0);
+            void* const ptr = pointer;
+            if (ptr == nullptr) return 0;
+            const bool described = DescribePin(index, static_cast<SEPinProperties*>(ptr));
+            // Written with the casts so that a failed check reports this text.
+            SE_CHECK_AT((((SEPinProperties*)ptr)->flags & IO_PATCH_STORE) == 0 ||
+                            (((SEPinProperties*)ptr)->flags & IO_PRIVATE) != 0 ||
+                            ((SEPinProperties*)ptr)->direction == DR_OUT ||
+                            ( ( (SEPinProperties*)ptr)->flags & IO_UI_COMMUNICATION) != 0,
+                        80);
             return described ? 1 : 0;
         }
         case REQ_NOTICE:
@@ -184,7 +188,7 @@ void SEModule_base::StaticDispatchEvent(void* object, SETimedEvent* event) {
 void SEModule_base::IdleProcess(int, int) {}
 
 SEPin* SEModule_base::PinAt(int index) {
-    SE_CHECK(m_pins != 0);
+    SE_CHECK_AT(m_pins != 0, 150);
     if (index < 0 || index >= m_pin_count) return &m_absent_pin;
     return &m_pins[index];
 }

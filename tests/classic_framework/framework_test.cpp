@@ -568,15 +568,37 @@ TEST_F(ClassicModuleHost, AFailedContractCheckIsReportedToTheHost) {
     ASSERT_TRUE(host->create());
     host->request(REQ_TRIPLE_NOTICE, 0, CMD_TABLE_PATCH_STORE);
     host->describePins();  // "Stored" is patch-stored, not private, not an output
-    auto failures = qsm::opcode::takeCheckFailures();
-    ASSERT_EQ(failures.size(), 1u);
-    EXPECT_NE(failures[0].expression.find("IO_PATCH_STORE"), std::string::npos);
-    EXPECT_NE(failures[0].file.find("semodule_base"), std::string::npos);
-    EXPECT_GT(failures[0].line, 0);
+    // Each framework check reports its own expression text, source and line.
+    struct Check {
+        const char* expression;
+        const char* file;
+        int line;
+    };
+    const auto expectReport = [](const Check& want) {
+        const auto failures = qsm::opcode::takeCheckFailures();
+        ASSERT_EQ(failures.size(), 1u) << want.expression;
+        EXPECT_EQ(failures[0].expression, want.expression);
+        EXPECT_NE(failures[0].file.find(want.file), std::string::npos) << failures[0].file;
+        EXPECT_EQ(failures[0].line, want.line) << want.expression;
+    };
+    expectReport({"(((SEPinProperties*)ptr)->flags & IO_PATCH_STORE) == 0 || "
+                  "(((SEPinProperties*)ptr)->flags & IO_PRIVATE) != 0 || "
+                  "((SEPinProperties*)ptr)->direction == DR_OUT || "
+                  "( ( (SEPinProperties*)ptr)->flags & IO_UI_COMMUNICATION) != 0",
+                  "classic_sdk/semodule_base", 80});
     // The module goes on working.
     ASSERT_EQ(host->pinCount(), 4);
     host->request(REQ_STARTUP);
     EXPECT_TRUE(host->alive());
+
+    // An event whose time stamp is not the host's sample clock.
+    SETimedEvent late{static_cast<std::int32_t>(host->sampleClock()) - 3, EVENT_TIMED_VALUES, 0, 0, 0, 0};
+    host->record()->event(host->record()->object, &late);
+    expectReport({"e->time_stamp == SampleClock()", "classic_sdk/semodule_base", 276});
+
+    // The sample of a pin that is not an audio pin.
+    host->request(REQ_TRIPLE_NOTICE, 0, CMD_CURRENT_SAMPLE);  // "Stored", a 32-bit integer
+    expectReport({"m_datatype == DT_FSAMPLE", "classic_sdk/sepin", 125});
 
     // PinAt before any pins exist trips the pins check.
     ModuleOptions options;
@@ -584,9 +606,7 @@ TEST_F(ClassicModuleHost, AFailedContractCheckIsReportedToTheHost) {
     ModuleHost lonely(testModule(), options);
     ASSERT_TRUE(lonely.start());
     lonely.request(REQ_TRIPLE_NOTICE, 0, CMD_PIN_AT);
-    failures = qsm::opcode::takeCheckFailures();
-    ASSERT_EQ(failures.size(), 1u);
-    EXPECT_EQ(failures[0].expression, "m_pins != 0");
+    expectReport({"m_pins != 0", "classic_sdk/semodule_base", 150});
 }
 
 // --- The host's reading of pin texts -----------------------------------------
