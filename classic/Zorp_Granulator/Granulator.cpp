@@ -275,7 +275,7 @@ void Granulator::Startup() {
     const float fs = CurrentSampleRate();
     m_fs = fs;
     m_half_fs = fs / 2.f;
-    m_fs_per_100 = fs * 0.01f;
+    m_fs_per_100 = static_cast<float>(fs * 0.01);
     m_inverse_fs = 1.f / fs;
     m_threshold = fs;
     m_accumulator = fs;

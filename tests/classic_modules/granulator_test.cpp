@@ -71,23 +71,31 @@ std::vector<long> Onsets(const std::vector<float>& x, float threshold = 0.5f) {
 }
 
 // Rectangular grains of a DC input: the output is 1 while a grain plays.
-// 10 ms grains every 20 ms at 44100 Hz: 441 samples on, 441 off.
+// 10 ms grains every 20 ms at 44100 Hz: 441 samples on, 441 off. At 8080 Hz
+// a 50 ms grain is exactly 404 samples (a hundredth of the rate taken as
+// 80.8, not one float step below it).
 TEST(ZorpGranulator, GrainTimingAndLength) {
-    for (float rate : {44100.f, 48000.f}) {
-        SCOPED_TRACE(rate);
-        Gran g(ENV_NONE, rate);
-        auto out = g.Run({{INPUT, Constant(1.f)}, {GRAIN_SIZE, Constant(1.f)}, {GRAIN_RATE, Constant(2.f)}},
-                         static_cast<long>(rate / 2));
-        const long length = static_cast<long>(rate / 100), interval = static_cast<long>(rate / 50);
+    struct Case {
+        float rate, size, interval_ms;
+        long length, interval;
+    };
+    for (Case c : {Case{44100.f, 1.f, 2.f, 441, 882}, Case{48000.f, 1.f, 2.f, 480, 960},
+                   Case{8080.f, 5.f, 10.f, 404, 808}}) {
+        SCOPED_TRACE(c.rate);
+        Gran g(ENV_NONE, c.rate);
+        auto out = g.Run(
+            {{INPUT, Constant(1.f)}, {GRAIN_SIZE, Constant(c.size)}, {GRAIN_RATE, Constant(c.interval_ms)}},
+            12 * c.interval);
         const auto onsets = Onsets(out[0]);
         ASSERT_GE(onsets.size(), 10u);
         // The first grain starts on empty history and reaches the input late.
         for (std::size_t k = 2; k < onsets.size(); ++k) {
-            EXPECT_EQ(onsets[k] - onsets[k - 1], interval);
+            EXPECT_EQ(onsets[k] - onsets[k - 1], c.interval);
         }
-        for (long n = onsets[1]; n < onsets[1] + interval; ++n) {
-            ASSERT_EQ(out[0][n], n < onsets[1] + length ? 1.f : 0.f) << n;
+        for (long n = onsets[1]; n < onsets[1] + c.interval; ++n) {
+            ASSERT_EQ(out[0][n], n < onsets[1] + c.length ? 1.f : 0.f) << n;
         }
+        EXPECT_NEAR(out[1].back(), c.size, 1e-4f);  // the grain reads its own length back
     }
 }
 
