@@ -9,10 +9,6 @@
 //     process (the stand-in opcode host exports it, so tests see every failed
 //     check) and prints to stderr when the host has no such function.
 // Module code may use SE_CHECK for its own contract checks.
-//
-// SE_CHECK_AT(expr, line) is the same check reported under a fixed line
-// number. The framework's own checks use it, so that each keeps one report
-// (expression, source, line) in every build, however the source moves.
 #pragma once
 
 #ifndef SE_FRAMEWORK_CHECKS
@@ -23,8 +19,6 @@ void seReportCheckFailure(const char* expression, const char* file, int line);
 
 #if SE_FRAMEWORK_CHECKS
 #define SE_CHECK(expr) ((expr) ? (void)0 : seReportCheckFailure(#expr, __FILE__, __LINE__))
-#define SE_CHECK_AT(expr, line) ((expr) ? (void)0 : seReportCheckFailure(#expr, __FILE__, line))
 #else
 #define SE_CHECK(expr) ((void)0)
-#define SE_CHECK_AT(expr, line) ((void)0)
 #endif

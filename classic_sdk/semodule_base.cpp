@@ -39,7 +39,7 @@ void SEModule_base::InputStatusChanged(SEPin*) {}
 
 void SEModule_base::DispatchEvent(SETimedEvent* e) {
     if (e == nullptr) return;
-    SE_CHECK_AT(e->time_stamp == SampleClock(), 276);
+    SE_CHECK(e->time_stamp == SampleClock());
     switch (e->kind) {
         case EVENT_PIN_STATUS:
             // Only pins that exist take a status.
@@ -82,11 +82,10 @@ std::intptr_t SEModule_base::DispatchRequest(int opcode, int index, int number, 
             if (ptr == nullptr) return 0;
             const bool described = DescribePin(index, static_cast<SEPinProperties*>(ptr));
             // Written with the casts so that a failed check reports this text.
-            SE_CHECK_AT((((SEPinProperties*)ptr)->flags & IO_PATCH_STORE) == 0 ||
-                            (((SEPinProperties*)ptr)->flags & IO_PRIVATE) != 0 ||
-                            ((SEPinProperties*)ptr)->direction == DR_OUT ||
-                            ( ( (SEPinProperties*)ptr)->flags & IO_UI_COMMUNICATION) != 0,
-                        80);
+            SE_CHECK((((SEPinProperties*)ptr)->flags & IO_PATCH_STORE) == 0 ||
+                     (((SEPinProperties*)ptr)->flags & IO_PRIVATE) != 0 ||
+                     ((SEPinProperties*)ptr)->direction == DR_OUT ||
+                     ( ( (SEPinProperties*)ptr)->flags & IO_UI_COMMUNICATION) != 0);
             return described ? 1 : 0;
         }
         case REQ_NOTICE:
@@ -188,7 +187,7 @@ void SEModule_base::StaticDispatchEvent(void* object, SETimedEvent* event) {
 void SEModule_base::IdleProcess(int, int) {}
 
 SEPin* SEModule_base::PinAt(int index) {
-    SE_CHECK_AT(m_pins != 0, 150);
+    SE_CHECK(m_pins != 0);
     if (index < 0 || index >= m_pin_count) return &m_absent_pin;
     return &m_pins[index];
 }

@@ -76,7 +76,7 @@ float* SEPin::Buffer() const {
 }
 
 float SEPin::CurrentSample() {
-    SE_CHECK_AT(m_datatype == DT_FSAMPLE, 125);
+    SE_CHECK(m_datatype == DT_FSAMPLE);
     if (m_module == nullptr) return 0.0f;
     const float* buffer = Buffer();
     if (buffer == nullptr) return 0.0f;
