@@ -12,7 +12,10 @@
 // parts come out exact, and their imaginary parts, which carry no signal
 // (the inverse transform ignores them), keep a share of the neighbour's.
 // VirtWin applies it to incoming frames and RndGen to its running noise sum;
-// both must agree bin for bin, which is why the rule lives here once.
+// both fold the end bins the same way, which is why the rule lives here once.
+// They round the interior differently: VirtWin takes one neighbour at a time,
+// (X[k] - 0.5*X[k-1]) - 0.5*X[k+1], RndGen sums the neighbours first,
+// X[k] - 0.5*(X[k+1] + X[k-1]).
 //
 // Real-time contract: one pass over the bins, no allocation, no lock.
 #pragma once
@@ -21,3 +24,7 @@
 // (2 * bins floats each). `in` and `out` must not overlap. bins 0 writes
 // nothing; bins 1 copies the single bin.
 void applyVirtualWindow(const float* in, float* out, int bins);
+
+// The same window with the neighbours of each bin summed first,
+// X[k] - 0.5*(X[k+1] + X[k-1]): RndGen's form.
+void applyVirtualWindowSummed(const float* in, float* out, int bins);

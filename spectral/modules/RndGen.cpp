@@ -198,7 +198,7 @@ private:
             runningSum[2 * k + 1] += ci;
         }
 
-        applyVirtualWindow(runningSum, frame, b);
+        applyVirtualWindowSummed(runningSum, frame, b);
         historySlot = (historySlot + 1) & (overlap - 1);
     }
 

@@ -151,6 +151,79 @@ INSTANTIATE_TEST_SUITE_P(Laws, FramesBRndGenModel,
                                            ModelCase{2, 2, 1, 2.5f, 0.2, -123456789},
                                            ModelCase{6, 1, 0, -40.0f, -40 * 0.004 / std::sqrt(8.0), 99}));
 
+// The first frame in single precision, operation by operation: the draws
+// (double, stored as float), the taps (float sin and cos), the smoothing
+// (centre tap, then per distance the product with the bin above and the one
+// below added in turn) and the window on the summed neighbours,
+// X[k] - 0.5*(X[k+1] + X[k-1]), with the end bins' conjugate shares.
+std::vector<float> firstFrameInFloat(uint32_t seed, double s, int n, int o) {
+    const int b = n / 2 + 1;
+    std::vector<float> x(static_cast<size_t>(2 * b)), sum(x.size()), y(x.size());
+    const double scale = s * 2.3283064365386963e-10, offset = s * 0.5;
+    uint32_t state = seed;
+    for (int k = 0; k < b; ++k) {
+        const uint32_t u1 = xorshift(state), u2 = xorshift(u1);
+        state = u2;
+        x[2 * k] = static_cast<float>(u1 * scale - offset);
+        x[2 * k + 1] = static_cast<float>(u2 * scale - offset);
+    }
+    const float r = 1.0f / static_cast<float>(o), step = r * 3.1415927f;
+    float tr[20], ti[20], theta = step;
+    for (int t = 0; t < 20; ++t) {
+        const float w = std::sin(theta) * r / theta;
+        tr[t] = w * std::cos(theta);
+        ti[t] = w * std::sin(theta);
+        theta += step;
+    }
+    for (int k = 0; k < b; ++k) {
+        float cr = x[2 * k] * r, ci = x[2 * k + 1] * r;
+        for (int t = 0; t < 20; ++t) {
+            if (k + 1 + t < b) {  // conj(tap) times the bin above
+                const float* v = &x[static_cast<size_t>(2 * (k + 1 + t))];
+                cr += tr[t] * v[0] + ti[t] * v[1];
+                ci += tr[t] * v[1] - ti[t] * v[0];
+            }
+            if (k - 1 - t >= 0) {  // tap times the bin below
+                const float* v = &x[static_cast<size_t>(2 * (k - 1 - t))];
+                cr += tr[t] * v[0] - ti[t] * v[1];
+                ci += tr[t] * v[1] + ti[t] * v[0];
+            }
+        }
+        sum[2 * k] = 0.0f + cr;  // the empty running sum takes the contribution
+        sum[2 * k + 1] = 0.0f + ci;
+    }
+    for (int k = 0; k < b - 1; ++k)
+        for (int c = 0; c < 2; ++c) {
+            const float below = k > 0 ? sum[2 * (k - 1) + c] : 0.0f;
+            y[2 * k + c] = sum[2 * k + c] - 0.5f * (sum[2 * (k + 1) + c] + below);
+        }
+    for (int c = 0; c < 2; ++c) y[2 * (b - 1) + c] = sum[2 * (b - 1) + c] - 0.5f * sum[2 * (b - 2) + c];
+    y[2 * (b - 2)] += -0.5f * sum[2 * (b - 1)];
+    y[2 * (b - 2) + 1] += 0.5f * sum[2 * (b - 1) + 1];
+    y[2] += -0.5f * sum[0];
+    y[3] += 0.5f * sum[1];
+    return y;
+}
+
+// The first frame of every overlap, bit for bit.
+TEST(FramesBRndGen, FirstFrameMatchesTheSinglePrecisionDefinitionExactly) {
+    for (int32_t overlapIndex = 0; overlapIndex <= 2; ++overlapIndex) {
+        SCOPED_TRACE(overlapIndex);
+        DspInstance g(pack(), "RndGen");
+        configure(g, 1, overlapIndex, 100.0f, 1, 1);  // N 512, s = 8
+        g.run(1);
+        const auto outs = g.records(HostRecord::Output, Out);
+        ASSERT_EQ(outs.size(), 1u);
+        const Bins got = binsOf(outs[0].bytes);
+        const std::vector<float> want = firstFrameInFloat(1u, 8.0, 512, 2 << overlapIndex);
+        ASSERT_EQ(got.size() * 2, want.size());
+        int differing = 0;
+        for (size_t k = 0; k < got.size(); ++k)
+            if (got[k].real() != want[2 * k] || got[k].imag() != want[2 * k + 1]) ++differing;
+        EXPECT_EQ(differing, 0);
+    }
+}
+
 std::vector<std::vector<uint8_t>> framesOf(int32_t seed, int frames, int32_t sizeIndex = 1, int32_t overlapIndex = 1) {
     DspInstance g(pack(), "RndGen");
     configure(g, sizeIndex, overlapIndex, 10.0f, 0, seed);
