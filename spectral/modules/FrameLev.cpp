@@ -10,8 +10,8 @@
 // fader position (the 70 dB level scale), log10 of the power, or the power.
 //
 // The output is always finite: the power is clamped to FLT_MAX (bins of
-// huge or infinite magnitude) and, for the log scale, raised to FLT_MIN, so a
-// silent frame reads log10(FLT_MIN), about -37.93, instead of -infinity.
+// huge or infinite magnitude) and, on the log scale, a silent frame (power 0)
+// reads log10(FLT_MIN), about -37.93, instead of -infinity.
 //
 // Real-time contract: nothing allocates; the module never sleeps, so the
 // held level is written in every block.
@@ -45,7 +45,7 @@ public:
         switch (scale) {
             case 0: level = std::sqrt(peak); break;
             case 1: level = levelToPosition(std::sqrt(peak)); break;
-            case 2: level = std::log10(peak < FLT_MIN ? FLT_MIN : peak); break;
+            case 2: level = std::log10(peak > 0.0f ? peak : FLT_MIN); break;
             default: level = peak; break;
         }
     }

@@ -130,6 +130,8 @@ TEST(FramesAFrameLev, NeverWritesANonFiniteLevel) {
     const float inf = std::numeric_limits<float>::infinity();
     const Case cases[] = {
         {"silence on the log scale", 2, 0.0f, 0.0f, std::log10(static_cast<double>(FLT_MIN))},
+        // Only silence is raised: a faint bin whose power is below FLT_MIN keeps its own logarithm.
+        {"a subnormal power on the log scale", 2, 1e-20f, 0.0f, std::log10(1e-20 * 1e-20)},
         {"an infinite bin as magnitude", 0, inf, 0.0f, std::sqrt(static_cast<double>(FLT_MAX))},
         {"an infinite bin as power", 3, 0.0f, -inf, FLT_MAX},
         {"an overflowing power on the log scale", 2, 3e20f, 3e20f, std::log10(static_cast<double>(FLT_MAX))},
