@@ -1,5 +1,6 @@
 #include "host/factory/dsp_instance.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -76,6 +77,7 @@ void DspInstance::setValue(int32_t pin, const std::vector<uint8_t>& bytes, int32
 void DspInstance::writeGuards(int32_t n) {
     for (auto& entry : audio_) {
         float* s = entry.second.samples();
+        entry.second.underGuard.assign(s + n, s + n + kGuard);
         for (int32_t i = 1; i <= kGuard; ++i) s[-i] = guardValue();
         for (int32_t i = 0; i < kGuard; ++i) s[n + i] = guardValue();
     }
@@ -88,8 +90,9 @@ void DspInstance::checkGuards(int32_t n) {
             if (!isGuard(s[-i])) ++guardViolations_;
         for (int32_t i = 0; i < kGuard; ++i)
             if (!isGuard(s[n + i])) ++guardViolations_;
-        // The samples past the block belong to the buffer's spare room again.
-        for (int32_t i = 0; i < kGuard; ++i) s[n + i] = 0.0f;
+        // The samples past the block get back what they held (an unconnected
+        // input's default, for a later and longer block).
+        std::copy(entry.second.underGuard.begin(), entry.second.underGuard.end(), s + n);
     }
 }
 

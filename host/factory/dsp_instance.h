@@ -71,6 +71,7 @@ public:
 private:
     struct GuardedBuffer {
         std::vector<float> storage;
+        std::vector<float> underGuard;  // what the guard past the block covers
         float* samples() { return storage.data() + kGuard; }
     };
     static constexpr int32_t kGuard = 16;

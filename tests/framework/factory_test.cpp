@@ -187,7 +187,7 @@ TEST(SpectralPack, LoadsThroughTheStandInHost) {
     // The deliverable answers MP_GetFactory and creates what the stand-in
     // knows of it; ids that are not registered are reported as such.
     for (const standin::ModuleDescription* d : standin::allModuleDescriptions()) {
-        if (d->id == "Probe") continue;
+        if (d->id.rfind("Probe", 0) == 0) continue;  // the probe library's own
         EXPECT_TRUE(pack().hasModule(standin::toUtf16(d->id), d->subtype)) << d->id;
     }
 }

@@ -13,7 +13,8 @@ void log(const std::string& s) { trace += s + ";"; }
 extern "C" MP_EXPORT const char* probe_trace() { return trace.c_str(); }
 extern "C" MP_EXPORT void probe_reset() { trace.clear(); }
 
-// Pins: 0 audio in, 1 audio out, 2 blob in, 3 bool in, 4 list in, 5 int in
+// Pins ("ProbeDescribed" is the same class with a pin description in the
+// stand-in host): 0 audio in, 1 audio out, 2 blob in, 3 bool in, 4 list in, 5 int in
 // ("command"), 6 float in, 7 text in, 8 blob out, 9 bool out, 10 int out,
 // 11 float out, 12 int in with a callback.
 class Probe : public MpBase {
@@ -31,6 +32,7 @@ public:
     IntOutPin intOut;
     FloatOutPin floatOut;
     IntInPin withCallback;
+    bool throwInProcess = false;  // the next process call throws
 
     Probe() {
         registerPin(0, &audioIn);
@@ -58,6 +60,10 @@ public:
 
     void processSamples(int32_t offset, int32_t count) {
         log("process(" + std::to_string(offset) + "," + std::to_string(count) + ")");
+        if (throwInProcess) {
+            throwInProcess = false;
+            throw std::runtime_error("probe process failed");
+        }
         if (audioOut.buffer)
             for (int32_t i = offset; i < offset + count; ++i)
                 audioOut.buffer[i] = audioIn.buffer ? 2.0f * audioIn.buffer[i] : 0.0f;
@@ -109,6 +115,7 @@ public:
             case 7: log("sample=" + std::to_string(audioIn.sampleAt(-1))); break;
             case 8: log("rate=" + std::to_string(querySampleRate(-1.0f))); break;
             case 9: throw std::runtime_error("probe command failed");
+            case 10: throwInProcess = true; break;
             default: break;
         }
     }
@@ -128,5 +135,7 @@ public:
 QSM_REGISTER_DSP_MODULE(Probe, W16("Probe"));
 QSM_REGISTER_DSP_MODULE(ProbeThrows, W16("ProbeThrows"));
 QSM_REGISTER_DSP_MODULE(ProbeHostThrows, W16("ProbeHostThrows"));
+// The same class under an id the stand-in host has a pin description for.
+static const int32_t probeDescribed = registerModuleClass(gmpi::REG_DSP, W16("ProbeDescribed"), &instantiateDsp<Probe>);
 static const int32_t probeSecond = registerModuleClass(gmpi::REG_DSP, W16("Probe"), &instantiateDsp<ProbeThrows>);
 static const int32_t probeEmpty = registerModuleClass(gmpi::REG_DSP, W16("ProbeEmpty"), nullptr);

@@ -1,0 +1,100 @@
+// The stand-in host as the real host behaves: every input pin sent its value
+// in the first block, guard zones that leave the buffers as they were, and
+// objects wired into a patch.
+#include <cstring>
+
+#include "probe_fixture.h"
+
+#include "host/factory/patch.h"
+
+namespace {
+
+using namespace gmpi;
+using standin::HostRecord;
+using probe::ProbeTest;
+
+// The probe class under the id "ProbeDescribed", with defaults for every input.
+QSM_DESCRIBE_MODULE(({"ProbeDescribed", REG_DSP, {
+    {0, DR_INPUT, DT_FSAMPLE, "Audio In", "0.5"},
+    {1, DR_OUT, DT_FSAMPLE, "Audio Out", ""},
+    {2, DR_INPUT, DT_RAWDATA, "Blob In", ""},
+    {3, DR_INPUT, DT_BYTE, "Bool In", "true"},
+    {4, DR_INPUT, DT_CHOICE, "List In", "3"},
+    {5, DR_INPUT, DT_WORD32, "Command", "2"},  // never sleep
+    {6, DR_INPUT, DT_REAL32, "Float In", "1.5"},
+    {7, DR_INPUT, DT_STRING, "Text In", "h\xC3\xA9!"},
+    {8, DR_OUT, DT_RAWDATA, "Blob Out", ""},
+    {9, DR_OUT, DT_BYTE, "Bool Out", ""},
+    {10, DR_OUT, DT_WORD32, "Int Out", ""},
+    {11, DR_OUT, DT_REAL32, "Float Out", ""},
+    {12, DR_INPUT, DT_WORD32, "With Callback", "5"},
+}}));
+
+class StandInHost : public ProbeTest {};
+
+TEST_F(StandInHost, FirstBlockSendsEveryInputItsDefaultBeforeQueuedValues) {
+    standin::DspInstance p(library(), "ProbeDescribed");
+    resetTrace();
+    p.setFloat(probe::FloatIn, 4.0f, 0);  // queued by the caller: arrives after the default
+    p.run(8);
+    EXPECT_EQ(trace(), "callback@0:5;changed@0[blob0 bool1 list3 cmd2 float4.000000 text3 audio ];process(0,8);")
+        << trace();
+    auto floats = p.records(HostRecord::Output, probe::FloatOut);
+    ASSERT_EQ(floats.size(), 1u);
+    EXPECT_EQ(floats[0].asFloat(), 4.0f);
+    const float* out = p.audio(probe::AudioOut);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(out[i], 1.0f) << "the unconnected input carries its default";
+    resetTrace();
+    p.run(8);
+    EXPECT_EQ(trace(), "process(0,8);") << "defaults go in the first block only";
+}
+
+TEST_F(StandInHost, GuardZonesLeaveTheBuffersAsTheyWere) {
+    // A short block puts guards where a later, longer block reads: the
+    // unconnected input must still carry its default there.
+    standin::DspInstance p(library(), "ProbeDescribed");
+    for (int32_t n : {16, 48, 5, 64}) {
+        p.run(n);
+        const float* out = p.audio(probe::AudioOut);
+        for (int32_t i = 0; i < n; ++i) ASSERT_EQ(out[i], 1.0f) << "block of " << n << ", sample " << i;
+    }
+    EXPECT_EQ(p.guardViolations(), 0);
+}
+
+TEST_F(StandInHost, PatchForwardsValuesAndStreamingAtTheirBlockPosition) {
+    standin::Patch patch(library());
+    const int32_t a = patch.add("ProbeDescribed");
+    const int32_t b = patch.add("ProbeDescribed");
+    patch.connect(a, probe::FloatOut, b, probe::FloatIn);
+    patch.connect(a, probe::AudioOut, b, probe::AudioIn);
+    patch.feed(a, probe::AudioIn, [](float* out, int32_t n) { std::fill(out, out + n, 0.25f); });
+
+    patch.run(32);
+    const float* out = patch.audio(b, probe::AudioOut);
+    for (int i = 0; i < 32; ++i) ASSERT_EQ(out[i], 1.0f) << "fed 0.25, doubled twice";
+    auto received = patch.object(b).records(HostRecord::Output, probe::FloatOut);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].asFloat(), 1.5f);
+
+    // b always sleeps from now on; a value from a wakes it at the sample it was sent.
+    patch.object(b).setInt(probe::Command, 1, 0);
+    patch.run(32);
+    EXPECT_TRUE(patch.object(b).sleeping());
+    patch.run(32);
+    EXPECT_TRUE(patch.object(b).sleeping());
+    const int64_t blocksBefore = patch.object(b).blocksRun();
+    resetTrace();
+    patch.object(a).setFloat(probe::FloatIn, 7.0f, 10);
+    patch.object(a).setInt(probe::Command, 3, 20);  // a's output announces streaming
+    patch.run(32);
+    EXPECT_EQ(patch.object(b).blocksRun(), blocksBefore + 1);
+    received = patch.object(b).records(HostRecord::Output, probe::FloatOut);
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[1].asFloat(), 7.0f);
+    EXPECT_EQ(received[1].blockPosition, 10);
+    EXPECT_EQ(received[1].block, 3);
+    EXPECT_NE(trace().find("streaming:1;changed@20[audio ]"), std::string::npos)
+        << "b's input starts streaming where a announced it: " << trace();
+}
+
+}  // namespace
