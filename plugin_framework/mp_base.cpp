@@ -7,6 +7,9 @@ void MpBase::runBlock(int32_t sampleFrames, const gmpi::BlockEvent* events) {
         runBlockUnguarded(sampleFrames, events);
     } catch (...) {
         // No exception crosses the host boundary; the rest of the block is lost.
+        // A piece cut short by the exception must not leave the object
+        // believing it is still before an event time (it would never sleep).
+        lastSubBlock = true;
     }
 }
 

@@ -195,6 +195,19 @@ TEST_F(Sleeping, NeverSleepModeRunsWithoutStreaming) {
     EXPECT_TRUE(p->records(HostRecord::SleepRequest).empty());
 }
 
+TEST_F(Sleeping, ProcessFunctionThatThrowsDoesNotStopLaterSleep) {
+    auto p = makeProbe();
+    p->setStreaming(probe::AudioIn, true, 0);
+    p->setInt(probe::Command, 10, 0);  // the next process call throws
+    p->setFloat(probe::FloatIn, 1.0f, 8);
+    p->run(32);  // the piece before offset 8 throws: the rest of the block is lost
+    resetTrace();
+    p->setStreaming(probe::AudioIn, false, 0);
+    p->run(32);
+    EXPECT_EQ(trace(), "streaming:0;changed@0[audio ];process(0,1);");
+    EXPECT_EQ(p->records(HostRecord::SleepRequest).size(), 1u);
+}
+
 TEST_F(Sleeping, AnnouncingNotStreamingAgainReloadsAndReports) {
     auto p = makeProbe();
     p->setInt(probe::Command, 4, 0);
