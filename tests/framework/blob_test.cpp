@@ -27,6 +27,21 @@ TEST(MpBlob, StoreReusesTheBufferOnlyForAnEqualCount) {
     EXPECT_EQ(std::memcmp(b.bytes(), eight, 8), 0);
 }
 
+TEST(MpBlob, StoreFromItsOwnBytes) {
+    // A module may keep part of its own value: the source is read before the
+    // old buffer is freed.
+    struct Case { int32_t from, count; };
+    for (Case c : {Case{4, 8}, Case{2, 14}, Case{0, 16}}) {
+        MpBlob b;
+        uint8_t sixteen[16];
+        for (int i = 0; i < 16; ++i) sixteen[i] = uint8_t(10 + i);
+        b.storeBytes(16, sixteen);
+        b.storeBytes(c.count, b.bytes() + c.from);
+        ASSERT_EQ(b.byteCount(), c.count);
+        EXPECT_EQ(std::memcmp(b.bytes(), sixteen + c.from, size_t(c.count)), 0) << "from " << c.from;
+    }
+}
+
 TEST(MpBlob, NegativeCountsActAsZero) {
     MpBlob b;
     uint8_t data[4] = {1, 2, 3, 4};
