@@ -61,6 +61,15 @@ TEST_F(StandInHost, GuardZonesLeaveTheBuffersAsTheyWere) {
     EXPECT_EQ(p.guardViolations(), 0);
 }
 
+TEST_F(StandInHost, GuardZonesCatchWritesOutsideTheBlock) {
+    standin::DspInstance p(library(), "ProbeDescribed");
+    p.run(16);
+    EXPECT_EQ(p.guardViolations(), 0);
+    p.setInt(probe::Command, 11, 0);  // from now on each piece writes one sample past itself and one before the buffer
+    p.run(16);
+    EXPECT_EQ(p.guardViolations(), 2);
+}
+
 TEST_F(StandInHost, PatchForwardsValuesAndStreamingAtTheirBlockPosition) {
     standin::Patch patch(library());
     const int32_t a = patch.add("ProbeDescribed");

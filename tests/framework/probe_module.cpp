@@ -33,6 +33,7 @@ public:
     FloatOutPin floatOut;
     IntInPin withCallback;
     bool throwInProcess = false;  // the next process call throws
+    bool overrun = false;         // process writes outside the host's buffer
 
     Probe() {
         registerPin(0, &audioIn);
@@ -67,6 +68,10 @@ public:
         if (audioOut.buffer)
             for (int32_t i = offset; i < offset + count; ++i)
                 audioOut.buffer[i] = audioIn.buffer ? 2.0f * audioIn.buffer[i] : 0.0f;
+        if (overrun && audioOut.buffer) {
+            audioOut.buffer[offset + count] = 0.0f;  // one sample past the piece
+            audioOut.buffer[-1] = 0.0f;              // and one before the buffer
+        }
     }
 
     void processOther(int32_t offset, int32_t count) {
@@ -116,6 +121,7 @@ public:
             case 8: log("rate=" + std::to_string(querySampleRate(-1.0f))); break;
             case 9: throw std::runtime_error("probe command failed");
             case 10: throwInProcess = true; break;
+            case 11: overrun = true; break;
             default: break;
         }
     }
