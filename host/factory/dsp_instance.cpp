@@ -115,13 +115,15 @@ bool DspInstance::run(int32_t n) {
     }
     firstBlock_ = false;
 
+    // Every output starts the block holding its last sample: what an object
+    // does not process (asleep, or after it asked to sleep within the block)
+    // stays at the value it last produced instead of repeating older audio.
+    for (auto& entry : audio_) {
+        auto last = lastOutputSample_.find(entry.first);
+        if (last != lastOutputSample_.end()) std::fill(entry.second.samples(), entry.second.samples() + n, last->second);
+    }
     if (sleeping_ && events_.empty()) {
-        // Asleep: the object is not called; its outputs hold their last sample.
-        for (auto& entry : audio_) {
-            auto last = lastOutputSample_.find(entry.first);
-            if (last != lastOutputSample_.end()) std::fill(entry.second.samples(), entry.second.samples() + n, last->second);
-        }
-        ++blocksRun_;
+        ++blocksRun_;  // asleep: the object is not called
         return false;
     }
     sleeping_ = false;

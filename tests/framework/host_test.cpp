@@ -70,6 +70,29 @@ TEST_F(StandInHost, GuardZonesCatchWritesOutsideTheBlock) {
     EXPECT_EQ(p.guardViolations(), 2);
 }
 
+TEST_F(StandInHost, SamplesLeftUnprocessedBySleepHoldTheLastOutput) {
+    // The output streams a burst that ends in silence, then stops streaming
+    // and the object sleeps at once (countdown 0): the rest of the block it
+    // does not process must hold its last sample, not repeat older audio.
+    standin::DspInstance p(library(), "ProbeDescribed");
+    float* in = p.audio(probe::AudioIn);
+    std::fill(in, in + 10, 1.0f);
+    std::fill(in + 10, in + 32, 0.0f);
+    p.setStreaming(probe::AudioIn, true, 0);
+    p.setInt(probe::Command, 3, 0);  // the output announces streaming
+    p.run(32);
+    ASSERT_EQ(p.audio(probe::AudioOut)[0], 2.0f);
+    ASSERT_EQ(p.audio(probe::AudioOut)[31], 0.0f);
+
+    p.setStreaming(probe::AudioIn, false, 0);
+    p.setInt(probe::Command, 4, 0);  // not streaming: the host loads 0
+    p.run(32);
+    ASSERT_TRUE(p.sleeping());
+    for (int i = 0; i < 32; ++i) ASSERT_EQ(p.audio(probe::AudioOut)[i], 0.0f) << "sample " << i;
+    p.run(32);
+    for (int i = 0; i < 32; ++i) ASSERT_EQ(p.audio(probe::AudioOut)[i], 0.0f) << "asleep, sample " << i;
+}
+
 TEST_F(StandInHost, PatchForwardsValuesAndStreamingAtTheirBlockPosition) {
     standin::Patch patch(library());
     const int32_t a = patch.add("ProbeDescribed");
