@@ -1,27 +1,22 @@
 #include "classic/Plim-wavemodifier/wave_modifier.h"
 
+#include "classic_sdk/se_pin_row.h"
+
 namespace {
 
-struct PinText {
-    const char* label;
-    int direction;
-    const char* default_text;
-    const char* range_text;
-};
-
 // Defaults are in volts: "10" is a threshold of 1.0.
-constexpr PinText kPins[Module::PIN_COUNT] = {
-    {"Input", DR_INPUT, "0", nullptr},
-    {"hithresh", DR_INPUT, "10", nullptr},
-    {"lothresh", DR_INPUT, "-10", "0,-10,0,-10"},
-    {"hifold", DR_INPUT, "5", nullptr},
-    {"lofold", DR_INPUT, "5", nullptr},
-    {"hithresh2", DR_INPUT, "5", nullptr},
-    {"lothresh2", DR_INPUT, "-5", "0,-10,0,-10"},
-    {"hifold2", DR_INPUT, "0", "10,-10,10,-10"},
-    {"lofold2", DR_INPUT, "0", "10,-10,10,-10"},
-    {"level", DR_INPUT, "10", "15,0,15,0"},
-    {"Output", DR_OUT, nullptr, nullptr},
+constexpr SEPinRow kPins[Module::PIN_COUNT] = {
+    {"Input", DR_INPUT, DT_FSAMPLE, "0", nullptr},
+    {"hithresh", DR_INPUT, DT_FSAMPLE, "10", nullptr},
+    {"lothresh", DR_INPUT, DT_FSAMPLE, "-10", "0,-10,0,-10"},
+    {"hifold", DR_INPUT, DT_FSAMPLE, "5", nullptr},
+    {"lofold", DR_INPUT, DT_FSAMPLE, "5", nullptr},
+    {"hithresh2", DR_INPUT, DT_FSAMPLE, "5", nullptr},
+    {"lothresh2", DR_INPUT, DT_FSAMPLE, "-5", "0,-10,0,-10"},
+    {"hifold2", DR_INPUT, DT_FSAMPLE, "0", "10,-10,10,-10"},
+    {"lofold2", DR_INPUT, DT_FSAMPLE, "0", "10,-10,10,-10"},
+    {"level", DR_INPUT, DT_FSAMPLE, "10", "15,0,15,0"},
+    {"Output", DR_OUT, DT_FSAMPLE, nullptr, nullptr},
 };
 
 }  // namespace
@@ -40,13 +35,7 @@ bool Module::FillIdentity(SEModuleIdentity* identity) {
 
 bool Module::DescribePin(int index, SEPinProperties* props) {
     if (index < 0 || index >= PIN_COUNT) return false;
-    const PinText& pin = kPins[index];
-    props->storage = &m_buffers[index];
-    props->direction = pin.direction;
-    props->value_type = DT_FSAMPLE;
-    props->label = pin.label;
-    props->default_text = pin.default_text;
-    props->extra_text = pin.range_text;
+    kPins[index].describe(props, &m_buffers[index]);
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "classic_sdk/se_math.h"
+#include "classic_sdk/se_pin_row.h"
 
 namespace {
 
@@ -103,14 +104,7 @@ bool QuadOscillator::FillIdentity(SEModuleIdentity* identity) {
 }
 
 bool QuadOscillator::DescribePin(int index, SEPinProperties* props) {
-    struct Row {
-        const char* label;
-        std::int32_t direction;
-        std::int32_t type;
-        const char* default_text;
-        const char* list_text;
-    };
-    static const Row rows[PIN_TOTAL] = {
+    static const SEPinRow rows[PIN_TOTAL] = {
         {"Pitch", DR_INPUT, DT_FSAMPLE, "1", nullptr},
         {"Width", DR_INPUT, DT_FSAMPLE, "5", nullptr},
         {"Sync", DR_INPUT, DT_FSAMPLE, "0", nullptr},
@@ -146,13 +140,7 @@ bool QuadOscillator::DescribePin(int index, SEPinProperties* props) {
         storage = &m_out[index - PIN_RAMP_OUT];
     else
         storage = &m_freq_scale;
-    const Row& row = rows[index];
-    props->storage = storage;
-    props->direction = row.direction;
-    props->value_type = row.type;
-    props->label = row.label;
-    props->default_text = row.default_text;
-    props->extra_text = row.list_text;
+    rows[index].describe(props, storage);
     return true;
 }
 

@@ -6,6 +6,7 @@
 
 #include "classic_sdk/se_abi.h"
 #include "classic_sdk/se_math.h"
+#include "classic_sdk/se_pin_row.h"
 
 namespace {
 
@@ -189,14 +190,7 @@ bool Granulator::FillIdentity(SEModuleIdentity* identity) {
 }
 
 bool Granulator::DescribePin(int index, SEPinProperties* props) {
-    struct Row {
-        const char* label;
-        std::int32_t direction;
-        std::int32_t type;
-        const char* default_text;
-        const char* extra_text;
-    };
-    static const Row rows[PIN_TOTAL] = {
+    static const SEPinRow rows[PIN_TOTAL] = {
         {"Input", DR_INPUT, DT_FSAMPLE, "0", nullptr},
         {"Pitch", DR_INPUT, DT_FSAMPLE, "5", nullptr},
         {"Grain Size (ms)", DR_INPUT, DT_FSAMPLE, "20", "200,0,200,0"},
@@ -219,13 +213,7 @@ bool Granulator::DescribePin(int index, SEPinProperties* props) {
                                       &m_pitch_var, &m_size_var,      &m_rate_var,   &m_phase_shift,
                                       &m_on,        &m_envelope,      &m_gliss,      &m_latency_out,
                                       &m_output,    &m_max_buffer_ms, &m_grain_pitch};
-    const Row& row = rows[index];
-    props->storage = storage[index];
-    props->direction = row.direction;
-    props->value_type = row.type;
-    props->label = row.label;
-    props->default_text = row.default_text;
-    props->extra_text = row.extra_text;
+    rows[index].describe(props, storage[index]);
     return true;
 }
 

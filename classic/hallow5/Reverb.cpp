@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "classic_sdk/se_math.h"
+#include "classic_sdk/se_pin_row.h"
 
 namespace {
 
@@ -55,14 +56,7 @@ bool Module::FillIdentity(SEModuleIdentity* identity) {
 }
 
 bool Module::DescribePin(int index, SEPinProperties* props) {
-    struct Row {
-        const char* label;
-        std::int32_t direction;
-        std::int32_t type;
-        const char* default_text;
-        const char* extra_text;
-    };
-    static const Row rows[] = {
+    static const SEPinRow rows[] = {
         {"in l", DR_INPUT, DT_FSAMPLE, "0", nullptr},      {"in r", DR_INPUT, DT_FSAMPLE, "0", nullptr},
         {"ms", DR_INPUT, DT_FSAMPLE, "10", "100,0,100,0"}, {"gain", DR_INPUT, DT_FSAMPLE, "9.5", "10,9,10,9"},
         {"damp", DR_INPUT, DT_FSAMPLE, "10", nullptr},     {"form", DR_INPUT, DT_CHOICE, "0", "1,2,3,4,5,6"},
@@ -71,12 +65,7 @@ bool Module::DescribePin(int index, SEPinProperties* props) {
     if (index < 0 || index > 7) return false;
     void* const storage[] = {&m_in_left, &m_in_right, &m_ms,       &m_gain,
                              &m_damp,    &m_form,     &m_out_left, &m_out_right};
-    props->storage = storage[index];
-    props->direction = rows[index].direction;
-    props->value_type = rows[index].type;
-    props->label = rows[index].label;
-    props->default_text = rows[index].default_text;
-    props->extra_text = rows[index].extra_text;
+    rows[index].describe(props, storage[index]);
     return true;
 }
 
