@@ -14,4 +14,8 @@ if [ ! -x "$host" ]; then
 fi
 "$host" patchrun examples/chirp_resynth.json --out "$out"
 "$host" patchrun examples/chirp_spectral_lowpass.json --out "$out"
-"$host" patchrun examples/wavemodifier_fold.json --out "$out"
+# The fold patch reads chirp_resynth.wav from its own folder: it runs from a
+# copy placed beside the rendered chirp.
+mkdir -p "$out"
+cp examples/wavemodifier_fold.json "$out/"
+"$host" patchrun "$out/wavemodifier_fold.json" --out "$out"
