@@ -3,7 +3,7 @@
 # only those that are missing. Run as root (or with sudo available).
 set -euo pipefail
 packages=(
-  cmake ninja-build g++ gcc-multilib g++-multilib
+  cmake ninja-build pkg-config g++ gcc-multilib g++-multilib
   mingw-w64 g++-mingw-w64-i686 binutils-mingw-w64-i686
   qemu-user libgtest-dev googletest libbenchmark-dev
   libsndfile1-dev nlohmann-json3-dev libfftw3-dev sox
