@@ -12,6 +12,7 @@ Patch::Patch(const FactoryLibrary& library, DspOptions options) : library_(libra
 int32_t Patch::add(const std::string& moduleId) {
     objects_.push_back(std::make_unique<DspInstance>(library_, moduleId, options_));
     recordsSeen_.push_back(0);
+    orderDirty_ = true;
     return static_cast<int32_t>(objects_.size() - 1);
 }
 
@@ -30,6 +31,7 @@ void Patch::connect(int32_t from, int32_t outPin, int32_t to, int32_t inPin) {
     if (audio != object(to).hasAudioPin(inPin))
         throw std::invalid_argument("cannot connect an audio pin to a value pin");
     connections_.push_back({from, outPin, to, inPin, audio});
+    orderDirty_ = true;
 }
 
 void Patch::feed(int32_t object, int32_t inPin, AudioSource source) {
@@ -42,7 +44,33 @@ void Patch::setValue(int32_t object, int32_t pin, const std::vector<uint8_t>& by
     this->object(object).setValue(pin, bytes);
 }
 
+void Patch::computeOrder() {
+    // Sources first: repeatedly run the earliest-added object whose feeds
+    // have all run; in a loop, the earliest-added waiting object goes next.
+    const int32_t count = static_cast<int32_t>(objects_.size());
+    std::vector<int32_t> waitingOn(static_cast<size_t>(count), 0);
+    for (auto& c : connections_)
+        if (c.from != c.to) ++waitingOn[static_cast<size_t>(c.to)];
+    std::vector<bool> placed(static_cast<size_t>(count), false);
+    order_.clear();
+    rank_.assign(static_cast<size_t>(count), 0);
+    while (static_cast<int32_t>(order_.size()) < count) {
+        int32_t next = -1;
+        for (int32_t k = 0; k < count && next < 0; ++k)
+            if (!placed[size_t(k)] && waitingOn[size_t(k)] == 0) next = k;
+        for (int32_t k = 0; k < count && next < 0; ++k)
+            if (!placed[size_t(k)]) next = k;
+        placed[size_t(next)] = true;
+        rank_[size_t(next)] = static_cast<int32_t>(order_.size());
+        order_.push_back(next);
+        for (auto& c : connections_)
+            if (c.from == next && c.from != c.to && !placed[size_t(c.to)]) --waitingOn[size_t(c.to)];
+    }
+    orderDirty_ = false;
+}
+
 void Patch::run(int32_t n) {
+    if (orderDirty_) computeOrder();
     // Audio inputs that are connected start from silence each block and sum
     // what their sources give.
     for (auto& c : connections_)
@@ -55,9 +83,9 @@ void Patch::run(int32_t n) {
         }
     }
 
-    for (size_t i = 0; i < objects_.size(); ++i) {
+    for (const int32_t self : order_) {
+        const size_t i = static_cast<size_t>(self);
         DspInstance& current = *objects_[i];
-        const int32_t self = static_cast<int32_t>(i);
         // Audio from objects that already ran in this block (or, for a
         // connection back, from the previous block).
         for (auto& c : connections_)
@@ -76,7 +104,7 @@ void Patch::run(int32_t n) {
             if (rec.kind != HostRecord::Output && rec.kind != HostRecord::Streaming) continue;
             for (auto& c : connections_) {
                 if (c.from != self || c.outPin != rec.pinIndex) continue;
-                const bool later = size_t(c.to) > i;
+                const bool later = rank_[size_t(c.to)] > rank_[i];
                 const int32_t when = later ? std::clamp(rec.blockPosition, int32_t(0), n) : 0;
                 if (rec.kind == HostRecord::Output && !c.audio)
                     object(c.to).setValue(c.inPin, rec.bytes, when);

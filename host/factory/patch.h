@@ -1,11 +1,12 @@
 #pragma once
-// Spectral-pack objects wired into a patch. Objects run in the order they
-// were added (a patch lists them along its signal path). Within a block, an
-// output value becomes an EV_PIN_VALUE event at the same block position for
-// every input connected to it (the host keeps its own copy of the bytes); an
-// audio output feeds the audio inputs connected to it and its streaming
-// announcements become EV_STREAM_ON/OFF events. A connection back to an
-// object that already ran arrives in the next block, at its start.
+// Spectral-pack objects wired into a patch. Objects run in connection order:
+// each object runs after the objects that feed it, ties in the order they
+// were added. Within a block, an output value becomes an EV_PIN_VALUE event
+// at the same block position for every input connected to it (the host keeps
+// its own copy of the bytes); an audio output feeds the audio inputs
+// connected to it and its streaming announcements become EV_STREAM_ON/OFF
+// events. A connection back to an object that already ran (a loop) arrives in
+// the next block, at its start.
 #include <functional>
 #include <memory>
 #include <string>
@@ -56,6 +57,11 @@ private:
     std::vector<Connection> connections_;
     std::vector<Feed> feeds_;
     std::vector<size_t> recordsSeen_;
+    std::vector<int32_t> order_;  // objects in running order
+    std::vector<int32_t> rank_;   // position of each object in order_
+    bool orderDirty_ = true;
+
+    void computeOrder();
 };
 
 }  // namespace standin

@@ -129,4 +129,24 @@ TEST_F(StandInHost, PatchForwardsValuesAndStreamingAtTheirBlockPosition) {
         << "b's input starts streaming where a announced it: " << trace();
 }
 
+TEST_F(StandInHost, PatchRunsObjectsInConnectionOrder) {
+    // Added sink first: the source still runs first, so its value and audio
+    // reach the sink in the same block, at the sample they were sent.
+    standin::Patch patch(library());
+    const int32_t sink = patch.add("ProbeDescribed");
+    const int32_t source = patch.add("ProbeDescribed");
+    patch.connect(source, probe::FloatOut, sink, probe::FloatIn);
+    patch.connect(source, probe::AudioOut, sink, probe::AudioIn);
+    patch.feed(source, probe::AudioIn, [](float* out, int32_t n) { std::fill(out, out + n, 0.5f); });
+    patch.object(source).setFloat(probe::FloatIn, 3.0f, 12);
+    patch.run(32);
+    const auto received = patch.object(sink).records(HostRecord::Output, probe::FloatOut);
+    ASSERT_FALSE(received.empty());
+    EXPECT_EQ(received.back().asFloat(), 3.0f);
+    EXPECT_EQ(received.back().blockPosition, 12);
+    EXPECT_EQ(received.back().block, 0);
+    const float* out = patch.audio(sink, probe::AudioOut);
+    for (int i = 0; i < 32; ++i) ASSERT_EQ(out[i], 2.0f) << "fed 0.5, doubled twice in one block";
+}
+
 }  // namespace
