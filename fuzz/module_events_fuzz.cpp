@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "host/factory/dsp_instance.h"
-#include "plugin_framework/result_codes.h"
+#include "plugin_framework/wire/result_codes.h"
 
 namespace {
 

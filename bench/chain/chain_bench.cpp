@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "host/factory/patch.h"
-#include "plugin_framework/result_codes.h"
+#include "plugin_framework/wire/result_codes.h"
 #include "spectral/core/fft.h"
 
 namespace {

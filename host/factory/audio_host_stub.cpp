@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "plugin_framework/result_codes.h"
+#include "plugin_framework/wire/result_codes.h"
 
 namespace standin {
 

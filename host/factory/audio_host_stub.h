@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "plugin_framework/audio_host.h"
+#include "plugin_framework/wire/audio_host.h"
 
 namespace standin {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "plugin_framework/result_codes.h"
+#include "plugin_framework/wire/result_codes.h"
 
 namespace standin {
 

@@ -13,7 +13,7 @@
 #include "host/factory/event_list.h"
 #include "host/factory/factory_library.h"
 #include "host/factory/module_description.h"
-#include "plugin_framework/imp_plugin.h"
+#include "plugin_framework/wire/imp_plugin.h"
 
 namespace standin {
 

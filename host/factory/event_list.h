@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin_framework/block_event.h"
+#include "plugin_framework/wire/block_event.h"
 
 namespace standin {
 

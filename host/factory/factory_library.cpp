@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "plugin_framework/result_codes.h"
+#include "plugin_framework/wire/result_codes.h"
 
 namespace standin {
 

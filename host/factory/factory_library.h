@@ -4,7 +4,7 @@
 #include <string>
 
 #include "host/factory/shared_library.h"
-#include "plugin_framework/imp_factory.h"
+#include "plugin_framework/wire/imp_factory.h"
 
 namespace standin {
 

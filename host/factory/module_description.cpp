@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 #include "host/factory/factory_library.h"
-#include "plugin_framework/result_codes.h"
+#include "plugin_framework/wire/result_codes.h"
 
 namespace standin {
 

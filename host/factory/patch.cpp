@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "plugin_framework/result_codes.h"
+#include "plugin_framework/wire/result_codes.h"
 
 namespace standin {
 

@@ -15,7 +15,7 @@
 
 #include <cstddef>
 
-#include "plugin_framework/wide_text.h"
+#include "plugin_framework/wire/wide_text.h"
 #include "spectral/core/curve_point.h"
 
 // Text units of a curve.

@@ -18,7 +18,7 @@
 
 #include <cstddef>
 
-#include "plugin_framework/wide_text.h"
+#include "plugin_framework/wire/wide_text.h"
 
 struct DecimalRead {
     double value;   // 0 when no number was found; +-inf when it overflows

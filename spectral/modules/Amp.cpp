@@ -1,8 +1,7 @@
 #include <cmath>
 
-#include "plugin_framework/module_registration.h"
-#include "spectral/core/frame_buffer.h"
-#include "spectral/core/frame_format.h"
+#include "plugin_framework/dsp/module_registration.h"
+#include "spectral/core/frame_pins.h"
 #include "spectral/core/level_tables.h"
 
 // Amp: scales every bin of each incoming frame by a gain read from an audio
@@ -38,7 +37,7 @@ public:
         }
         if (!spectrumIn.updated) return;
         const int32_t size = spectrumIn.value.byteCount();
-        const SpectrumFrameView frame(spectrumIn.value.bytes(), size);
+        const SpectrumFrameView frame = viewFrame(spectrumIn);
         if (!frame.isValid()) return;
 
         const float g = gainIn.sampleAt(-1);
@@ -52,9 +51,7 @@ public:
         const int floats = 2 * frame.bins();
         for (int i = 0; i < floats; ++i) buffer[i] *= factor;
 
-        spectrumOut.value.setByteCount(size);
-        writeFrameBytes(spectrumOut.value.bytes(), buffer, size);
-        spectrumOut.transmitValue();
+        sendFrame(spectrumOut, buffer, size);
     }
 
 private:

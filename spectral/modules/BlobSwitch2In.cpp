@@ -1,4 +1,4 @@
-#include "plugin_framework/module_registration.h"
+#include "plugin_framework/dsp/module_registration.h"
 
 // BlobSwitch2In: passes the blobs of one of two inputs, chosen by a bool, to
 // one output. It does not look inside the blobs: any non-empty blob on the

@@ -1,4 +1,4 @@
-#include "plugin_framework/module_registration.h"
+#include "plugin_framework/dsp/module_registration.h"
 
 // BlobSwitch2Out: sends each non-empty blob of its input to one of two
 // outputs, chosen by a bool. It does not look inside the blobs. The output

@@ -1,6 +1,6 @@
 #include <cstdint>
 
-#include "plugin_framework/module_registration.h"
+#include "plugin_framework/dsp/module_registration.h"
 
 // BlobTool: reports on whatever arrives on its blob input, without looking
 // inside: the number of updates received (an empty blob counts too), an

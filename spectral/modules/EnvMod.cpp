@@ -2,7 +2,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "plugin_framework/module_registration.h"
+#include "plugin_framework/dsp/module_registration.h"
 #include "spectral/core/curve_builders.h"
 #include "spectral/core/curve_text.h"
 #include "spectral/core/frame_buffer.h"

@@ -2,7 +2,7 @@
 #include <cstring>
 #include <vector>
 
-#include "plugin_framework/module_registration.h"
+#include "plugin_framework/dsp/module_registration.h"
 #include "spectral/core/fft.h"
 #include "spectral/core/frame_format.h"
 

@@ -1,7 +1,7 @@
 #include <cfloat>
 #include <cmath>
 
-#include "plugin_framework/module_registration.h"
+#include "plugin_framework/dsp/module_registration.h"
 #include "spectral/core/frame_format.h"
 #include "spectral/core/level_tables.h"
 

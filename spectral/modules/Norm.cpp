@@ -1,6 +1,6 @@
 #include <cmath>
 
-#include "plugin_framework/module_registration.h"
+#include "plugin_framework/dsp/module_registration.h"
 #include "spectral/core/frame_buffer.h"
 #include "spectral/core/frame_format.h"
 

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "plugin_framework/module_registration.h"
+#include "plugin_framework/dsp/module_registration.h"
 #include "spectral/core/cis_table.h"
 #include "spectral/core/curve_builders.h"
 #include "spectral/core/curve_text.h"

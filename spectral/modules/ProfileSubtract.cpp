@@ -2,7 +2,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "plugin_framework/module_registration.h"
+#include "plugin_framework/dsp/module_registration.h"
 #include "spectral/core/frame_buffer.h"
 #include "spectral/core/frame_format.h"
 

@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "plugin_framework/module_registration.h"
+#include "plugin_framework/dsp/module_registration.h"
 #include "spectral/core/curve_builders.h"
 #include "spectral/core/curve_text.h"
 #include "spectral/core/fft.h"

@@ -1,4 +1,4 @@
-#include "plugin_framework/module_registration.h"
+#include "plugin_framework/dsp/module_registration.h"
 #include "spectral/core/frame_buffer.h"
 #include "spectral/core/frame_format.h"
 #include "spectral/core/virtual_window.h"

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "plugin_framework/mp_blob.h"
+#include "plugin_framework/dsp/mp_blob.h"
 
 namespace {
 

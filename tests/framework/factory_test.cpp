@@ -4,7 +4,7 @@
 
 #include "probe_fixture.h"
 
-#include "plugin_framework/imp_plugin.h"
+#include "plugin_framework/wire/imp_plugin.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "host/factory/dsp_instance.h"
-#include "plugin_framework/result_codes.h"
+#include "plugin_framework/wire/result_codes.h"
 
 namespace probe {
 

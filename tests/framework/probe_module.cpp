@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "plugin_framework/module_registration.h"
+#include "plugin_framework/dsp/module_registration.h"
 
 namespace {
 std::string trace;

@@ -10,7 +10,7 @@
 #include <ostream>
 
 #include "curve_rig.h"
-#include "plugin_framework/result_codes.h"
+#include "plugin_framework/wire/result_codes.h"
 
 using namespace curves;
 using standin::DspInstance;

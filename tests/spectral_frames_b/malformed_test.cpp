@@ -3,7 +3,7 @@
 #include <random>
 #include <string>
 
-#include "plugin_framework/result_codes.h"
+#include "plugin_framework/wire/result_codes.h"
 #include "tests/spectral_frames_b/frames_b_fixture.h"
 
 using namespace frames_b;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "host/factory/patch.h"
-#include "plugin_framework/result_codes.h"
+#include "plugin_framework/wire/result_codes.h"
 #include "spectral_io_fixture.h"
 
 using namespace spectral_io;

@@ -1,5 +1,5 @@
 #include "host/factory/module_description.h"
-#include "plugin_framework/result_codes.h"
+#include "plugin_framework/wire/result_codes.h"
 using namespace gmpi;
 // Lists: size 0..6 = 256..16384 points; overlap 0..2 = 2, 4, 8; run mode
 // 0 stop, 1 run, 2 run while the input streams; window 0 off, 1 on.

@@ -1,5 +1,5 @@
 #include "host/factory/module_description.h"
-#include "plugin_framework/result_codes.h"
+#include "plugin_framework/wire/result_codes.h"
 using namespace gmpi;
 QSM_DESCRIBE_MODULE(({"BlobSwitch2Out", REG_DSP, {
     {0, DR_INPUT, DT_RAWDATA, "Blob In", ""},

@@ -1,8 +1,8 @@
 #pragma once
 // The two DSP interfaces every DSP object answers, and the interface through
 // which the factory hands a new object its host.
-#include "plugin_framework/block_event.h"
-#include "plugin_framework/imp_unknown.h"
+#include "plugin_framework/wire/block_event.h"
+#include "plugin_framework/wire/imp_unknown.h"
 
 namespace gmpi {
 

@@ -1,4 +1,4 @@
-#include "plugin_framework/mp_plugin_base.h"
+#include "plugin_framework/dsp/mp_plugin_base.h"
 
 MpPluginBase::~MpPluginBase() {
     if (host) host->release();

@@ -1,8 +1,8 @@
 #pragma once
 // The factory interfaces: the host creates module objects by module id and
 // registration subtype.
-#include "plugin_framework/imp_unknown.h"
-#include "plugin_framework/wide_text.h"
+#include "plugin_framework/wire/imp_unknown.h"
+#include "plugin_framework/wire/wide_text.h"
 
 namespace gmpi {
 

@@ -2,8 +2,8 @@
 // Registration of a module class with the factory, as a load-time initialiser
 // of the module's own source file. The deliverable links every module object
 // file directly (no static archive), so no registration is dropped.
-#include "plugin_framework/mp_base.h"
-#include "plugin_framework/mp_factory.h"
+#include "plugin_framework/dsp/mp_base.h"
+#include "plugin_framework/registry/mp_factory.h"
 
 #define QSM_REGISTER_DSP_MODULE(ModuleClass, moduleId) \
     static const int32_t qsmRegistration_##ModuleClass = \

@@ -3,8 +3,8 @@
 // with their operations in slot order, no data and no virtual destructor.
 #include <cstdint>
 
-#include "plugin_framework/calling_convention.h"
-#include "plugin_framework/guid.h"
+#include "plugin_framework/wire/calling_convention.h"
+#include "plugin_framework/wire/guid.h"
 
 namespace gmpi {
 

@@ -1,4 +1,4 @@
-#include "plugin_framework/mp_blob.h"
+#include "plugin_framework/dsp/mp_blob.h"
 
 #include <cstring>
 

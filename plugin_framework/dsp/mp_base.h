@@ -4,7 +4,7 @@
 // and runs the module's process function over the stretches in between. While
 // no pin streams it runs the process function for the host's countdown and
 // then asks the host to let the object sleep.
-#include "plugin_framework/mp_plugin_base.h"
+#include "plugin_framework/dsp/mp_plugin_base.h"
 
 class MpBase : public MpPluginBase {
 public:

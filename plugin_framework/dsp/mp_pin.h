@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "plugin_framework/block_event.h"
-#include "plugin_framework/mp_blob.h"
-#include "plugin_framework/result_codes.h"
-#include "plugin_framework/wide_text.h"
+#include "plugin_framework/wire/block_event.h"
+#include "plugin_framework/dsp/mp_blob.h"
+#include "plugin_framework/wire/result_codes.h"
+#include "plugin_framework/wire/wide_text.h"
 
 class MpPluginBase;
 

@@ -1,4 +1,4 @@
-#include "plugin_framework/mp_base.h"
+#include "plugin_framework/dsp/mp_base.h"
 
 #include <algorithm>
 

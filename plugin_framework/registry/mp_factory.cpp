@@ -1,10 +1,10 @@
-#include "plugin_framework/mp_factory.h"
+#include "plugin_framework/registry/mp_factory.h"
 
 #include <cstdlib>
 #include <exception>
 
-#include "plugin_framework/imp_plugin.h"
-#include "plugin_framework/result_codes.h"
+#include "plugin_framework/wire/imp_plugin.h"
+#include "plugin_framework/wire/result_codes.h"
 
 namespace {
 MpFactory* factorySingleton = nullptr;

@@ -5,7 +5,7 @@
 #include <map>
 #include <utility>
 
-#include "plugin_framework/imp_factory.h"
+#include "plugin_framework/wire/imp_factory.h"
 
 // A module class's create function: one new object carrying one reference.
 using CreateFn = gmpi::IMpUnknown* (*)();

@@ -1,6 +1,6 @@
 #pragma once
 // The host interface a DSP object talks to, as the pack calls it.
-#include "plugin_framework/imp_unknown.h"
+#include "plugin_framework/wire/imp_unknown.h"
 
 namespace gmpi {
 

@@ -1,6 +1,6 @@
-#include "plugin_framework/mp_pin.h"
+#include "plugin_framework/dsp/mp_pin.h"
 
-#include "plugin_framework/mp_plugin_base.h"
+#include "plugin_framework/dsp/mp_plugin_base.h"
 
 void MpPinBase::notifyOwner(const gmpi::BlockEvent* event) {
     if (callback_ && owner_) (owner_->*callback_)(event);

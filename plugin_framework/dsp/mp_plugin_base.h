@@ -5,9 +5,9 @@
 // nothing (blob and text pins reallocate only when a value's size changes).
 #include <map>
 
-#include "plugin_framework/audio_host.h"
-#include "plugin_framework/imp_plugin.h"
-#include "plugin_framework/mp_pin.h"
+#include "plugin_framework/wire/audio_host.h"
+#include "plugin_framework/wire/imp_plugin.h"
+#include "plugin_framework/dsp/mp_pin.h"
 
 class MpPluginBase : public gmpi::IMpPlugin, public gmpi::IMpPlugin2, public IoldSchoolInitialisation {
 public:
