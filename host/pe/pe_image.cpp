@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -50,8 +51,8 @@ std::string lower(std::string text) {
     return text;
 }
 
-// Static-TLS indexes, one per image that has a TLS directory.
-uint32_t g_nextTlsIndex = 0;
+// Static-TLS indexes, one per loaded image that has a TLS directory.
+bool g_tlsIndexUsed[kStaticTlsSlots] = {};
 
 }  // namespace
 
@@ -101,6 +102,11 @@ Image::~Image() {
         bool unused = true;
         callInitRoutines(kProcessDetach, &unused);
         unregisterImage(this);
+    }
+    if (tlsIndex_ >= 0) {
+        std::free(tlsData_);
+        setStaticTlsSlot(uint32_t(tlsIndex_), nullptr);
+        g_tlsIndexUsed[tlsIndex_] = false;
     }
     if (base_ != 0) munmap(reinterpret_cast<void*>(base_), size_);
 }
@@ -254,15 +260,18 @@ bool Image::startTls(std::string* error) {
     auto tls = at<TlsDirectory32>(directoryRva_[kDirTls]);
     if (!tls) { *error = "TLS directory outside the image"; return false; }
     auto toRva = [&](uint32_t va) { return va - static_cast<uint32_t>(base_); };
-    if (g_nextTlsIndex >= kStaticTlsSlots) { *error = "too many images with thread-local data"; return false; }
-    const uint32_t index = g_nextTlsIndex++;
+    uint32_t index = 0;
+    while (index < kStaticTlsSlots && g_tlsIndexUsed[index]) ++index;
+    if (index == kStaticTlsSlots) { *error = "too many images with thread-local data"; return false; }
+    g_tlsIndexUsed[index] = true;
+    tlsIndex_ = index;
     if (tls->addressOfIndex) {
         auto slot = at<uint32_t>(toRva(tls->addressOfIndex));
         if (!slot) { *error = "TLS index outside the image"; return false; }
         *slot = index;
     }
-    // This thread's copy of the template; other threads get none (images are
-    // driven from the thread that loaded them).
+    // The loading thread's copy of the template; other threads get none
+    // (images are driven from the thread that loaded them).
     if (tls->endOfRawData < tls->startOfRawData) { *error = "malformed TLS template"; return false; }
     const uint32_t templateSize = tls->endOfRawData - tls->startOfRawData;
     auto source = at<uint8_t>(toRva(tls->startOfRawData), templateSize);
@@ -270,7 +279,9 @@ bool Image::startTls(std::string* error) {
     if (tls->sizeOfZeroFill > (1u << 24)) { *error = "implausible TLS size"; return false; }
     auto* copy = static_cast<uint8_t*>(calloc(1, templateSize + tls->sizeOfZeroFill + 16));
     if (templateSize) std::memcpy(copy, source, templateSize);
-    setStaticTlsSlot(index, copy);  // kept for the thread's lifetime
+    if (!copy) { *error = "no memory for the TLS data"; return false; }
+    tlsData_ = copy;
+    setStaticTlsSlot(index, copy);
     return true;
 }
 

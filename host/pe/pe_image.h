@@ -73,6 +73,8 @@ private:
     uint32_t directorySize_[16] = {};
     std::vector<Section> sections_;
     bool attached_ = false;
+    int tlsIndex_ = -1;        // static-TLS slot, -1 when the image has none
+    void* tlsData_ = nullptr;  // the loading thread's copy of its TLS template
 };
 
 }  // namespace pe
