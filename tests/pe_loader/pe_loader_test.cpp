@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -126,6 +127,20 @@ TEST(PeLoader, LoadFailuresNameTheirCause) {
     }
     std::remove(notPe.c_str());
     std::remove(truncated.c_str());
+}
+
+// Another module of the process has loaded the toolchain's shared unwinder
+// before our DLL: a throw inside the DLL must still be caught there.
+TEST(PeLoaderDeathTest, ExceptionsInsideSurviveAForeignSharedUnwinder) {
+    EXPECT_EXIT(
+        {
+            auto unwinder = pe::Image::load(QSM_MINGW_LIBGCC_DLL, nullptr);
+            auto image = pe::Image::load(probe("probe.dll"), nullptr);
+            if (!unwinder || !image) std::_Exit(2);
+            auto throwCatch = reinterpret_cast<int (*)(int)>(image->symbol("probe_throw_catch"));
+            std::_Exit(throwCatch(7) == -1 && throwCatch(0) == 0 ? 0 : 3);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST(PeLoader, ToolchainRuntimeDllLoadsAndExportsItsUnwinder) {
