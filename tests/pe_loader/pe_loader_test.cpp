@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/pe/pe_image.h"
+#include "host/pe/stand_ins.h"
 
 namespace {
 
@@ -61,6 +62,19 @@ TEST(PeLoader, EntryPointAndTlsCallbackSeeAttachAndDetach) {
     }
     // Both saw the detach at unload; the TLS callbacks run before the entry point.
     EXPECT_EQ(g_log, (std::vector<int>{2, 1}));
+}
+
+std::string g_debugText;
+void collectDebugText(const char* text) { g_debugText += text; }
+
+TEST(PeLoader, DebuggerOutputReachesTheHostsSink) {
+    auto image = mustLoad(probe("probe.dll"));
+    ASSERT_TRUE(image);
+    g_debugText.clear();
+    pe::setDebugSink(collectDebugText);
+    exported<void (*)(const char*)>(*image, "probe_debug_text")("Assertion failed: x, file y, line 3\n");
+    pe::setDebugSink(nullptr);
+    EXPECT_EQ(g_debugText, "Assertion failed: x, file y, line 3\n");
 }
 
 TEST(PeLoader, SecondCopyIsRelocated) {

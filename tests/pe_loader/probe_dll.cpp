@@ -37,6 +37,7 @@ extern "C" __declspec(dllexport) int probe_attaches() { return g_attaches * 10 +
 extern "C" __declspec(dllexport) void probe_set_log(void (*log)(int)) { g_log = log; }
 extern "C" __declspec(dllexport) const char* probe_word(int i) { return i >= 0 && i < 3 ? kWords[i] : nullptr; }
 extern "C" __declspec(dllexport) int probe_thread_counter() { return ++t_counter; }
+extern "C" __declspec(dllexport) void probe_debug_text(const char* text) { OutputDebugStringA(text); }
 extern "C" __declspec(dllexport) double __stdcall probe_scale(double x, float y) { return x * y + 0.5; }
 
 // -1 when a thrown exception was caught inside, 0 when nothing was thrown.
