@@ -1,8 +1,7 @@
 #include "host/opcode/opcode_host.h"
 
 #include "classic_sdk/se_math.h"
-
-#include <dlfcn.h>
+#include "host/core/pin_types.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,6 +12,15 @@
 #include <stdexcept>
 
 namespace qsm::opcode {
+
+static_assert(DT_CHOICE == standin::datatype::List && DT_STRING == standin::datatype::Text &&
+                  DT_BYTE == standin::datatype::Bool && DT_FSAMPLE == standin::datatype::Audio &&
+                  DT_REAL32 == standin::datatype::Float && DT_WORD32 == standin::datatype::Int &&
+                  DT_RAWDATA == standin::datatype::Blob,
+              "the opcode interface numbers datatypes as the host core does");
+static_assert(DR_INPUT == standin::direction::In && DR_OUT == standin::direction::Out &&
+                  DR_SETTING == standin::direction::Setting,
+              "pin directions");
 
 namespace {
 
@@ -49,29 +57,19 @@ std::string trim(const std::string& s) {
 // ---------------------------------------------------------------------------
 // ClassicLibrary
 
-std::shared_ptr<ClassicLibrary> ClassicLibrary::load(const std::string& path, std::string* error) {
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-        if (error) *error = dlerror();
-        return nullptr;
-    }
+std::shared_ptr<ClassicLibrary> ClassicLibrary::load(const std::string& path) {
     std::shared_ptr<ClassicLibrary> lib(new ClassicLibrary());
-    lib->m_handle = handle;
-    lib->m_path = path;
+    lib->m_library = std::make_unique<standin::SharedLibrary>(path);
     lib->m_get_properties =
-        reinterpret_cast<int (*)(int, SEModuleIdentity*)>(dlsym(handle, "getModuleProperties"));
+        reinterpret_cast<int (*)(int, SEModuleIdentity*)>(lib->m_library->symbol("getModuleProperties"));
     lib->m_make_module = reinterpret_cast<SEModuleRecord* (*)(int, int, SEHostCallback, int)>(
-        dlsym(handle, "makeModule"));
-    if (lib->m_get_properties == nullptr || lib->m_make_module == nullptr) {
-        if (error) *error = path + ": getModuleProperties or makeModule is not exported";
-        return nullptr;
-    }
+        lib->m_library->symbol("makeModule"));
+    if (lib->m_get_properties == nullptr || lib->m_make_module == nullptr)
+        throw std::runtime_error(path + " does not export getModuleProperties and makeModule");
     return lib;
 }
 
-ClassicLibrary::~ClassicLibrary() {
-    if (m_handle != nullptr) dlclose(m_handle);
-}
+ClassicLibrary::~ClassicLibrary() = default;
 
 int ClassicLibrary::getModuleProperties(int index, SEModuleIdentity* identity) const {
     return m_get_properties(index, identity);

@@ -4,8 +4,7 @@
 //
 // Usage:
 //
-//   std::string error;
-//   auto lib = qsm::opcode::ClassicLibrary::load(path, &error);   // dlopen
+//   auto lib = qsm::opcode::ClassicLibrary::load(path);   // throws std::runtime_error
 //   qsm::opcode::ModuleHost host(lib, {/*rate*/ 48000.0f, /*block*/ 64});
 //   host.start();                        // makeModule, request 6 for every pin,
 //                                        // buffers + default values, requests
@@ -58,10 +57,12 @@
 #include <vector>
 
 #include "classic_sdk/se_records.h"
+#include "host/core/shared_library.h"
 
 namespace qsm::opcode {
 
-// One loaded classic library (dlopen); unloaded when the last user lets go.
+// One loaded classic library (the host core's SharedLibrary); unloaded when
+// the last user lets go.
 class ClassicLibrary {
 public:
     struct Identity {
@@ -71,8 +72,9 @@ public:
         int framework_version = 0;
     };
 
-    // Null (with the reason in *error) when the library or an export is missing.
-    static std::shared_ptr<ClassicLibrary> load(const std::string& path, std::string* error = nullptr);
+    // Throws std::runtime_error (naming the path and the reason) when the
+    // library or an export is missing, as every loader of the host does.
+    static std::shared_ptr<ClassicLibrary> load(const std::string& path);
     ~ClassicLibrary();
     ClassicLibrary(const ClassicLibrary&) = delete;
     ClassicLibrary& operator=(const ClassicLibrary&) = delete;
@@ -83,12 +85,11 @@ public:
 
     // getModuleProperties(0, ...) read into strings; false when it returns 0.
     bool identity(Identity* out) const;
-    const std::string& path() const { return m_path; }
+    const std::string& path() const { return m_library->path(); }
 
 private:
     ClassicLibrary() = default;
-    void* m_handle = nullptr;
-    std::string m_path;
+    std::unique_ptr<standin::SharedLibrary> m_library;
     int (*m_get_properties)(int, SEModuleIdentity*) = nullptr;
     SEModuleRecord* (*m_make_module)(int, int, SEHostCallback, int) = nullptr;
 };

@@ -2,29 +2,19 @@
 
 #include <algorithm>
 
+#include "host/core/pin_types.h"
 #include "host/factory/factory_library.h"
 #include "host/factory/module_description.h"
 #include "host/opcode/opcode_host.h"
 #include "host/tools/patch_file.h"
+#include "plugin_framework/wire/result_codes.h"
 
 namespace qsmhost {
 
 namespace {
 
-const char* datatypeName(int datatype) {
-    switch (datatype) {
-        case 0: return "list";
-        case 1: return "text";
-        case 4: return "bool";
-        case 5: return "audio";
-        case 6: return "float";
-        case 8: return "int";
-        case 10: return "blob";
-        default: return "?";
-    }
-}
-
-const char* directionName(int direction) { return direction == 1 ? "out" : direction == 3 ? "setting" : "in"; }
+using standin::datatypeName;
+using standin::directionName;
 
 bool listSpectral(const std::string& path, std::ostream& out) {
     std::unique_ptr<standin::FactoryLibrary> library;
@@ -40,7 +30,7 @@ bool listSpectral(const std::string& path, std::ostream& out) {
     for (const standin::ModuleDescription* d : descriptions) {
         if (!library->hasModule(standin::toUtf16(d->id), d->subtype)) continue;
         ++count;
-        out << d->id << (d->subtype == 0 ? "" : " (GUI)") << "\n";
+        out << d->id << (d->subtype == gmpi::REG_DSP ? "" : " (GUI)") << "\n";
         for (const auto& p : d->pins) {
             out << "  " << p.index << " " << directionName(p.direction) << " " << datatypeName(p.datatype) << " \""
                 << p.name << "\"";
@@ -57,9 +47,12 @@ bool listSpectral(const std::string& path, std::ostream& out) {
 void listLibrary(const std::string& path, std::ostream& out) {
     if (listSpectral(path, out)) return;
 
-    std::string error;
-    auto library = qsm::opcode::ClassicLibrary::load(path, &error);
-    if (!library) throw PatchError("\"" + path + "\" is neither a spectral pack nor a classic library: " + error);
+    std::shared_ptr<qsm::opcode::ClassicLibrary> library;
+    try {
+        library = qsm::opcode::ClassicLibrary::load(path);
+    } catch (const std::exception& e) {
+        throw PatchError("\"" + path + "\" is neither a spectral pack nor a classic library: " + e.what());
+    }
     qsm::opcode::ClassicLibrary::Identity id;
     if (!library->identity(&id)) throw PatchError("classic library \"" + path + "\" gives no identity");
     out << id.module_id << " (classic, interface " << id.framework_version << ")\n";

@@ -10,11 +10,13 @@
 #include <map>
 #include <memory>
 
+#include "host/core/pin_types.h"
 #include "host/factory/patch.h"
 #include "host/opcode/opcode_host.h"
 #include "host/tools/library_paths.h"
 #include "host/tools/signal_source.h"
 #include "host/tools/wav_file.h"
+#include "plugin_framework/wire/result_codes.h"
 
 namespace qsmhost {
 
@@ -22,8 +24,8 @@ namespace {
 
 constexpr int32_t kDefaultBlock = 256;
 constexpr int32_t kMaxBlock = 8192;
-constexpr int32_t kAudio = 5;  // DT_FSAMPLE in both interfaces
-constexpr int32_t kIn = 0, kOut = 1;
+constexpr int32_t kAudio = standin::datatype::Audio;
+constexpr int32_t kIn = standin::direction::In, kOut = standin::direction::Out;
 
 bool isIndex(const std::string& s) {
     return !s.empty() && s.size() < 6 && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -154,7 +156,7 @@ void Runner::createModules() {
                 patch_ = std::make_unique<standin::Patch>(*pack_, dsp);
             }
             node.description = standin::findModuleDescription(m.id);
-            if (!node.description || !pack_->hasModule(standin::toUtf16(m.id), 0))
+            if (!node.description || !pack_->hasModule(standin::toUtf16(m.id), gmpi::REG_DSP))
                 throw PatchError("unknown module id \"" + m.id + "\" (module \"" + m.name + "\")");
             try {
                 node.spectralIndex = patch_->add(m.id);
@@ -166,9 +168,11 @@ void Runner::createModules() {
             if (!library) {
                 const std::string path = resolveLibrary(m.id, options_.libraryDirs);
                 if (path.empty()) throw PatchError("cannot find classic library \"" + m.id + "\" (module \"" + m.name + "\")");
-                std::string error;
-                library = qsm::opcode::ClassicLibrary::load(path, &error);
-                if (!library) throw PatchError("cannot load classic library \"" + m.id + "\": " + error);
+                try {
+                    library = qsm::opcode::ClassicLibrary::load(path);
+                } catch (const std::exception& e) {
+                    throw PatchError("cannot load classic library \"" + m.id + "\": " + e.what());
+                }
             }
             qsm::opcode::ModuleOptions mo;
             mo.sample_rate = static_cast<float>(rate_);
@@ -212,7 +216,7 @@ std::string valueText(const nlohmann::json& v, int datatype, const std::string& 
     if (v.is_boolean()) return v.get<bool>() ? "true" : "false";
     if (v.is_string()) return v.get<std::string>();
     const double d = v.get<double>();
-    if (datatype == 6 || datatype == kAudio) {
+    if (datatype == standin::datatype::Float || datatype == kAudio) {
         char text[40];
         std::snprintf(text, sizeof text, "%.9g", d);
         return text;

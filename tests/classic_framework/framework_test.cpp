@@ -22,10 +22,12 @@ using qsm::opcode::ModuleOptions;
 namespace {
 
 std::shared_ptr<ClassicLibrary> loadLibrary(const char* path) {
-    std::string error;
-    auto lib = ClassicLibrary::load(path, &error);
-    EXPECT_TRUE(lib) << error;
-    return lib;
+    try {
+        return ClassicLibrary::load(path);
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
+        return nullptr;
+    }
 }
 
 std::shared_ptr<ClassicLibrary> plim() { return loadLibrary(QSM_LIB_PLIM_WAVEMODIFIER); }

@@ -19,10 +19,12 @@ using qsm::opcode::ModuleHost;
 using qsm::opcode::ModuleOptions;
 
 inline std::shared_ptr<ClassicLibrary> Load(const char* path) {
-    std::string error;
-    auto lib = ClassicLibrary::load(path, &error);
-    EXPECT_TRUE(lib) << path << ": " << error;
-    return lib;
+    try {
+        return ClassicLibrary::load(path);
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
+        return nullptr;
+    }
 }
 
 // A started module with the given rate and block size.

@@ -19,10 +19,7 @@ namespace {
 enum { INPUT, HI, LO, HIFOLD, LOFOLD, HI2, LO2, HIFOLD2, LOFOLD2, LEVEL, OUTPUT };
 
 std::shared_ptr<ClassicLibrary> plim() {
-    std::string error;
-    auto lib = ClassicLibrary::load(QSM_LIB_PLIM_WAVEMODIFIER, &error);
-    EXPECT_TRUE(lib) << error;
-    return lib;
+    return ClassicLibrary::load(QSM_LIB_PLIM_WAVEMODIFIER);  // a failure to load fails the test
 }
 
 std::unique_ptr<ModuleHost> startedPlim(int block = 64) {
