@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "host/core/pin_types.h"
+#include "host/core/run_order.h"
 #include "host/factory/patch.h"
 #include "host/opcode/opcode_host.h"
 #include "host/tools/library_paths.h"
@@ -52,7 +53,6 @@ struct Node {
     int spectralIndex = -1;                                  // index in the Patch
     const standin::ModuleDescription* description = nullptr;  // spectral
     std::unique_ptr<qsm::opcode::ModuleHost> host;           // classic
-    bool late = false;                                       // classic, runs after the Patch
     std::map<int, std::vector<AudioFrom>> audioInputs;       // classic inputs wired or fed
 };
 
@@ -69,13 +69,13 @@ private:
     Endpoint resolve(const PinRef& ref, int direction) const;
     void setValues();
     void wire();
-    void decideStages();
+    void decideOrder();
     void openOutputs();
     void render();
 
     const float* outputBuffer(const Endpoint& e);
     void sumInto(float* dest, const std::vector<AudioFrom>& from, int32_t n);
-    void runClassic(bool late, int32_t n);
+    void runClassic(Node& node, int32_t n);
 
     const PatchDefinition& definition_;
     const RunOptions& options_;
@@ -100,6 +100,9 @@ private:
     };
     std::vector<Output> outputs_;
     std::vector<float> scratch_;
+    // The host core's run order over the spectral Patch (as one step, 0) and
+    // the modules (node i as i + 1); spectral nodes run inside the Patch.
+    std::vector<int32_t> order_;
 };
 
 void Runner::decideTiming() {
@@ -305,19 +308,20 @@ void Runner::wire() {
             for (auto& entry : node.audioInputs) node.host->setInputStatus(entry.first, STATUS_STREAMING);
 }
 
-void Runner::decideStages() {
-    // A classic module runs after the Patch when any of its audio comes from
-    // a spectral module or from a classic module that runs after it.
-    for (bool changed = true; changed;) {
-        changed = false;
-        for (Node& node : nodes_) {
-            if (!node.classic || node.late) continue;
-            for (auto& entry : node.audioInputs)
-                for (const AudioFrom& f : entry.second)
-                    if (f.node >= 0 && (!nodes_[size_t(f.node)].classic || nodes_[size_t(f.node)].late)) node.late = true;
-            changed = changed || node.late;
-        }
-    }
+void Runner::decideOrder() {
+    // One run order for the whole patch: the spectral Patch is one step that
+    // runs its own objects in the same order; each classic module runs after
+    // what feeds its audio.
+    const auto step = [this](int node) { return nodes_[size_t(node)].classic ? node + 1 : 0; };
+    std::vector<std::pair<int32_t, int32_t>> wires;
+    for (size_t i = 0; i < nodes_.size(); ++i)
+        for (auto& entry : nodes_[i].audioInputs)
+            for (const AudioFrom& f : entry.second)
+                if (f.node >= 0) wires.emplace_back(step(f.node), static_cast<int32_t>(i + 1));
+    for (auto& [key, from] : spectralFeeds_)
+        for (const AudioFrom& f : from)
+            if (f.node >= 0) wires.emplace_back(step(f.node), 0);
+    order_ = standin::runOrder(static_cast<int32_t>(nodes_.size() + 1), wires);
 }
 
 void makeFolders(const std::string& path);
@@ -386,18 +390,15 @@ void Runner::sumInto(float* dest, const std::vector<AudioFrom>& from, int32_t n)
     }
 }
 
-void Runner::runClassic(bool late, int32_t n) {
-    for (Node& node : nodes_) {
-        if (!node.classic || node.late != late) continue;
-        for (auto& entry : node.audioInputs) {
-            float* in = node.host->buffer(entry.first);
-            std::fill(in, in + n, 0.0f);
-            sumInto(in, entry.second, n);
-        }
-        node.host->runBlock(n);
-        for (const auto& failure : qsm::opcode::takeCheckFailures())
-            throw PatchError("module \"" + node.name + "\" failed a host check: " + failure.expression);
+void Runner::runClassic(Node& node, int32_t n) {
+    for (auto& entry : node.audioInputs) {
+        float* in = node.host->buffer(entry.first);
+        std::fill(in, in + n, 0.0f);
+        sumInto(in, entry.second, n);
     }
+    node.host->runBlock(n);
+    for (const auto& failure : qsm::opcode::takeCheckFailures())
+        throw PatchError("module \"" + node.name + "\" failed a host check: " + failure.expression);
 }
 
 void Runner::render() {
@@ -407,12 +408,15 @@ void Runner::render() {
     bool reported = false;
     for (int64_t done = 0; done < total_;) {
         const int32_t n = static_cast<int32_t>(std::min<int64_t>(block_, total_ - done));
-        runClassic(false, n);
-        if (patch_) {
-            patch_->run(n);
-            patch_->discardDeliveredRecords();
+        for (const int32_t step : order_) {
+            if (step > 0) {
+                Node& node = nodes_[size_t(step - 1)];
+                if (node.classic) runClassic(node, n);
+            } else if (patch_) {
+                patch_->run(n);
+                patch_->discardDeliveredRecords();
+            }
         }
-        runClassic(true, n);
         for (Output& o : outputs_) o.writer->write(outputBuffer(o.from), n);
         done += n;
 
@@ -437,7 +441,7 @@ RunResult Runner::run() {
     createModules();
     setValues();
     wire();
-    decideStages();
+    decideOrder();
     openOutputs();
     render();
     RunResult result;
