@@ -162,6 +162,7 @@ bool ModuleHost::create(int index, int kind) {
 void ModuleHost::describePins() {
     m_descriptions.clear();
     m_pins.clear();
+    m_held = standin::HeldOutputs();
     if (m_record == nullptr) return;
     // A module describes a few dozen pins at most; the bound only stops a
     // module that never says no.
@@ -206,6 +207,7 @@ void ModuleHost::describePins() {
         if (type != DT_FSAMPLE) continue;
         const float value = d && d->direction != DR_OUT ? static_cast<float>(defaultValue(*d)) : 0.0f;
         p.buffer.assign(static_cast<std::size_t>(m_options.block_size), value);
+        if (d && d->direction == DR_OUT) m_held.hold(static_cast<int>(i), 0.0f);
         if (d && d->storage) *static_cast<float**>(d->storage) = p.buffer.data();
     }
     for (const PinDescription& d : m_descriptions) {
@@ -347,9 +349,10 @@ void ModuleHost::deliverDue(std::int64_t now) {
 void ModuleHost::callProcess(int start, int count) {
     if (m_record == nullptr || count <= 0) return;
     if (m_sleeping) {
-        for (HostPin& p : m_pins) {
+        for (std::size_t i = 0; i < m_pins.size(); ++i) {
+            HostPin& p = m_pins[i];
             if (p.description >= 0 && m_descriptions[p.description].direction == DR_OUT && !p.buffer.empty()) {
-                std::fill_n(p.buffer.begin() + start, count, p.held);
+                m_held.fill(static_cast<int>(i), p.buffer.data(), start, count);
             }
         }
         return;
@@ -357,9 +360,10 @@ void ModuleHost::callProcess(int start, int count) {
     m_now = m_block_start + start;
     ++m_process_calls;
     m_process(m_record->object, start, count);
-    for (HostPin& p : m_pins) {
+    for (std::size_t i = 0; i < m_pins.size(); ++i) {
+        HostPin& p = m_pins[i];
         if (p.description >= 0 && m_descriptions[p.description].direction == DR_OUT && !p.buffer.empty()) {
-            p.held = p.buffer[static_cast<std::size_t>(start + count - 1)];
+            m_held.remember(static_cast<int>(i), p.buffer.data(), start + count);
         }
     }
 }

@@ -57,6 +57,7 @@
 #include <vector>
 
 #include "classic_sdk/se_records.h"
+#include "host/core/held_outputs.h"
 #include "host/core/shared_library.h"
 
 namespace qsm::opcode {
@@ -211,7 +212,6 @@ private:
     struct HostPin {
         int description = -1;       // index into m_descriptions, -1 for an extra host pin
         std::vector<float> buffer;  // audio pins only
-        float held = 0.0f;          // last output sample, repeated while asleep
         int status_sent = -1;
     };
     struct Pending {
@@ -231,6 +231,7 @@ private:
     std::vector<PinDescription> m_descriptions;
     std::vector<HostPin> m_pins;
     std::vector<Pending> m_pending;
+    standin::HeldOutputs m_held;  // audio outputs while asleep
     std::uint64_t m_order = 0;
     std::int64_t m_clock = 0;        // clock of the next block start
     std::int64_t m_block_start = 0;  // clock of the current block's first sample
