@@ -60,7 +60,7 @@ void DspInstance::addAudioPin(int32_t pin) {
     if (description_)
         if (const PinDescription* d = description_->pin(pin))
             if (d->direction == gmpi::DR_INPUT && !d->defaultValue.empty()) {
-                const float v = std::strtof(d->defaultValue.c_str(), nullptr);
+                const float v = static_cast<float>(defaultNumber(*d));
                 std::fill(b.samples(), b.samples() + options_.maxBlockSize, v);
             }
 }

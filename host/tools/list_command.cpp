@@ -47,26 +47,26 @@ bool listSpectral(const std::string& path, std::ostream& out) {
 void listLibrary(const std::string& path, std::ostream& out) {
     if (listSpectral(path, out)) return;
 
-    std::shared_ptr<qsm::opcode::ClassicLibrary> library;
+    std::shared_ptr<standin::ClassicLibrary> library;
     try {
-        library = qsm::opcode::ClassicLibrary::load(path);
+        library = standin::ClassicLibrary::load(path);
     } catch (const std::exception& e) {
         throw PatchError("\"" + path + "\" is neither a spectral pack nor a classic library: " + e.what());
     }
-    qsm::opcode::ClassicLibrary::Identity id;
+    standin::ClassicLibrary::Identity id;
     if (!library->identity(&id)) throw PatchError("classic library \"" + path + "\" gives no identity");
-    out << id.module_id << " (classic, interface " << id.framework_version << ")\n";
-    out << "  name: " << id.display_name << "\n";
-    out << "  about: " << id.about_text << "\n";
-    qsm::opcode::ModuleHost host(library);
+    out << id.moduleId << " (classic, interface " << id.frameworkVersion << ")\n";
+    out << "  name: " << id.displayName << "\n";
+    out << "  about: " << id.aboutText << "\n";
+    standin::ModuleHost host(library);
     if (!host.create()) return;
     host.describePins();
     for (int p = 0; p < host.pinCount(); ++p) {
         const auto& d = host.pin(p);
-        out << "  " << p << " " << directionName(d.direction) << " " << datatypeName(d.datatype) << " \"" << d.label
+        out << "  " << p << " " << directionName(d.direction) << " " << datatypeName(d.datatype) << " \"" << d.name
             << "\"";
-        if (d.has_default) out << " = " << d.default_text;
-        if (d.has_extra) out << " [" << d.extra_text << "]";
+        if (d.hasDefault) out << " = " << d.defaultValue;
+        if (d.hasListText) out << " [" << d.listText << "]";
         out << "\n";
     }
 }

@@ -52,7 +52,7 @@ struct Node {
     bool classic = false;
     int spectralIndex = -1;                                  // index in the Patch
     const standin::ModuleDescription* description = nullptr;  // spectral
-    std::unique_ptr<qsm::opcode::ModuleHost> host;           // classic
+    std::unique_ptr<standin::ModuleHost> host;           // classic
     std::map<int, std::vector<AudioFrom>> audioInputs;       // classic inputs wired or fed
 };
 
@@ -89,7 +89,7 @@ private:
 
     std::unique_ptr<standin::FactoryLibrary> pack_;
     std::unique_ptr<standin::Patch> patch_;
-    std::map<std::string, std::shared_ptr<qsm::opcode::ClassicLibrary>> classicLibraries_;
+    std::map<std::string, std::shared_ptr<standin::ClassicLibrary>> classicLibraries_;
     std::vector<Node> nodes_;
     std::map<std::string, int> nodeByName_;
     std::map<std::pair<int, int>, std::vector<AudioFrom>> spectralFeeds_;  // (patch object, pin)
@@ -172,15 +172,15 @@ void Runner::createModules() {
                 const std::string path = resolveLibrary(m.id, options_.libraryDirs);
                 if (path.empty()) throw PatchError("cannot find classic library \"" + m.id + "\" (module \"" + m.name + "\")");
                 try {
-                    library = qsm::opcode::ClassicLibrary::load(path);
+                    library = standin::ClassicLibrary::load(path);
                 } catch (const std::exception& e) {
                     throw PatchError("cannot load classic library \"" + m.id + "\": " + e.what());
                 }
             }
-            qsm::opcode::ModuleOptions mo;
-            mo.sample_rate = static_cast<float>(rate_);
-            mo.block_size = block_;
-            node.host = std::make_unique<qsm::opcode::ModuleHost>(library, mo);
+            standin::ModuleOptions mo;
+            mo.sampleRate = static_cast<float>(rate_);
+            mo.blockSize = block_;
+            node.host = std::make_unique<standin::ModuleHost>(library, mo);
             if (!node.host->start()) throw PatchError("classic library \"" + m.id + "\" did not start its module");
         }
         nodeByName_[node.name] = static_cast<int>(nodes_.size());
@@ -339,7 +339,7 @@ void Runner::openOutputs() {
             } else {
                 for (int p = 0; p < node.host->pinCount(); ++p)
                     if (node.host->pin(p).direction == kOut && node.host->pin(p).datatype == kAudio)
-                        pins.emplace_back(p, node.host->pin(p).label);
+                        pins.emplace_back(p, node.host->pin(p).name);
             }
             for (const auto& [index, name] : pins) {
                 bool feeds = false;
@@ -397,7 +397,7 @@ void Runner::runClassic(Node& node, int32_t n) {
         sumInto(in, entry.second, n);
     }
     node.host->runBlock(n);
-    for (const auto& failure : qsm::opcode::takeCheckFailures())
+    for (const auto& failure : standin::takeCheckFailures())
         throw PatchError("module \"" + node.name + "\" failed a host check: " + failure.expression);
 }
 

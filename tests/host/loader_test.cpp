@@ -21,7 +21,7 @@ struct LoadCase {
 
 TEST(Loader, EveryFailureIsARuntimeErrorNamingThePath) {
     const auto factory = [](const std::string& p) { standin::FactoryLibrary library(p); };
-    const auto classic = [](const std::string& p) { qsm::opcode::ClassicLibrary::load(p); };
+    const auto classic = [](const std::string& p) { standin::ClassicLibrary::load(p); };
     const LoadCase cases[] = {
         {"factory, no file", factory, "/nonexistent/QuorinSpectralModules.so", "cannot load"},
         {"classic, no file", classic, "/nonexistent/grist8.so", "cannot load"},
@@ -43,10 +43,10 @@ TEST(Loader, EveryFailureIsARuntimeErrorNamingThePath) {
 TEST(Loader, EachFamilyLoadsItsOwnLibrary) {
     standin::FactoryLibrary pack(QSM_LIB_QUORINSPECTRALMODULES);
     EXPECT_NE(pack.factory(), nullptr);
-    auto plim = qsm::opcode::ClassicLibrary::load(QSM_LIB_PLIM_WAVEMODIFIER);
-    qsm::opcode::ClassicLibrary::Identity identity;
+    auto plim = standin::ClassicLibrary::load(QSM_LIB_PLIM_WAVEMODIFIER);
+    standin::ClassicLibrary::Identity identity;
     ASSERT_TRUE(plim->identity(&identity));
-    EXPECT_EQ(identity.module_id, "Plim-wavemodifier");
+    EXPECT_EQ(identity.moduleId, "Plim-wavemodifier");
 }
 
 }  // namespace
