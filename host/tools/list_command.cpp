@@ -9,7 +9,7 @@
 #include "host/tools/patch_file.h"
 #include "plugin_framework/wire/result_codes.h"
 
-namespace qsmhost {
+namespace standin {
 
 namespace {
 
@@ -71,4 +71,4 @@ void listLibrary(const std::string& path, std::ostream& out) {
     }
 }
 
-}  // namespace qsmhost
+}  // namespace standin

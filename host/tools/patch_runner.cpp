@@ -19,7 +19,7 @@
 #include "host/tools/wav_file.h"
 #include "plugin_framework/wire/result_codes.h"
 
-namespace qsmhost {
+namespace standin {
 
 namespace {
 
@@ -458,4 +458,4 @@ RunResult runPatch(const PatchDefinition& definition, const RunOptions& options,
     return runner.run();
 }
 
-}  // namespace qsmhost
+}  // namespace standin

@@ -17,7 +17,7 @@
 
 #include "host/tools/patch_file.h"
 
-namespace qsmhost {
+namespace standin {
 
 struct RunOptions {
     std::string outDir = "out";
@@ -37,4 +37,4 @@ struct RunResult {
 // its libraries or its files.
 RunResult runPatch(const PatchDefinition& definition, const RunOptions& options, std::ostream& progress);
 
-}  // namespace qsmhost
+}  // namespace standin
