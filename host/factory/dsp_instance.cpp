@@ -143,10 +143,7 @@ bool DspInstance::run(int32_t n) {
 }
 
 std::vector<HostRecord> DspInstance::records(HostRecord::Kind kind, int32_t pin) const {
-    std::vector<HostRecord> out;
-    for (auto& r : host_->records)
-        if (r.kind == kind && (pin < 0 || r.pinIndex == pin)) out.push_back(r);
-    return out;
+    return host_->records.select([&](const HostRecord& r) { return r.kind == kind && (pin < 0 || r.pinIndex == pin); });
 }
 
 }  // namespace standin

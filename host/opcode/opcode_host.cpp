@@ -98,6 +98,7 @@ ModuleHost::ModuleHost(std::shared_ptr<ClassicLibrary> library, ModuleOptions op
     : library_(std::move(library)), options_(options) {
     if (!library_) throw std::invalid_argument("ModuleHost needs a loaded library");
     if (options_.blockSize < 1) options_.blockSize = 1;
+    calls_.enabled = options_.logCalls;
     tag_ = nextTag++;
     liveHosts()[tag_] = this;
 }
@@ -378,9 +379,7 @@ int ModuleHost::outputStatus(int hostIndex) const {
 }
 
 std::intptr_t ModuleHost::answer(int opcode, int index, int number, void* pointer, float real) {
-    if (options_.logCalls) {
-        calls_.push_back({opcode, index, number, reinterpret_cast<std::intptr_t>(pointer), real, now_});
-    }
+    calls_.add({opcode, index, number, reinterpret_cast<std::intptr_t>(pointer), real, now_});
     switch (opcode) {
         case HOST_PIN_STATUS:
             if (index >= 0 && index < pinCount()) {

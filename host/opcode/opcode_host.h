@@ -57,6 +57,7 @@
 #include <vector>
 
 #include "classic_sdk/se_records.h"
+#include "host/core/call_log.h"
 #include "host/core/held_outputs.h"
 #include "host/core/pin_description.h"
 #include "host/core/shared_library.h"
@@ -225,7 +226,7 @@ private:
     bool sleeping_ = false;
     bool inBlock_ = false;
     int processCalls_ = 0;
-    std::vector<HostCall> calls_;
+    CallLog<HostCall> calls_;
     StatusListener statusListener_;
 };
 
