@@ -124,10 +124,10 @@ struct HostCall {
 struct ModuleOptions {
     float sampleRate = 44100.0f;
     int blockSize = 1024;
-    int hostPinCount = -1;             // HOST_PIN_COUNT answer; -1: the number of host pins
-    bool withCallback = true;           // false: makeModule gets a null callback
-    bool sendInitialStatuses = true;   // one STATUS_ONE_CHANGE event per non-output pin at clock 0
-    bool logCalls = true;               // keep every callback in calls(); off for long runs
+    int hostPinCount = -1;            // HOST_PIN_COUNT answer; -1: the number of host pins
+    bool withCallback = true;         // false: makeModule gets a null callback
+    bool sendInitialStatuses = true;  // one STATUS_ONE_CHANGE event per non-output pin at clock 0
+    bool logCalls = true;             // keep every callback in calls(); off for long runs
 };
 
 // One module instance driven by the stand-in host.
