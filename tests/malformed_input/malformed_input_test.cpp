@@ -37,9 +37,9 @@ bool isValidSize(int32_t size) {
     return size >= 1032 && size <= 65551 && (n & (n - 1)) == 0;
 }
 
-class FramesAMalformedFrames : public ::testing::TestWithParam<FrameModule> {};
+class MalformedFrames : public ::testing::TestWithParam<FrameModule> {};
 
-TEST_P(FramesAMalformedFrames, OnlyValidSizesPassAndTheirTrailingBytesAreZero) {
+TEST_P(MalformedFrames, OnlyValidSizesPassAndTheirTrailingBytesAreZero) {
     const FrameModule m = GetParam();
     DspInstance dsp(pack(), m.id);
     settle(dsp);
@@ -64,7 +64,7 @@ TEST_P(FramesAMalformedFrames, OnlyValidSizesPassAndTheirTrailingBytesAreZero) {
     EXPECT_EQ(dsp.guardViolations(), 0);
 }
 
-TEST_P(FramesAMalformedFrames, InvalidFramesLeaveTheStateAsItWas) {
+TEST_P(MalformedFrames, InvalidFramesLeaveTheStateAsItWas) {
     const FrameModule m = GetParam();
     DspInstance clean(pack(), m.id), tested(pack(), m.id);
     for (DspInstance* d : {&clean, &tested}) {
@@ -85,10 +85,10 @@ TEST_P(FramesAMalformedFrames, InvalidFramesLeaveTheStateAsItWas) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Modules, FramesAMalformedFrames, ::testing::ValuesIn(kFrameModules),
+INSTANTIATE_TEST_SUITE_P(Modules, MalformedFrames, ::testing::ValuesIn(kFrameModules),
                          [](const auto& info) { return std::string(info.param.id); });
 
-TEST(FramesAMalformedLevel, FrameLevIgnoresInvalidFramesAndKeepsItsLevel) {
+TEST(MalformedLevel, FrameLevIgnoresInvalidFramesAndKeepsItsLevel) {
     DspInstance lev(pack(), "FrameLev");
     settle(lev);
     Bins in = zeroBins(256);
@@ -114,7 +114,7 @@ TEST(FramesAMalformedLevel, FrameLevIgnoresInvalidFramesAndKeepsItsLevel) {
     EXPECT_EQ(lev.guardViolations(), 0);
 }
 
-TEST(FramesAMalformedControls, NonFiniteAndOutOfRangeControlsCrashNothing) {
+TEST(MalformedControls, NonFiniteAndOutOfRangeControlsCrashNothing) {
     const Bins frame = randomBins(256, 77);
     // Amp: every non-finite gain on both laws, and law values far outside 0..1.
     {
@@ -173,7 +173,7 @@ TEST(FramesAMalformedControls, NonFiniteAndOutOfRangeControlsCrashNothing) {
     }
 }
 
-TEST(FramesAMalformedRouters, ForwardAnyNonEmptyBlobByteForByte) {
+TEST(MalformedRouters, ForwardAnyNonEmptyBlobByteForByte) {
     DspInstance in2(pack(), "BlobSwitch2In"), out2(pack(), "BlobSwitch2Out"), tool(pack(), "BlobTool");
     for (DspInstance* d : {&in2, &out2, &tool}) settle(*d);
     uint32_t seed = 300;

@@ -23,9 +23,9 @@ struct AmpCase {
     double factor; // the expected scale, computed independently
 };
 
-class FramesAAmpLaw : public ::testing::TestWithParam<AmpCase> {};
+class AmpLaw : public ::testing::TestWithParam<AmpCase> {};
 
-TEST_P(FramesAAmpLaw, ScalesEveryBinByTheLawsFactor) {
+TEST_P(AmpLaw, ScalesEveryBinByTheLawsFactor) {
     const AmpCase c = GetParam();
     DspInstance amp(pack(), "Amp");
     amp.setInt(2, c.law);
@@ -42,7 +42,7 @@ TEST_P(FramesAAmpLaw, ScalesEveryBinByTheLawsFactor) {
         ASSERT_NEAR(out[i], in[i] * c.factor, 2e-5 * std::fabs(c.factor) + 1e-30) << "float " << i;
 }
 
-INSTANTIATE_TEST_SUITE_P(Laws, FramesAAmpLaw,
+INSTANTIATE_TEST_SUITE_P(Laws, AmpLaw,
                          ::testing::Values(AmpCase{0, 0.5f, 0.5}, AmpCase{0, -2.0f, -2.0}, AmpCase{3, 7.0f, 7.0},
                                            // position: 10^((g - 1) * 3.5) up to 2, silence at or below 0
                                            AmpCase{1, 1.0f, 1.0}, AmpCase{1, 0.5f, std::pow(10.0, -1.75)},
@@ -52,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(Laws, FramesAAmpLaw,
                                            AmpCase{1, 2.01f, std::pow(10.0, 4.0 * (2.01f - 1.0))},
                                            AmpCase{1, 3.0f, 1e8}));
 
-TEST(FramesAAmp, ReadsTheGainAtTheFramesPositionAndAppliesALawChangeWithAConstantGain) {
+TEST(Amp, ReadsTheGainAtTheFramesPositionAndAppliesALawChangeWithAConstantGain) {
     DspInstance amp(pack(), "Amp");
     settle(amp);  // linear law by default
     const Bins in = randomBins(256, 5);
@@ -90,7 +90,7 @@ TEST(FramesAAmp, ReadsTheGainAtTheFramesPositionAndAppliesALawChangeWithAConstan
 
 // ---- PhRem -----------------------------------------------------------------
 
-TEST(FramesAPhRem, KeepsEachBinsMagnitudeAsARealValue) {
+TEST(PhRem, KeepsEachBinsMagnitudeAsARealValue) {
     DspInstance phrem(pack(), "PhRem");
     settle(phrem);
     Bins in = randomBins(1024, 3);
@@ -135,9 +135,9 @@ std::vector<double> directFrame(const std::vector<double>& x) {
     return bins;
 }
 
-class FramesAVirtWin : public ::testing::TestWithParam<int> {};
+class VirtWin : public ::testing::TestWithParam<int> {};
 
-TEST_P(FramesAVirtWin, EqualsTheFrameOfTheBlockTimesTheRaisedCosine) {
+TEST_P(VirtWin, EqualsTheFrameOfTheBlockTimesTheRaisedCosine) {
     const int n = GetParam();
     std::mt19937 rng(static_cast<uint32_t>(n));
     std::uniform_real_distribution<double> u(-1.0, 1.0);
@@ -168,9 +168,9 @@ TEST_P(FramesAVirtWin, EqualsTheFrameOfTheBlockTimesTheRaisedCosine) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, FramesAVirtWin, ::testing::Values(256, 512, 2048));
+INSTANTIATE_TEST_SUITE_P(Sizes, VirtWin, ::testing::Values(256, 512, 2048));
 
-TEST(FramesAVirtWin, SingleBinsSpreadToTheirNeighboursAndTheEndBinsFoldInward) {
+TEST(VirtWin, SingleBinsSpreadToTheirNeighboursAndTheEndBinsFoldInward) {
     struct Case {
         int bin;
         float re, im;
@@ -229,9 +229,9 @@ struct NormCase {
     double targetAmplitude;  // the peak's magnitude afterwards, when scaled
 };
 
-class FramesANorm : public ::testing::TestWithParam<NormCase> {};
+class Norm : public ::testing::TestWithParam<NormCase> {};
 
-TEST_P(FramesANorm, ScalesThePeakToTheTargetOnlyAboveTheThreshold) {
+TEST_P(Norm, ScalesThePeakToTheTargetOnlyAboveTheThreshold) {
     const NormCase c = GetParam();
     DspInstance norm(pack(), "Norm");
     norm.setInt(3, c.unit);
@@ -254,7 +254,7 @@ TEST_P(FramesANorm, ScalesThePeakToTheTargetOnlyAboveTheThreshold) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Units, FramesANorm,
+    Units, Norm,
     ::testing::Values(
         // Decibels, threshold -60 (power 1e-6), target -6.
         NormCase{"dB quiet", 1, -60.0f, -6.0f, 0.0003f, 0.0004f, false, 0},
@@ -273,7 +273,7 @@ INSTANTIATE_TEST_SUITE_P(
         return s;
     });
 
-TEST(FramesANorm, AUnitChangeConvertsBothStoredValuesAgainAndSilenceIsLeftAlone) {
+TEST(Norm, AUnitChangeConvertsBothStoredValuesAgainAndSilenceIsLeftAlone) {
     DspInstance norm(pack(), "Norm");
     norm.setInt(3, 0);
     norm.setFloat(1, 1.0f);  // 1 V -> amplitude 0.1

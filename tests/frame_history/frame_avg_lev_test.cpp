@@ -31,7 +31,7 @@ void expectBinsNear(const Bins& got, const Bins& want, double tol) {
     for (size_t i = 0; i < got.size(); ++i) ASSERT_NEAR(got[i], want[i], tol) << "float " << i;
 }
 
-TEST(FramesAFrameAvg, AveragesAllFramesAsIfAZeroFrameCameFirst) {
+TEST(FrameAvg, AveragesAllFramesAsIfAZeroFrameCameFirst) {
     DspInstance avg(pack(), "FrameAvg");
     settle(avg);
     std::vector<Bins> frames;
@@ -45,7 +45,7 @@ TEST(FramesAFrameAvg, AveragesAllFramesAsIfAZeroFrameCameFirst) {
     }
 }
 
-TEST(FramesAFrameAvg, ATrueResetOrANewSizeRestartsWithThatVeryFrame) {
+TEST(FrameAvg, ATrueResetOrANewSizeRestartsWithThatVeryFrame) {
     DspInstance avg(pack(), "FrameAvg");
     settle(avg);
     const Bins a = randomBins(1024, 1), b = randomBins(1024, 2);
@@ -88,9 +88,9 @@ struct LevelCase {
     double level;
 };
 
-class FramesAFrameLev : public ::testing::TestWithParam<LevelCase> {};
+class FrameLev : public ::testing::TestWithParam<LevelCase> {};
 
-TEST_P(FramesAFrameLev, HoldsTheStrongestBinsLevelInTheChosenScale) {
+TEST_P(FrameLev, HoldsTheStrongestBinsLevelInTheChosenScale) {
     const LevelCase c = GetParam();
     DspInstance lev(pack(), "FrameLev");
     lev.setInt(1, c.scale);
@@ -111,7 +111,7 @@ TEST_P(FramesAFrameLev, HoldsTheStrongestBinsLevelInTheChosenScale) {
     for (int i = 0; i < 32; ++i) ASSERT_NEAR(out[i], c.level, 1e-5 * std::fabs(c.level) + 1e-6);
 }
 
-INSTANTIATE_TEST_SUITE_P(Scales, FramesAFrameLev,
+INSTANTIATE_TEST_SUITE_P(Scales, FrameLev,
                          ::testing::Values(LevelCase{0, 3.0f, 4.0f, 5.0},
                                            LevelCase{3, 3.0f, 4.0f, 25.0}, LevelCase{-4, 3.0f, 4.0f, 25.0},
                                            LevelCase{2, 3.0f, 4.0f, std::log10(25.0)},
@@ -120,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(Scales, FramesAFrameLev,
                                            LevelCase{1, 0.1f, 0.0f, 1.0 - 2.0 / 7.0},
                                            LevelCase{1, 0.0f, 3.0f, 1.0 + std::log10(2.0) * 2.0 / 7.0}));
 
-TEST(FramesAFrameLev, NeverWritesANonFiniteLevel) {
+TEST(FrameLev, NeverWritesANonFiniteLevel) {
     struct Case {
         const char* what;
         int scale;

@@ -13,7 +13,7 @@ namespace {
 const std::vector<uint8_t> kBlobA{1, 2, 3};
 const std::vector<uint8_t> kBlobB{9, 8, 7, 6, 5};
 
-TEST(FramesARouters, Switch2InPassesOnlyTheSelectedInputAndDropsTheOther) {
+TEST(Routers, Switch2InPassesOnlyTheSelectedInputAndDropsTheOther) {
     DspInstance sw(pack(), "BlobSwitch2In");
     settle(sw);  // defaults: both inputs empty, selector false: nothing sent
     EXPECT_TRUE(sw.records(HostRecord::Output).empty());
@@ -40,7 +40,7 @@ TEST(FramesARouters, Switch2InPassesOnlyTheSelectedInputAndDropsTheOther) {
     EXPECT_TRUE(sendFrame(sw, 1, {}).empty());
 }
 
-TEST(FramesARouters, Switch2InSameTimeStampSendsOnlyTheSelectedBlobOnce) {
+TEST(Routers, Switch2InSameTimeStampSendsOnlyTheSelectedBlobOnce) {
     for (bool selectB : {false, true}) {
         SCOPED_TRACE(selectB ? "select B" : "select A");
         DspInstance sw(pack(), "BlobSwitch2In");
@@ -56,7 +56,7 @@ TEST(FramesARouters, Switch2InSameTimeStampSendsOnlyTheSelectedBlobOnce) {
     }
 }
 
-TEST(FramesARouters, Switch2OutRoutesByTheSelectorAndNeverResends) {
+TEST(Routers, Switch2OutRoutesByTheSelectorAndNeverResends) {
     DspInstance sw(pack(), "BlobSwitch2Out");
     settle(sw);
     EXPECT_TRUE(sw.records(HostRecord::Output).empty()) << "the empty default is not forwarded";
@@ -83,7 +83,7 @@ TEST(FramesARouters, Switch2OutRoutesByTheSelectorAndNeverResends) {
     EXPECT_EQ(sent[0].pinIndex, 2);
 }
 
-TEST(FramesARouters, BlobToolReportsCountAlwaysAndStorageAndSizeOnlyOnChange) {
+TEST(Routers, BlobToolReportsCountAlwaysAndStorageAndSizeOnlyOnChange) {
     DspInstance tool(pack(), "BlobTool");
     // The empty default blob counts as the first update; its size (0) equals
     // the output's initial value, so it is not sent.
