@@ -72,6 +72,9 @@ public:
     // Asks the host for the sample rate; `fallback` when there is no host.
     float querySampleRate(float fallback = 44100.0f) const;
 
+protected:
+    std::map<int32_t, MpPinBase*> pins;  // by index, as registered
+
 private:
     MpPinBase* findPin(int32_t pinIndex) const;
     // The three event passes, one event at a time.
@@ -86,7 +89,6 @@ private:
 
     int32_t refCount = 1;
     gmpi::IAudioHost* host = nullptr;
-    std::map<int32_t, MpPinBase*> pins;
     int32_t blockPosition = 0;
 
     // Sleep state.

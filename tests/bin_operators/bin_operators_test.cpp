@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "tests/common/frame_rig.h"
@@ -293,6 +294,55 @@ TEST(Norm, AUnitChangeConvertsBothStoredValuesAgainAndSilenceIsLeftAlone) {
     sent = sendFrame(norm, 0, frameBytes(quietFrameWithPeak(0.0f, 2.0f)));
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_NEAR(binsOf(sent[0].bytes)[2 * 77 + 1], std::pow(10.0, 0.25), 1e-5);
+}
+
+// Amp: every non-finite gain on both laws and laws far outside their list;
+// Norm: non-finite thresholds and targets and any unit value.
+TEST(BinOperatorsBadInput, NonFiniteAndOutOfRangeControlsCrashNothing) {
+    const float kNaN = std::numeric_limits<float>::quiet_NaN();
+    const float kInf = std::numeric_limits<float>::infinity();
+    const Bins frame = randomBins(256, 77);
+    // Amp: every non-finite gain on both laws, and law values far outside 0..1.
+    {
+        DspInstance amp(pack(), "Amp");
+        settle(amp);
+        for (int law : {1, 0, 99, -1, std::numeric_limits<int32_t>::min()})
+            for (float g : {kNaN, kInf, -kInf, 2.0f, 1e30f}) {
+                amp.setInt(2, law);
+                std::fill(amp.audio(1), amp.audio(1) + 64, g);
+                const auto sent = sendFrame(amp, 0, frameBytes(frame, 7));
+                ASSERT_EQ(sent.size(), 1u);
+                ASSERT_EQ(sent[0].bytes.size(), frame.size() * 4 + 7);
+            }
+        // Back to a finite gain after NaN: the factor follows it.
+        amp.setInt(2, 0);
+        std::fill(amp.audio(1), amp.audio(1) + 64, 0.5f);
+        const auto sent = sendFrame(amp, 0, frameBytes(frame));
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_FLOAT_EQ(binsOf(sent[0].bytes)[4], frame[4] * 0.5f);
+        EXPECT_EQ(amp.guardViolations(), 0);
+    }
+    // Norm: a NaN threshold scales nothing; NaN and infinite targets and any unit value are taken without harm.
+    {
+        DspInstance norm(pack(), "Norm");
+        norm.setInt(3, 1);
+        norm.setFloat(1, kNaN);
+        norm.setFloat(2, -6.0f);
+        settle(norm);
+        auto sent = sendFrame(norm, 0, frameBytes(frame));
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(binsOf(sent[0].bytes), frame);
+        for (int unit : {0, 1, -7, std::numeric_limits<int32_t>::max()})
+            for (float v : {kNaN, kInf, -kInf, -1e30f, 1e30f}) {
+                norm.setInt(3, unit);
+                norm.setFloat(1, v);
+                norm.setFloat(2, v);
+                sent = sendFrame(norm, 0, frameBytes(zeroBins(256), 3));
+                ASSERT_EQ(sent.size(), 1u);
+                sent = sendFrame(norm, 0, frameBytes(frame, 3));
+                ASSERT_EQ(sent.size(), 1u);
+            }
+    }
 }
 
 }  // namespace

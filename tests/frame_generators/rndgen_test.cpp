@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <ostream>
+#include <random>
 
 #include "host/factory/patch.h"
 #include "tests/common/frame_rig.h"
@@ -378,6 +380,40 @@ TEST(RndGen, ResynthesisedNoiseLevelIsTheSameForEverySize) {
     }
     const auto [low, high] = std::minmax_element(levels.begin(), levels.end());
     EXPECT_LT(*high / *low, 1.01);
+}
+
+// Bad values on RndGen's size, overlap and amount pins change nothing: the
+// frames are byte for byte those of a twin that never saw them.
+TEST(RndGenBadInput, KeepsItsStateThroughBadValues) {
+    const std::vector<int32_t> kBadLists = {-1, 3, 7, 1 << 30, std::numeric_limits<int32_t>::min(),
+                                            std::numeric_limits<int32_t>::max()};
+    const float kBadFloats[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                                -std::numeric_limits<float>::infinity()};
+    DspInstance twin(pack(), "RndGen"), g(pack(), "RndGen");
+    for (DspInstance* m : {&twin, &g}) {
+        m->setInt(0, 1);
+        m->setInt(1, 99);
+        m->setInt(2, 1);
+        m->setInt(3, 1);
+        m->setFloat(4, 10.0f);
+    }
+    std::mt19937 rng(5);
+    for (int block = 0; block < 40; ++block) {
+        const int32_t at = static_cast<int32_t>(rng() % 100);
+        const int32_t badSize = kBadLists[rng() % kBadLists.size()];
+        g.setInt(2, badSize == 3 ? 7 : badSize, at);  // 3 is a valid size
+        g.setInt(3, kBadLists[rng() % kBadLists.size()], at);
+        g.setFloat(4, kBadFloats[rng() % 3], at);  // NaN and the infinities
+        twin.run(100);
+        g.run(100);
+    }
+    const auto want = twin.records(HostRecord::Output, 6), got = g.records(HostRecord::Output, 6);
+    ASSERT_EQ(want.size(), 32u);  // every 128 samples in 4000
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].blockPosition, want[i].blockPosition);
+        EXPECT_EQ(got[i].bytes, want[i].bytes) << "frame " << i;
+    }
 }
 
 }  // namespace

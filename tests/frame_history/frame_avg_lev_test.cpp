@@ -4,6 +4,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <limits>
 
 #include "tests/common/frame_rig.h"
 
@@ -157,6 +158,51 @@ TEST(FrameLev, NeverWritesANonFiniteLevel) {
     lev.setValue(0, frameBytes(in));
     runBlock(lev, 16);
     EXPECT_FLOAT_EQ(lev.audio(2)[15], 0.25f);
+}
+
+// Invalid frames leave the held level; random bytes of valid sizes on every
+// scale (in range or not) always give a finite level.
+TEST(FrameLevBadInput, IgnoresInvalidFramesAndKeepsItsLevel) {
+    DspInstance lev(pack(), "FrameLev");
+    settle(lev);
+    Bins in = zeroBins(256);
+    in[6] = 0.5f;
+    lev.setValue(0, frameBytes(in));
+    runBlock(lev, 8);
+    uint32_t seed = 7;
+    for (int32_t size : {0, 1, 8, 1024, 1031, 1040, 65552, 65560, 70000}) {
+        lev.setValue(0, randomBytes(static_cast<size_t>(size), seed++), 2);
+        runBlock(lev, 8);
+        ASSERT_FLOAT_EQ(lev.audio(2)[7], 0.5f) << "size " << size;
+    }
+    // Valid sizes with random bytes, on every scale: always a finite level.
+    for (int scale : {0, 1, 2, 3, 12345, std::numeric_limits<int32_t>::min()}) {
+        lev.setInt(1, scale);
+        for (int32_t size : {1032, 1033, 65544, 65551}) {
+            lev.setValue(0, randomBytes(static_cast<size_t>(size), seed++));
+            runBlock(lev, 8);
+            for (int i = 0; i < 8; ++i) ASSERT_TRUE(std::isfinite(lev.audio(2)[i])) << "scale " << scale;
+        }
+    }
+    EXPECT_EQ(lev.guardViolations(), 0);
+}
+
+// Non-finite bins poison the average only until a reset.
+TEST(FrameAvgBadInput, NonFiniteBinsLastUntilAReset) {
+    const Bins frame = randomBins(256, 77);
+    const float kNaN = std::numeric_limits<float>::quiet_NaN();
+    const float kInf = std::numeric_limits<float>::infinity();
+    DspInstance avg(pack(), "FrameAvg");
+    settle(avg);
+    Bins bad = frame;
+    bad[0] = kNaN;
+    bad[1] = kInf;
+    sendFrame(avg, 0, frameBytes(bad));
+    avg.setBool(1, true);
+    const auto sent = sendFrame(avg, 0, frameBytes(frame));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_FLOAT_EQ(binsOf(sent[0].bytes)[0], frame[0] * 0.5f);
+    EXPECT_FLOAT_EQ(binsOf(sent[0].bytes)[1], frame[1] * 0.5f);
 }
 
 }  // namespace

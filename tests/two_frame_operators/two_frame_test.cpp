@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 #include <string>
 
@@ -281,6 +282,29 @@ TEST(TwoFrame, TrailingBytesComeOutAsZeros) {
             EXPECT_EQ(m->guardViolations(), 0);
         }
     }
+}
+
+// Non-finite gains make Mixer's output non-finite only while they last.
+TEST(MixerBadInput, RecoversFromNonFiniteGains) {
+    const std::vector<float> kBadFloats = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                                           -std::numeric_limits<float>::infinity(), 3.0e38f, -3.0e38f, 1.0e-45f};
+    ComplexBins a = zeroComplexBins(256);
+    a[7] = Bin(1.0f, -2.0f);
+    DspInstance mixer(pack(), "Mixer");
+    float* gain = mixer.audio(2);
+    for (float bad : kBadFloats) {
+        std::fill(gain, gain + 16, bad);
+        mixer.setValue(0, frameBytes(a), 1);
+        mixer.run(16);
+    }
+    std::fill(gain, gain + 16, 0.25f);
+    mixer.setValue(0, frameBytes(a), 1);
+    mixer.run(16);
+    const auto outs = mixer.records(HostRecord::Output, 5);
+    ASSERT_EQ(outs.size(), kBadFloats.size() + 1);
+    const ComplexBins last = complexBinsOf(outs.back().bytes);
+    EXPECT_EQ(last[7], Bin(0.25f, -0.5f));
+    EXPECT_EQ(mixer.guardViolations(), 0);
 }
 
 }  // namespace
