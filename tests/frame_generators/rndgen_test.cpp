@@ -155,6 +155,12 @@ INSTANTIATE_TEST_SUITE_P(Laws, RndGenModel,
                                            ModelCase{2, 2, 1, 2.5f, 0.2, -123456789},
                                            ModelCase{6, 1, 0, -40.0f, -40 * 0.004 / std::sqrt(8.0), 99}));
 
+// Numeric subtlety guarded here (a rebuild of the module with bit equality,
+// kept on purpose): the smoothing sums up to 41 taps in float, and its order
+// decides the last bits of every bin; frames must stay the same from build to
+// build and on every target. The statistical tests above are the independent
+// truth; this one pins the exact arithmetic.
+//
 // The first frame in single precision, operation by operation: the draws
 // (double, stored as float), the taps (float sin and cos), the smoothing
 // (centre tap, then per distance the product with the bin above and the one
