@@ -14,6 +14,7 @@
 
 #include "host/pe/pe_image.h"
 #include "host/pe/stand_ins.h"
+#include "host/pe/windows_build.h"
 
 namespace {
 
@@ -155,6 +156,24 @@ TEST(PeLoaderDeathTest, ExceptionsInsideSurviveAForeignSharedUnwinder) {
             std::_Exit(throwCatch(7) == -1 && throwCatch(0) == 0 ? 0 : 3);
         },
         testing::ExitedWithCode(0), "");
+}
+
+// The win32.* runs name the Linux builds and get the Windows ones: a
+// library's DLL in QSM_WIN32_DLL_DIR replaces its .so; a library without one
+// (test-only) stays the .so; without the variable nothing changes.
+TEST(PeLoader, WindowsBuildReplacesTheLinuxOneWhenPresent) {
+    const char* saved = std::getenv(pe::kWin32DllDirVariable);
+    const std::string keep = saved ? saved : "";
+    setenv(pe::kWin32DllDirVariable, QSM_PROBE_DLL_DIR, 1);
+    EXPECT_EQ(pe::windowsBuildFor("/some/build/probe.so"), probe("probe.dll"));
+    EXPECT_EQ(pe::windowsBuildFor("/some/build/test_only.so"), "/some/build/test_only.so");
+    EXPECT_EQ(pe::windowsBuildFor("/some/build/probe.so.1"), "/some/build/probe.so.1");
+    EXPECT_EQ(pe::windowsBuildFor(probe("refusing.dll")), probe("refusing.dll"));
+    unsetenv(pe::kWin32DllDirVariable);
+    EXPECT_EQ(pe::windowsBuildFor("/some/build/probe.so"), "/some/build/probe.so");
+    if (saved) setenv(pe::kWin32DllDirVariable, keep.c_str(), 1);
+    EXPECT_TRUE(pe::isWindowsLibrary("A.DLL"));
+    EXPECT_FALSE(pe::isWindowsLibrary("a.so"));
 }
 
 TEST(PeLoader, ToolchainRuntimeDllLoadsAndExportsItsUnwinder) {
