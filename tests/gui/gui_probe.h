@@ -25,8 +25,8 @@ enum Command : int32_t {
 
 constexpr float kViewWidth = 200.0f;
 constexpr float kViewHeight = 100.0f;
-// Linear-light colours; 0.2140 is sRGB 128.
-constexpr gmpi_gui::DrawColor kBackground{0.2140f, 0.2140f, 0.2140f, 1.0f};
+// Linear-light colours; 0.2159 is sRGB 128.
+constexpr gmpi_gui::DrawColor kBackground{0.2159f, 0.2159f, 0.2159f, 1.0f};
 constexpr gmpi_gui::DrawColor kRed{1, 0, 0, 1};
 constexpr gmpi_gui::DrawColor kBlue{0, 0, 1, 1};
 constexpr gmpi_gui::DrawColor kGreen{0, 1, 0, 1};

@@ -114,7 +114,7 @@ TEST_F(ViewTest, DrawRecordsEveryCallWithItsArguments) {
     const auto& log = context->log();
     EXPECT_EQ(log.count("target.FAULT"), 0u) << log.text();
     const std::vector<std::string> expected = {
-        "target.makeSolidPaint rgba(0.214,0.214,0.214,1) -> paint#1",
+        "target.makeSolidPaint rgba(0.2159,0.2159,0.2159,1) -> paint#1",
         "target.paintRect [0,0,200,100] paint#1",
         "target.makeSolidPaint rgba(1,0,0,1) -> paint#2",
         "target.paintRect [10,10,30,30] paint#2",
