@@ -7,9 +7,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "host/gui/cairo/cairo_backend.h"
+#include "host/gui/cairo/view_png.h"
 #include "tests/gui/gui_fixture.h"
 
 using namespace guiprobe;
@@ -131,6 +133,34 @@ TEST_F(RasterTest, TextIsMeasuredByTheFontItIsDrawnWith) {
     EXPECT_LT(w, 14.0f);
     EXPECT_GT(h, 10.0f);
     EXPECT_LT(h, 20.0f);
+}
+
+TEST_F(RasterTest, ViewPngDeliversValuesAndDrawsAtTheGivenSize) {
+    standin::ViewPngRequest request;
+    request.guiId = "ProbeView";
+    request.width = 240;
+    request.height = 120;
+    const float level = 0.75f;
+    standin::GuiPinValue v;
+    v.pin = ViewLevel;
+    v.bytes.resize(4);
+    std::memcpy(v.bytes.data(), &level, 4);
+    request.values.push_back(v);
+    request.path = tempPng("view");
+    const auto result = standin::renderViewPng(library(), request);
+    const Image img = readPng(request.path);
+    std::remove(request.path.c_str());
+    EXPECT_EQ(img.width, 240);
+    EXPECT_EQ(img.height, 120);
+    EXPECT_TRUE(near(img, 230, 110, 128, 128, 128));  // the background fills the bounds
+    EXPECT_NE(trace().find("level=0.75;"), std::string::npos);
+    EXPECT_EQ(result.log.count("target.paintRect [0,0,240,120]"), 1u);
+
+    request.values[0].pin = 99;
+    EXPECT_THROW(standin::renderViewPng(library(), request), std::runtime_error);
+    request.values.clear();
+    request.path = "/nonexistent-folder/x.png";
+    EXPECT_THROW(standin::renderViewPng(library(), request), std::runtime_error);
 }
 
 TEST(LinearToSrgb, StandardCurve) {
