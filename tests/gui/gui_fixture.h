@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "host/gui/gui_instance.h"
+#include "host/factory_gui/gui_instance.h"
 #include "plugin_framework/wire/result_codes.h"
 #include "tests/gui/gui_probe.h"
 

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "host/gui/cairo/cairo_backend.h"
-#include "host/gui/cairo/view_png.h"
+#include "host/factory_gui/cairo/cairo_backend.h"
+#include "host/factory_gui/cairo/view_png.h"
 #include "tests/gui/gui_fixture.h"
 
 using namespace guiprobe;

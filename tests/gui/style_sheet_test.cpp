@@ -1,7 +1,7 @@
 // The style-sheet parser, its tokenizer and number readers on their own.
 #include <gtest/gtest.h>
 
-#include "host/gui/memory_resource_stream.h"
+#include "host/factory_gui/memory_resource_stream.h"
 #include "plugin_framework/gui/split_tokens.h"
 #include "plugin_framework/gui/style_sheet.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/gui/draw_session.h"
+#include "host/factory_gui/draw_session.h"
 #include "plugin_framework/wire/draw_objects.h"
 
 namespace standin {

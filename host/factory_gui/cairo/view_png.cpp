@@ -1,10 +1,10 @@
-#include "host/gui/cairo/view_png.h"
+#include "host/factory_gui/cairo/view_png.h"
 
 #include <algorithm>
 #include <stdexcept>
 
-#include "host/gui/cairo/cairo_backend.h"
-#include "host/gui/gui_instance.h"
+#include "host/factory_gui/cairo/cairo_backend.h"
+#include "host/factory_gui/gui_instance.h"
 #include "plugin_framework/wire/result_codes.h"
 
 namespace standin {

@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "host/gui/draw_backend.h"
-#include "host/gui/draw_factory_object.h"
-#include "host/gui/draw_session.h"
+#include "host/factory_gui/draw_backend.h"
+#include "host/factory_gui/draw_factory_object.h"
+#include "host/factory_gui/draw_session.h"
 #include "plugin_framework/wire/offscreen_target.h"
 
 namespace standin {

@@ -1,8 +1,8 @@
-#include "host/gui/gui_host_stub.h"
+#include "host/factory_gui/gui_host_stub.h"
 
 #include <cstring>
 
-#include "host/gui/memory_resource_stream.h"
+#include "host/factory_gui/memory_resource_stream.h"
 
 namespace standin {
 

@@ -1,4 +1,4 @@
-#include "host/gui/draw_log.h"
+#include "host/factory_gui/draw_log.h"
 
 #include <cstdio>
 

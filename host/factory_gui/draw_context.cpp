@@ -1,4 +1,4 @@
-#include "host/gui/draw_context.h"
+#include "host/factory_gui/draw_context.h"
 
 namespace standin {
 

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "host/gui/draw_log.h"
-#include "host/gui/host_object.h"
+#include "host/factory_gui/draw_log.h"
+#include "host/factory_gui/host_object.h"
 
 namespace standin {
 

@@ -1,4 +1,4 @@
-#include "host/gui/memory_resource_stream.h"
+#include "host/factory_gui/memory_resource_stream.h"
 
 #include <cstring>
 

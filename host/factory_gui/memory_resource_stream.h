@@ -4,7 +4,7 @@
 // bytes held fails.
 #include <string>
 
-#include "host/gui/host_object.h"
+#include "host/factory_gui/host_object.h"
 #include "plugin_framework/wire/resource_stream.h"
 
 namespace standin {

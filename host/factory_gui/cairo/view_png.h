@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "host/factory/factory_library.h"
-#include "host/gui/draw_log.h"
+#include "host/factory_gui/draw_log.h"
 
 namespace standin {
 

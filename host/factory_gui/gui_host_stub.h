@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "host/gui/host_object.h"
+#include "host/factory_gui/host_object.h"
 #include "plugin_framework/wire/gui_host.h"
 #include "plugin_framework/wire/gui_host2.h"
 #include "plugin_framework/wire/view_host.h"

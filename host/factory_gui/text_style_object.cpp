@@ -1,4 +1,4 @@
-#include "host/gui/text_style_object.h"
+#include "host/factory_gui/text_style_object.h"
 
 namespace standin {
 

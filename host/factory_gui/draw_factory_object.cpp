@@ -1,7 +1,7 @@
-#include "host/gui/draw_factory_object.h"
+#include "host/factory_gui/draw_factory_object.h"
 
-#include "host/gui/path_objects.h"
-#include "host/gui/text_style_object.h"
+#include "host/factory_gui/path_objects.h"
+#include "host/factory_gui/text_style_object.h"
 
 namespace standin {
 

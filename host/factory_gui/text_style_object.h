@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "host/gui/draw_session.h"
+#include "host/factory_gui/draw_session.h"
 #include "plugin_framework/wire/text_style.h"
 
 namespace standin {

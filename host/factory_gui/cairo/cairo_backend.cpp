@@ -1,4 +1,4 @@
-#include "host/gui/cairo/cairo_backend.h"
+#include "host/factory_gui/cairo/cairo_backend.h"
 
 #include <cairo.h>
 
@@ -6,9 +6,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "host/gui/draw_resources.h"
-#include "host/gui/path_objects.h"
-#include "host/gui/text_style_object.h"
+#include "host/factory_gui/draw_resources.h"
+#include "host/factory_gui/path_objects.h"
+#include "host/factory_gui/text_style_object.h"
 
 namespace standin {
 

@@ -1,4 +1,4 @@
-#include "host/gui/path_objects.h"
+#include "host/factory_gui/path_objects.h"
 
 namespace standin {
 

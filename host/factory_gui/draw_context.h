@@ -2,14 +2,14 @@
 // A drawing context a test or qsm-host hands to a view's draw: the view's
 // target (answering the drawing-target id), its factory, and the session
 // with the log and the object ledger. recorder() logs every call with
-// deterministic text metrics; the cairo rasteriser (host/gui/cairo) makes the
+// deterministic text metrics; the cairo rasteriser (host/factory_gui/cairo) makes the
 // same context with a backend that paints pixels.
 #include <memory>
 
-#include "host/gui/draw_backend.h"
-#include "host/gui/draw_factory_object.h"
-#include "host/gui/draw_session.h"
-#include "host/gui/draw_target_object.h"
+#include "host/factory_gui/draw_backend.h"
+#include "host/factory_gui/draw_factory_object.h"
+#include "host/factory_gui/draw_session.h"
+#include "host/factory_gui/draw_target_object.h"
 
 namespace standin {
 

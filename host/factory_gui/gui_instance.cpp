@@ -1,4 +1,4 @@
-#include "host/gui/gui_instance.h"
+#include "host/factory_gui/gui_instance.h"
 
 #include <stdexcept>
 

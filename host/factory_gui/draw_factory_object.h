@@ -2,7 +2,7 @@
 // The stand-in's drawing factory: path shapes and text styles.
 #include <memory>
 
-#include "host/gui/draw_session.h"
+#include "host/factory_gui/draw_session.h"
 #include "plugin_framework/wire/draw_factory.h"
 
 namespace standin {

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "host/factory/factory_library.h"
-#include "host/gui/draw_context.h"
-#include "host/gui/gui_host_stub.h"
+#include "host/factory_gui/draw_context.h"
+#include "host/factory_gui/gui_host_stub.h"
 #include "plugin_framework/wire/graphics_view.h"
 #include "plugin_framework/wire/imp_user_interface.h"
 #include "plugin_framework/wire/imp_user_interface2.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "host/gui/draw_session.h"
+#include "host/factory_gui/draw_session.h"
 #include "plugin_framework/wire/path_shape.h"
 
 namespace standin {

@@ -1,10 +1,10 @@
-#include "host/gui/draw_target_object.h"
+#include "host/factory_gui/draw_target_object.h"
 
 #include <cmath>
 
-#include "host/gui/draw_resources.h"
-#include "host/gui/path_objects.h"
-#include "host/gui/text_style_object.h"
+#include "host/factory_gui/draw_resources.h"
+#include "host/factory_gui/path_objects.h"
+#include "host/factory_gui/text_style_object.h"
 
 namespace standin {
 

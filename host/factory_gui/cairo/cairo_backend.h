@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "host/gui/draw_context.h"
+#include "host/factory_gui/draw_context.h"
 
 typedef struct _cairo_surface cairo_surface_t;
 typedef struct _cairo cairo_t;

@@ -1,4 +1,4 @@
-#include "host/gui/draw_resources.h"
+#include "host/factory_gui/draw_resources.h"
 
 namespace standin {
 
