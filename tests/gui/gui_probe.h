@@ -40,5 +40,7 @@ constexpr gmpi_gui::DrawPoint kTriangle[3] = {{10, 50}, {50, 50}, {10, 90}};
 constexpr gmpi_gui::DrawRect kTextRect{60, 50, 140, 70};
 constexpr gmpi_gui::DrawSize kBitmapSize{20, 10};
 constexpr gmpi_gui::DrawPoint kBitmapAt{150, 10};
+constexpr gmpi_gui::DrawColor kMagenta{1, 0, 1, 1};
+constexpr gmpi_gui::DrawRect kFrameMark{170, 70, 190, 90};  // drawn while a frame is held
 
 }  // namespace guiprobe

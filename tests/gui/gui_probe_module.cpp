@@ -207,6 +207,10 @@ public:
         }
         const DrawRect source{0, 0, kBitmapSize.width, kBitmapSize.height};
         target.placeBitmapAt(bitmap.share(), kBitmapAt, source, 1);
+
+        // A magenta square while the frame pin holds a frame.
+        if (frame.value.byteCount() > 0)
+            if (auto magenta = target.makeSolidPaintRef(kMagenta)) target->paintRect(&kFrameMark, magenta.get());
         return gmpi::RC_OK;
     }
 
