@@ -17,11 +17,6 @@
 using namespace guiprobe;
 using standin::GuiInstance;
 
-// Fontconfig, under cairo's font selection, keeps caches it never frees.
-extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
-}
-
 namespace {
 
 struct Image {
