@@ -121,6 +121,62 @@ TEST(GuiPin, HostViewAndDatatypes) {
     EXPECT_EQ(b.transmit(), gmpi::RC_FAILED);  // not registered: no owner to send through
 }
 
+// A pin owner without a GUI base, to reach the registry's own operations.
+class LocalOwner : public GuiPinOwner {
+public:
+    int32_t transmitPinValue(int32_t pinIndex, int32_t size, const void*, int32_t voice) override {
+        sent.push_back({pinIndex, size, voice});
+        return 7;
+    }
+    void add(int32_t index, MpGuiPinBase* pin, IGuiPinCallbackImpl* callback) { attachPin(index, pin, callback); }
+    struct Sent {
+        int32_t pin, size, voice;
+    };
+    std::vector<Sent> sent;
+};
+
+class CountingCallback : public IGuiPinCallbackImpl {
+public:
+    explicit CountingCallback(std::vector<int32_t>& voices) : voices_(voices) {}
+    void invoke(int32_t voice) override { voices_.push_back(voice); }
+
+private:
+    std::vector<int32_t>& voices_;
+};
+
+TEST(GuiPinOwnerTest, RegistryDeliveryAndTransmission) {
+    LocalOwner owner;
+    EXPECT_EQ(owner.nextFreeIndex(), 0);
+    std::vector<int32_t> voices;
+    FloatGuiPin a, b, c;
+    owner.add(0, &a, new CountingCallback(voices));
+    owner.add(5, &b, new CountingCallback(voices));
+    EXPECT_EQ(owner.nextFreeIndex(), 6);
+    owner.add(5, &c, nullptr);  // a taken index keeps its first pin
+    EXPECT_EQ(owner.findPin(5), &b);
+    EXPECT_EQ(c.pinIndex, 5);   // the second pin still received its fields
+    owner.insertPin(9, &c);
+    EXPECT_EQ(owner.findPin(9), &c);
+    EXPECT_EQ(owner.findPin(3), nullptr);
+
+    // deliverAndNotify runs the callback only on a change.
+    EXPECT_EQ(owner.deliverAndNotify(0, 4, 4, bytesOf(1.0f).data()), gmpi::RC_OK);
+    EXPECT_EQ(owner.deliverAndNotify(0, 4, 4, bytesOf(1.0f).data()), gmpi::RC_OK);
+    EXPECT_EQ(voices, std::vector<int32_t>{4});
+    EXPECT_EQ(owner.deliverAndNotify(3, 0, 4, bytesOf(1.0f).data()), gmpi::RC_FAILED);
+    // callPinCallback runs it whatever the value did.
+    EXPECT_EQ(owner.callPinCallback(0, 2), gmpi::RC_OK);
+    EXPECT_EQ(owner.callPinCallback(9, 2), gmpi::RC_OK);  // no callback: nothing runs
+    EXPECT_EQ(voices, (std::vector<int32_t>{4, 2}));
+
+    a.value = 3.0f;
+    EXPECT_EQ(a.transmit(), 7);  // the owner's (host's) result
+    ASSERT_EQ(owner.sent.size(), 1u);
+    EXPECT_EQ(owner.sent[0].pin, 0);
+    EXPECT_EQ(owner.sent[0].size, 4);
+    EXPECT_EQ(owner.sent[0].voice, 0);
+}
+
 TEST(GuiText, Utf8AndUtf16RoundTripAndReplaceMalformedSequences) {
     const std::string good = "A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x8E\xB5";  // A é € 🎵
     EXPECT_EQ(utf8ToUtf16(good), WString16(W16("A\u00E9\u20AC\U0001F3B5")));
