@@ -62,10 +62,10 @@ int32_t GuiHostStub::pinFromGui(int32_t pinIndex, int32_t size, const void* byte
         const auto* p = static_cast<const uint8_t*>(bytes);
         r.bytes.assign(p, p + size);
     }
-    fromGui.push_back(r);
+    // Deliver the host's copy: the GUI may change its value meanwhile.
+    const std::vector<uint8_t> copy = r.bytes;
+    fromGui.add(std::move(r));
     if (echo && !echoing_) {
-        // Deliver the host's copy: the GUI may change its value meanwhile.
-        const std::vector<uint8_t> copy = fromGui.back().bytes;
         echoing_ = true;
         echo(pinIndex, static_cast<int32_t>(copy.size()), copy.data());
         echoing_ = false;

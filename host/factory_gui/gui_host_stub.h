@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "host/core/call_log.h"
 #include "host/factory_gui/host_object.h"
 #include "plugin_framework/wire/gui_host.h"
 #include "plugin_framework/wire/gui_host2.h"
@@ -40,7 +41,7 @@ public:
     bool answersGuiHost2 = true;
     bool answersViewHost = true;
 
-    std::vector<GuiPinRecord> fromGui;  // every pinFromGui, in order
+    CallLog<GuiPinRecord> fromGui;  // every pinFromGui, in order
     // Called with each pinFromGui while set (the GUI instance sets it to
     // deliver the value straight back); not re-entered.
     std::function<void(int32_t pinIndex, int32_t size, const void* bytes)> echo;

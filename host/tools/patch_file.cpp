@@ -9,7 +9,7 @@
 
 #include "host/factory/factory_library.h"
 
-namespace qsmhost {
+namespace standin {
 
 namespace {
 
@@ -289,4 +289,4 @@ PatchDefinition readPatchFile(const std::string& path) {
     return parsePatch(text.str(), folderOf(path), path);
 }
 
-}  // namespace qsmhost
+}  // namespace standin

@@ -3,7 +3,7 @@
 #include "host/factory_gui/cairo/view_png.h"
 #include "host/tools/library_paths.h"
 
-namespace qsmhost {
+namespace standin {
 
 ViewOutputs::ViewOutputs(const std::vector<ViewDefinition>& views, const Resolver& resolver) {
     for (const ViewDefinition& d : views) {
@@ -18,27 +18,27 @@ ViewOutputs::ViewOutputs(const std::vector<ViewDefinition>& views, const Resolve
     }
 }
 
-void ViewOutputs::takeLastValues(standin::Patch& patch) {
+void ViewOutputs::takeLastValues(Patch& patch) {
     for (const View& v : views_)
         for (const Source& s : v.sources) {
             if (s.first < 0) continue;
             const auto& records = patch.object(s.first).host().records;
             for (auto it = records.rbegin(); it != records.rend(); ++it)
-                if (it->kind == standin::HostRecord::Output && it->pinIndex == s.second) {
+                if (it->kind == HostRecord::Output && it->pinIndex == s.second) {
                     last_[s] = it->bytes;
                     break;
                 }
         }
 }
 
-std::vector<std::string> ViewOutputs::render(const standin::FactoryLibrary* pack,
+std::vector<std::string> ViewOutputs::render(const FactoryLibrary* pack,
                                              const std::vector<std::string>& libraryDirs,
                                              const std::string& outDir) const {
     std::vector<std::string> written;
-    std::map<std::string, std::unique_ptr<standin::FactoryLibrary>> loaded;
+    std::map<std::string, std::unique_ptr<FactoryLibrary>> loaded;
     for (const View& v : views_) {
         const ViewDefinition& d = *v.definition;
-        const standin::FactoryLibrary* library = d.library.empty() ? pack : nullptr;
+        const FactoryLibrary* library = d.library.empty() ? pack : nullptr;
         if (!library) {
             const std::string name = d.library.empty() ? spectralLibraryName() : d.library;
             auto& slot = loaded[name];
@@ -46,7 +46,7 @@ std::vector<std::string> ViewOutputs::render(const standin::FactoryLibrary* pack
                 const std::string path = resolveLibrary(name, libraryDirs);
                 if (path.empty()) throw PatchError("cannot find the library " + name + " of view \"" + v.guiId + "\"");
                 try {
-                    slot = std::make_unique<standin::FactoryLibrary>(path);
+                    slot = std::make_unique<FactoryLibrary>(path);
                 } catch (const std::exception& e) {
                     throw PatchError("cannot load the library " + name + ": " + e.what());
                 }
@@ -54,13 +54,13 @@ std::vector<std::string> ViewOutputs::render(const standin::FactoryLibrary* pack
             library = slot.get();
         }
 
-        standin::ViewPngRequest request;
+        ViewPngRequest request;
         request.guiId = v.guiId;
         request.width = d.width;
         request.height = d.height;
         request.path = outDir + "/" + (d.pngName.empty() ? v.guiId + ".png" : d.pngName);
         for (size_t i = 0; i < d.pins.size(); ++i) {
-            standin::GuiPinValue value;
+            GuiPinValue value;
             value.pin = d.pins[i].guiPin;
             if (d.pins[i].fromDsp) {
                 auto found = last_.find(v.sources[i]);
@@ -72,7 +72,7 @@ std::vector<std::string> ViewOutputs::render(const standin::FactoryLibrary* pack
             request.values.push_back(std::move(value));
         }
         try {
-            standin::renderViewPng(*library, request);
+            renderViewPng(*library, request);
         } catch (const std::exception& e) {
             throw PatchError("view \"" + v.guiId + "\": " + e.what());
         }
@@ -81,4 +81,4 @@ std::vector<std::string> ViewOutputs::render(const standin::FactoryLibrary* pack
     return written;
 }
 
-}  // namespace qsmhost
+}  // namespace standin

@@ -12,7 +12,7 @@
 #include "host/factory/patch.h"
 #include "host/tools/patch_file.h"
 
-namespace qsmhost {
+namespace standin {
 
 class ViewOutputs {
 public:
@@ -28,11 +28,11 @@ public:
     ViewOutputs(const std::vector<ViewDefinition>& views, const Resolver& resolver);
 
     // After each block of the Patch, before it forgets the block's records.
-    void takeLastValues(standin::Patch& patch);
+    void takeLastValues(Patch& patch);
     // Draws every view; returns the PNG paths written. pack: the spectral
     // pack when the patch loaded it (else null); libraryDirs: where named
     // libraries are looked for.
-    std::vector<std::string> render(const standin::FactoryLibrary* pack, const std::vector<std::string>& libraryDirs,
+    std::vector<std::string> render(const FactoryLibrary* pack, const std::vector<std::string>& libraryDirs,
                                     const std::string& outDir) const;
 
 private:
@@ -45,4 +45,4 @@ private:
     std::map<Source, std::vector<uint8_t>> last_;  // watched outputs that sent a value
 };
 
-}  // namespace qsmhost
+}  // namespace standin
