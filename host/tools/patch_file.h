@@ -17,7 +17,10 @@
 //       {"to": "fold.Input", "wav": "voice.wav"}
 //     ],
 //     "connections": [{"from": "fft.Spectrum Out", "to": "ifft.Spectrum In"}],
-//     "outputs": [{"from": "ifft.Audio Out", "wav": "resynth.wav"}]
+//     "outputs": [{"from": "ifft.Audio Out", "wav": "resynth.wav"}],
+//     "views": [{"module": "ana", "gui": "SpAnalyzer", "png": "spectrum.png",
+//                "width": 400, "height": 300,
+//                "pins": {"0": "ana.Spectrum Out", "2": {"float": 0.5}}}]
 //   }
 //
 // "module" names a module id of the spectral pack; "library" names a classic
@@ -33,6 +36,15 @@
 // first channel is used). Relative paths are taken from the patch file's
 // folder. Without "outputs", every audio output that feeds nothing is
 // written as "<name>.<pin name>.wav".
+//
+// A view is a graphics GUI (REG_GUI_GFX) drawn into a PNG after the run:
+// "gui" is its id (default: the id of the spectral module "module"),
+// "library" the library it comes from (default: the spectral pack), "png"
+// its file name in the output folder (default "<gui>.png"), width and height
+// in pixels (default 400 x 300). "pins" gives each GUI pin, by index, either
+// a DSP output "<name>.<pin>" whose last value of the run it receives (a
+// frame, say), or a fixed value {"float": x}, {"int": n}, {"bool": b} or
+// {"text": "..."}; the values are delivered in index order before the draw.
 #include <cstdint>
 #include <map>
 #include <stdexcept>
@@ -87,6 +99,23 @@ struct OutputDefinition {
     std::string wavName;  // relative to the output folder
 };
 
+struct ViewPinDefinition {
+    int32_t guiPin = 0;
+    bool fromDsp = false;
+    PinRef from;                 // fromDsp: the DSP output whose last value is delivered
+    std::vector<uint8_t> bytes;  // otherwise: the value as the pin takes it
+};
+
+struct ViewDefinition {
+    std::string module;   // a module of the patch, or empty
+    std::string guiId;    // empty: the module's id
+    std::string library;  // the GUI's library (name or path); empty: the spectral pack
+    std::string pngName;  // in the output folder; empty: "<gui id>.png"
+    int32_t width = 400;
+    int32_t height = 300;
+    std::vector<ViewPinDefinition> pins;  // in index order
+};
+
 struct PatchDefinition {
     std::string folder;        // the patch file's folder
     double sampleRate = 0.0;   // 0: not given
@@ -97,6 +126,7 @@ struct PatchDefinition {
     std::vector<InputDefinition> inputs;
     std::vector<ConnectionDefinition> connections;
     std::vector<OutputDefinition> outputs;
+    std::vector<ViewDefinition> views;
 };
 
 // Reads and checks the structure of a patch file; throws PatchError.

@@ -16,6 +16,7 @@
 #include "host/opcode/opcode_host.h"
 #include "host/tools/library_paths.h"
 #include "host/tools/signal_source.h"
+#include "host/tools/view_outputs.h"
 #include "host/tools/wav_file.h"
 #include "plugin_framework/wire/result_codes.h"
 
@@ -71,6 +72,7 @@ private:
     void wire();
     void decideOrder();
     void openOutputs();
+    void watchViews();
     void render();
 
     const float* outputBuffer(const Endpoint& e);
@@ -99,6 +101,7 @@ private:
         std::unique_ptr<WavWriter> writer;
     };
     std::vector<Output> outputs_;
+    std::unique_ptr<ViewOutputs> views_;
     std::vector<float> scratch_;
     // The host core's run order over the spectral Patch (as one step, 0) and
     // the modules (node i as i + 1); spectral nodes run inside the Patch.
@@ -350,7 +353,7 @@ void Runner::openOutputs() {
                 if (!feeds) wanted.push_back({{node.name, name}, node.name + "." + name + ".wav"});
             }
         }
-        if (wanted.empty()) throw PatchError("the patch has no audio output to write");
+        if (wanted.empty() && definition_.views.empty()) throw PatchError("the patch has no audio output to write");
     }
 
     makeFolders(options_.outDir);
@@ -401,6 +404,23 @@ void Runner::runClassic(Node& node, int32_t n) {
         throw PatchError("module \"" + node.name + "\" failed a host check: " + failure.expression);
 }
 
+void Runner::watchViews() {
+    if (definition_.views.empty()) return;
+    ViewOutputs::Resolver resolver;
+    resolver.output = [this](const PinRef& ref) {
+        const Endpoint e = resolve(ref, kOut);
+        const Node& node = nodes_[static_cast<size_t>(e.node)];
+        if (node.classic) throw PatchError("view pin \"" + ref.text() + "\" is not an output of a spectral module");
+        return ViewOutputs::Source{node.spectralIndex, e.pin};
+    };
+    resolver.moduleId = [this](const std::string& name) {
+        for (const ModuleDefinition& m : definition_.modules)
+            if (m.name == name && !m.classic) return m.id;
+        throw PatchError("view module \"" + name + "\" is not a spectral module");
+    };
+    views_ = std::make_unique<ViewOutputs>(definition_.views, resolver);
+}
+
 void Runner::render() {
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
@@ -414,6 +434,7 @@ void Runner::render() {
                 if (node.classic) runClassic(node, n);
             } else if (patch_) {
                 patch_->run(n);
+                if (views_) views_->takeLastValues(*patch_);
                 patch_->discardDeliveredRecords();
             }
         }
@@ -443,9 +464,13 @@ RunResult Runner::run() {
     wire();
     decideOrder();
     openOutputs();
+    watchViews();
     render();
     RunResult result;
     for (const Output& o : outputs_) result.written.push_back(o.writer->path());
+    if (views_)
+        for (const std::string& png : views_->render(pack_.get(), options_.libraryDirs, options_.outDir))
+            result.written.push_back(png);
     result.samples = total_;
     result.sampleRate = rate_;
     return result;
