@@ -31,8 +31,3 @@ inline void addBinOrDrop(float* out, int32_t bins, int32_t k, Phasor v) {
     out[2 * k] += v.re;
     out[2 * k + 1] += v.im;
 }
-
-// Complex product a * b.
-inline Phasor multiply(Phasor a, Phasor b) {
-    return Phasor{a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re};
-}
