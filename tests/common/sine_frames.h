@@ -1,12 +1,13 @@
 #pragma once
-// Frames of known sinusoids for the peak-module tests, from the independent
-// double-precision DFT of tests/peak_model/hann_reference.h (a cosine under
-// the Hann window, scaled as frames are), and distances between frames.
+// Frames of known sinusoids for the peak-module tests: a direct DFT in
+// double of a block of cosines under the Hann window 1 - cos(2 pi t / N), the
+// window of the peak model (as in tests/peak_model/hann_reference.h), scaled
+// as frames are: a bin's magnitude reads as its sinusoid's amplitude. The
+// partials are summed first and the DFT reads a table of N twiddles indexed
+// by k t mod N, so a frame of many partials costs one N x N/2 pass.
 #include <cmath>
 #include <cstdint>
 #include <vector>
-
-#include "tests/peak_model/hann_reference.h"
 
 namespace sine_frames {
 
@@ -18,12 +19,28 @@ struct Partial {
 
 // Interleaved (re, im) floats of the N/2 + 1 bins of the windowed sum.
 inline std::vector<float> windowedFrame(int n, const std::vector<Partial>& partials) {
-    std::vector<std::complex<double>> sum(static_cast<size_t>(n / 2 + 1));
-    for (const Partial& p : partials) {
-        const auto bins = hann_reference::windowedCosine(n, p.bin, p.amplitude, 2.0 * hann_reference::kPi * p.phase);
-        for (size_t k = 0; k < sum.size(); ++k) sum[k] += bins[k];
+    const double twoPi = 6.283185307179586;
+    std::vector<double> x(static_cast<size_t>(n), 0.0), c(static_cast<size_t>(n)), s(static_cast<size_t>(n));
+    for (int t = 0; t < n; ++t) {
+        double sum = 0.0;
+        for (const Partial& p : partials) sum += p.amplitude * std::cos(twoPi * (p.bin * t / n + p.phase));
+        x[size_t(t)] = sum * (1.0 - std::cos(twoPi * t / n));
+        c[size_t(t)] = std::cos(twoPi * t / n);
+        s[size_t(t)] = -std::sin(twoPi * t / n);
     }
-    return hann_reference::interleaved(sum);
+    const int bins = n / 2 + 1;
+    std::vector<float> out(static_cast<size_t>(2 * bins));
+    for (int k = 0; k < bins; ++k) {
+        double re = 0.0, im = 0.0;
+        for (int t = 0, m = 0; t < n; ++t, m = (m + k) & (n - 1)) {
+            re += x[size_t(t)] * c[size_t(m)];
+            im += x[size_t(t)] * s[size_t(m)];
+        }
+        const double scale = (k == 0 || k == bins - 1) ? 1.0 / n : 2.0 / n;
+        out[size_t(2 * k)] = static_cast<float>(re * scale);
+        out[size_t(2 * k + 1)] = static_cast<float>(im * scale);
+    }
+    return out;
 }
 
 inline std::vector<float> windowedSine(int n, double bin, double amplitude = 1.0, double phase = 0.0) {
