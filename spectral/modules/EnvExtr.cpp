@@ -42,7 +42,6 @@ public:
 
     // Takes values[0..count-1].
     void build(const float* values, int32_t count) {
-        count_ = count;
         for (int32_t i = 0; i < LEAVES; ++i) node_[LEAVES + i] = i < count && !std::isnan(values[i]) ? values[i] : LOW;
         for (int32_t i = LEAVES - 1; i >= 1; --i) node_[i] = std::max(node_[2 * i], node_[2 * i + 1]);
     }
@@ -78,7 +77,6 @@ private:
     }
 
     float node_[2 * LEAVES];
-    int32_t count_ = 0;
 };
 
 class EnvExtr final : public MpBase {
@@ -205,7 +203,7 @@ private:
     BlobOutPin flattenedOut;
 
     float magnitude[MAX_FRAME_BINS];
-    PeakLobes lobes;
+    PeakLobes lobes{};
     float topPosition[MAX_FRAME_BINS];  // display position of each lobe's top
     RangeMaxTree tree;                  // over topPosition
     float envelope[FRAME_BUFFER_FLOATS];  // only real parts are written
