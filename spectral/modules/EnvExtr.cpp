@@ -28,9 +28,10 @@
 //
 // Real-time contract: magnitudes, lobes, the envelope and the flattened frame
 // are fixed arrays inside the object. The anchors come from a range-maximum
-// tree over the lobe tops, so a frame costs O(bins + lobes log lobes) however
-// the lobes lie, and one table lookup pair per envelope bin. Output pins
-// reallocate only when the frame size changes.
+// tree over the lobe tops (rebuilt per frame, 32768 nodes), each in O(log
+// lobes) steps however the lobes lie, where rescanning the lobes for every
+// anchor would grow with the square of their count; one table lookup pair
+// per envelope bin. Output pins reallocate only when the frame size changes.
 namespace {
 
 // The first index of the largest value over [from, to), and the first index in
