@@ -135,7 +135,10 @@ TEST(EnvExtr, EnvelopeFollowsHarmonicsAndDipsAtMissingOnes) {
         const auto env = realParts(extract(m, realFrame(harmonics({20, 40, 60, 100}))).envelope);
         EXPECT_NEAR(env[60], level, 1e-4);
         EXPECT_GT(env[70], 0.0f);
-        for (int k = 71; k <= 82; ++k) EXPECT_EQ(env[size_t(k)], 0.0f) << "bin " << k;
+        // Silent from 71 (the ramp down lands on position 0 to within its
+        // float steps) to 82.
+        for (int k = 71; k <= 82; ++k) EXPECT_NEAR(env[size_t(k)], 0.0f, 1e-8) << "bin " << k;
+        for (int k = 72; k <= 82; ++k) EXPECT_EQ(env[size_t(k)], 0.0f) << "bin " << k;
         for (int k = 84; k <= 100; ++k) EXPECT_LT(env[size_t(k - 1)], env[size_t(k)]) << "bin " << k;
         EXPECT_NEAR(env[100], level, 1e-4);
     }

@@ -75,7 +75,7 @@ Reading frame(DspInstance& det, const Bins& bins, int32_t block = 512) {
 
 struct ToneCase {
     const char* name;
-    Bins bins;
+    Bins (*make)();  // built when the case runs
     double hz;       // the pitch it must report
     double toleranceHz;
 };
@@ -87,15 +87,16 @@ class PitchDetTones : public ::testing::TestWithParam<ToneCase> {};
 // (log2(f / 440) + 5).
 TEST_P(PitchDetTones, ReportsThePitch) {
     const ToneCase& c = GetParam();
+    const Bins tone = c.make();
     for (int volts : {0, 1}) {
         SCOPED_TRACE(volts ? "volts" : "Hz");
         DspInstance det(pack(), "PitchDet");
         det.setInt(UNIT, volts);
-        const Reading first = frame(det, c.bins);
+        const Reading first = frame(det, tone);
         EXPECT_FALSE(first.found);
         EXPECT_EQ(first.pitch, 0.0f);
         for (int k = 0; k < 3; ++k) {
-            const Reading r = frame(det, c.bins);
+            const Reading r = frame(det, tone);
             EXPECT_TRUE(r.found);
             if (volts) {
                 EXPECT_NEAR(r.pitch, std::log2(c.hz / 440.0) + 5.0, c.toleranceHz / c.hz * 1.5);
@@ -108,19 +109,19 @@ TEST_P(PitchDetTones, ReportsThePitch) {
 
 INSTANTIATE_TEST_SUITE_P(
     Tones, PitchDetTones,
-    ::testing::Values(ToneCase{"Sine440", sine(440.0), 440.0, 0.1},
-                      ToneCase{"Sine1234", sine(1234.5, 0.1, 0.0), 1234.5, 0.1},
-                      ToneCase{"Sine3000", sine(3000.0), 3000.0, 0.1},
-                      ToneCase{"Harmonic220", harmonicTone(220.0, 1, 8), 220.0, 0.5},
-                      ToneCase{"Harmonic150", harmonicTone(150.0, 1, 10), 150.0, 0.5},
+    ::testing::Values(ToneCase{"Sine440", [] { return sine(440.0); }, 440.0, 0.1},
+                      ToneCase{"Sine1234", [] { return sine(1234.5, 0.1, 0.0); }, 1234.5, 0.1},
+                      ToneCase{"Sine3000", [] { return sine(3000.0); }, 3000.0, 0.1},
+                      ToneCase{"Harmonic220", [] { return harmonicTone(220.0, 1, 8); }, 220.0, 0.5},
+                      ToneCase{"Harmonic150", [] { return harmonicTone(150.0, 1, 10); }, 150.0, 0.5},
                       // A weak fundamental (-15 dB) under strong harmonics: the
                       // best product lies on the second harmonic, and the check
                       // for a peak at half its frequency brings it down.
-                      ToneCase{"WeakFundamental200", harmonicTone(200.0, 1, 8, 0.18), 200.0, 0.5},
+                      ToneCase{"WeakFundamental200", [] { return harmonicTone(200.0, 1, 8, 0.18); }, 200.0, 0.5},
                       // With the fundamental missing there is no peak at half
                       // the best candidate: the product names the lowest
                       // harmonic present.
-                      ToneCase{"MissingFundamental200", harmonicTone(200.0, 2, 8), 400.0, 1.0}),
+                      ToneCase{"MissingFundamental200", [] { return harmonicTone(200.0, 2, 8); }, 400.0, 1.0}),
     [](const ::testing::TestParamInfo<ToneCase>& info) { return std::string(info.param.name); });
 
 // Silence, a tone below the level floor and noise give no pitch; a lower
