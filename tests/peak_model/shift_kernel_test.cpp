@@ -10,7 +10,7 @@
 #include <limits>
 #include <random>
 
-#include "hann_reference.h"
+#include "tests/common/hann_reference.h"
 #include "spectral/core/shift_kernel.h"
 
 namespace {
