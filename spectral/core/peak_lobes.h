@@ -27,9 +27,9 @@
 #include "spectral/core/frame_format.h"
 
 struct PeakLobes {
-    int32_t lobeStart[MAX_FRAME_BINS];
-    int32_t lobePeak[MAX_FRAME_BINS];
-    int32_t lobeEnd[MAX_FRAME_BINS];
+    int32_t lobeStart[MAX_FRAME_BINS] = {};
+    int32_t lobePeak[MAX_FRAME_BINS] = {};
+    int32_t lobeEnd[MAX_FRAME_BINS] = {};
     int32_t count = 0;
     // The largest value of the frame (0 for an empty or all-zero frame).
     float maxValue = 0.0f;

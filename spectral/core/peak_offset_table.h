@@ -9,7 +9,8 @@
 // rises strictly from exactly -0.5 to exactly 0.5.
 //
 // Real-time contract: computed once while the library loads (dsp_tables.cpp)
-// by inverting the estimate, then only read.
+// from the estimate's closed-form inverse (a fraction of a millisecond), then
+// only read.
 #pragma once
 
 constexpr int PEAK_OFFSET_TABLE_SIZE = 16384;

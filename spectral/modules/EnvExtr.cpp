@@ -204,7 +204,7 @@ private:
     BlobOutPin flattenedOut;
 
     float magnitude[MAX_FRAME_BINS];
-    PeakLobes lobes{};
+    PeakLobes lobes;
     float topPosition[MAX_FRAME_BINS];  // display position of each lobe's top
     RangeMaxTree tree;                  // over topPosition
     float envelope[FRAME_BUFFER_FLOATS];  // only real parts are written

@@ -150,23 +150,33 @@ private:
     void shiftFractional(int32_t bins) {
         std::fill(work, work + 2 * bins, 0.0f);
         const Phasor* taps = kernel.taps();
-        // Tap j of input bin i lands on bin shiftWhole - 16 + i + j.
+        // Tap j of input bin i lands on bin shiftWhole - 16 + i + j. The taps
+        // of one bin cover a run of consecutive targets: inside the frame
+        // they are one stretch; with wrap at most two (bins > 33).
         const int64_t first = int64_t{shiftWhole} - SHIFT_KERNEL_CENTRE;
         for (int32_t i = 0; i < bins; ++i) {
             const Phasor y{input[2 * i], input[2 * i + 1]};
             const int64_t base = first + i;
-            if (!wrap && (base + SHIFT_KERNEL_TAPS <= 0 || base >= bins)) continue;
-            int32_t t = wrap ? static_cast<int32_t>(((base % bins) + bins) % bins) : static_cast<int32_t>(base);
-            for (int32_t j = 0; j < SHIFT_KERNEL_TAPS; ++j, ++t) {
-                if (wrap) {
-                    if (t == bins) t = 0;
-                } else if (t < 0 || t >= bins) {
-                    continue;
-                }
-                const Phasor v = multiply(taps[j], y);
-                work[2 * t] += v.re;
-                work[2 * t + 1] += v.im;
+            if (wrap) {
+                const int32_t t0 = static_cast<int32_t>(((base % bins) + bins) % bins);
+                const int32_t split = std::min(SHIFT_KERNEL_TAPS, bins - t0);
+                addTaps(taps, 0, split, y, t0);
+                addTaps(taps, split, SHIFT_KERNEL_TAPS, y, -split);
+            } else {
+                const int64_t lo = std::max<int64_t>(0, -base);
+                const int64_t hi = std::min<int64_t>(SHIFT_KERNEL_TAPS, int64_t{bins} - base);
+                if (lo < hi) addTaps(taps, static_cast<int32_t>(lo), static_cast<int32_t>(hi), y, static_cast<int32_t>(base));
             }
+        }
+    }
+
+    // work[offset + j] += taps[j] * y for j in [from, to).
+    void addTaps(const Phasor* taps, int32_t from, int32_t to, Phasor y, int32_t offset) {
+        float* out = work + 2 * (offset + from);
+        for (int32_t j = from; j < to; ++j, out += 2) {
+            const Phasor v = multiply(taps[j], y);
+            out[0] += v.re;
+            out[1] += v.im;
         }
     }
 

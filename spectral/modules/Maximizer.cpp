@@ -77,7 +77,7 @@ private:
     BlobOutPin spectrumOut;
 
     float work[FRAME_BUFFER_FLOATS];
-    PeakLobes lobes{};
+    PeakLobes lobes;
     float power[MAX_FRAME_BINS];
     float thresholdValue = 0.0f;
     float thresholdPower = 0.0f;

@@ -1,10 +1,11 @@
 #pragma once
-// Frames of known sinusoids for the peak-module tests: a direct DFT in
-// double of a block of cosines under the Hann window 1 - cos(2 pi t / N), the
-// window of the peak model (as in tests/peak_model/hann_reference.h), scaled
-// as frames are: a bin's magnitude reads as its sinusoid's amplitude. The
-// partials are summed first and the DFT reads a table of N twiddles indexed
-// by k t mod N, so a frame of many partials costs one N x N/2 pass.
+// Frames of known sinusoids for the module tests: a direct DFT in double of
+// a block of cosines under the Hann window 1 - cos(2 pi t / N), the window of
+// the peak model, scaled as frames are: a bin's magnitude reads as its
+// sinusoid's amplitude. This is hann_reference.h's windowedCosine for many
+// partials at once and at the sizes of whole chains: the partials are summed
+// first and the DFT reads a table of N twiddles indexed by k t mod N, so a
+// frame costs one N x N/2 pass of multiply-adds and no trigonometry.
 #include <cmath>
 #include <cstdint>
 #include <vector>

@@ -72,6 +72,34 @@ TEST(FreqShiftFrames, WholeBinsWithAndWithoutWrap) {
     }
 }
 
+// A whole-bin shift through the kernel is its unit impulse: mode 1 then
+// moves exactly like mode 0, wrap or not, also for shifts past the frame.
+// (At a rate of 512 Hz and N = 1024, a shift sample of v is exactly 20 v
+// bins.)
+TEST(FreqShiftFrames, FractionalModeAtWholeShiftsMatchesWholeBins) {
+    const Bins in = randomBins(1024, 12);
+    standin::DspOptions options;
+    options.sampleRate = 512.0f;
+    for (float sample : {0.25f, -0.25f, 30.0f, -30.5f, 25.6f}) {
+        for (bool wrap : {false, true}) {
+            SCOPED_TRACE(std::to_string(sample) + (wrap ? " wrap" : ""));
+            Bins out[2];
+            for (int mode : {0, 1}) {
+                standin::DspInstance dsp(pack(), "FreqShift", options);
+                dsp.setInt(Mode, mode);
+                dsp.setBool(Wrap, wrap);
+                float* a = dsp.audio(ShiftIn);
+                for (int i = 0; i < dsp.maxBlockSize(); ++i) a[i] = sample;
+                settle(dsp);
+                const auto sent = sendFrame(dsp, SpectrumIn, frameBytes(in));
+                ASSERT_EQ(sent.size(), 1u);
+                out[mode] = binsOf(sent[0].bytes);
+            }
+            EXPECT_EQ(out[0], out[1]);
+        }
+    }
+}
+
 // Frames every N/4 samples: the turn applied to frame f is f x shift / 4
 // turns (the whole shift in mode 0, the full shift otherwise), the first
 // frame unturned, and the pending whole-hop advance divided once the overlap

@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "hann_reference.h"
+#include "tests/common/hann_reference.h"
 #include "spectral/core/peak_model.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <limits>
 #include <random>
 
-#include "hann_reference.h"
+#include "tests/common/hann_reference.h"
 #include "spectral/core/peak_model.h"
 #include "spectral/core/peak_offset_table.h"
 

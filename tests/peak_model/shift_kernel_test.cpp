@@ -10,7 +10,7 @@
 #include <limits>
 #include <random>
 
-#include "hann_reference.h"
+#include "tests/common/hann_reference.h"
 #include "spectral/core/shift_kernel.h"
 
 namespace {
@@ -97,7 +97,9 @@ TEST(ShiftKernel, TapsOverTheWindowMatchTheDftOfAFractionalBinSinusoid) {
             cd s = 0.0;
             // Samples centred on the block, so that the DFT carries no
             // (n - 1)/n phase slope.
-            for (int t = 0; t < n; ++t) s += std::polar(1.0, 2.0 * kPi * (x - m) * (t - (n - 1) / 2.0) / n);
+            const cd step = std::polar(1.0, 2.0 * kPi * (x - m) / n);
+            cd w = std::polar(1.0, 2.0 * kPi * (x - m) * (-(n - 1) / 2.0) / n);
+            for (int t = 0; t < n; ++t, w *= step) s += w;
             dft[size_t(m + 8)] = s / double(n) * std::polar(1.0, kPi * (x - m));
         }
         const cd ref = tap(k, 16) / windowAt(16) / dft[8];

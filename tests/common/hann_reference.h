@@ -25,10 +25,14 @@ inline std::vector<std::complex<double>> windowedCosine(int n, double f, double 
         x[size_t(t)] = amplitude * std::cos(2.0 * kPi * f * t / n + theta) * (1.0 - std::cos(2.0 * kPi * t / n));
     std::vector<std::complex<double>> bins(static_cast<size_t>(n / 2 + 1));
     for (int k = 0; k <= n / 2; ++k) {
-        std::complex<double> s = 0.0;
+        // The twiddle by a rotation per sample, restarted from the exact value
+        // every 64 samples (no trigonometry in the inner loop).
+        const std::complex<double> step = std::polar(1.0, -2.0 * kPi * k / n);
+        std::complex<double> s = 0.0, w = 1.0;
         for (int t = 0; t < n; ++t) {
-            const double a = -2.0 * kPi * double((int64_t(k) * t) % n) / n;
-            s += x[size_t(t)] * std::complex<double>(std::cos(a), std::sin(a));
+            if (t % 64 == 0) w = std::polar(1.0, -2.0 * kPi * double((int64_t(k) * t) % n) / n);
+            s += x[size_t(t)] * w;
+            w *= step;
         }
         bins[size_t(k)] = s * ((k == 0 || k == n / 2) ? 1.0 / n : 2.0 / n);
     }
