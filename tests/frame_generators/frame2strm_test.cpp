@@ -90,11 +90,15 @@ TEST(Frame2Strm, TakesOnlyExactFrameSizes) {
     Sent sent = runFor(m, now, 256, {256});
     ASSERT_EQ(sent.times.size(), 2u);  // overlap 2: hop 128
     EXPECT_EQ(sent.frames[1], small);
-    for (int extra : {4, 7}) m.setValue(IN, frameBytes(randomBins(256, 4), extra));
-    m.setValue(IN, std::vector<uint8_t>(1024, 0));
-    sent = runFor(m, now, 256, {256});
-    ASSERT_EQ(sent.times.size(), 2u);
-    EXPECT_EQ(sent.frames[0], small);
+    // Sizes around every boundary, valid for the other frame modules (a few
+    // trailing bytes) or not, filled with any bits: none is kept.
+    uint32_t seed = 10;
+    for (size_t size : {0u, 1u, 8u, 1024u, 1031u, 1033u, 1036u, 1039u, 1040u, 4100u, 65551u, 65552u, 70000u}) {
+        m.setValue(IN, randomBytes(size, seed++));
+        sent = runFor(m, now, 128, {128});
+        ASSERT_EQ(sent.times.size(), 1u);
+        EXPECT_EQ(sent.frames[0], small) << "size " << size;
+    }
 }
 
 // Resynthesis of a steady sinusoid at bin 100.3: emission k is the frame of
