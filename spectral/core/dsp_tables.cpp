@@ -1,7 +1,7 @@
 // The process-wide DSP tables: storage, builders and the load-time build.
 //
 // The tables are built while the library loads, in the order phasors, level
-// tables, twiddles, and never written again. A static object below triggers
+// tables, twiddles, peak offsets, and never written again. A static object below triggers
 // the build during static initialisation; every accessor also goes through
 // the same function-local static, so a reader running in another static
 // initialiser (whose order against this file is not fixed) still finds the
@@ -12,6 +12,7 @@
 #include "spectral/core/cis_table.h"
 #include "spectral/core/fft_twiddle_table.h"
 #include "spectral/core/level_tables.h"
+#include "spectral/core/peak_offset_table.h"
 
 namespace {
 
@@ -19,6 +20,7 @@ float cisData[2 * CIS_TABLE_SIZE];
 float levelToPositionData[LEVEL_TABLE_SIZE];
 float positionToLevelData[LEVEL_TABLE_SIZE];
 float twiddleData[2 * FFT_TWIDDLE_COUNT];
+float peakOffsetData[PEAK_OFFSET_TABLE_SIZE];
 
 // Angles and abscissae are float products of the float index and a float
 // step, and every entry is computed in single precision, so the tables are
@@ -55,6 +57,7 @@ bool buildAllTables() {
     buildCisTable();
     buildLevelTables();
     buildFftTwiddleTable();
+    buildPeakOffsetTable(peakOffsetData);
     return true;
 }
 
@@ -88,4 +91,9 @@ const float* positionToLevelTable() {
 const float* fftTwiddleTable() {
     ensureTablesBuilt();
     return twiddleData;
+}
+
+const float* peakOffsetTable() {
+    ensureTablesBuilt();
+    return peakOffsetData;
 }
