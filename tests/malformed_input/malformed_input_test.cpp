@@ -266,7 +266,9 @@ TEST_P(MalformedFrames, OnlyValidFrameSizesAreProcessed) {
 }
 
 // Two twins see the same valid frames; one also sees invalid ones in
-// between. Their outputs for the valid frames are byte for byte the same.
+// between, while the other runs the same blocks without them (time passes
+// alike for both: modules that time their frames must see the same spacing).
+// Their outputs for the valid frames are byte for byte the same.
 TEST_P(MalformedFrames, InvalidFramesLeaveTheStateAsItWas) {
     const RegisteredModule& module = GetParam();
     const int32_t in = pinsOf(module, gmpi::DR_INPUT, gmpi::DT_RAWDATA).front();
@@ -282,6 +284,7 @@ TEST_P(MalformedFrames, InvalidFramesLeaveTheStateAsItWas) {
             const auto bytes = randomBytes(static_cast<size_t>(size), seed++);
             for (const HostRecord& r : blobOutputs(module, sendFrame(tested, in, bytes)))
                 EXPECT_EQ(r.bytes, bytes) << "pin " << r.pinIndex << " answered an invalid size " << size;
+            runBlock(clean);
         }
         const auto want = blobOutputs(module, sendFrame(clean, in, frame));
         const auto got = blobOutputs(module, sendFrame(tested, in, frame));
