@@ -7,14 +7,6 @@ namespace {
 constexpr float PI_F = 3.1415927f;
 }
 
-float wrapToUnit(float x) {
-    if (!std::isfinite(x)) return 0.0f;
-    if (x < -1.0f || x >= 1.0f) x -= std::trunc(x);
-    if (x < 0.0f) x += 1.0f;
-    // -1e-9 + 1 rounds to exactly 1.0 in single precision.
-    return x < 1.0f ? x : 0.0f;
-}
-
 ShiftKernel::ShiftKernel() {
     for (int i = 0; i < SHIFT_KERNEL_TAPS; ++i) {
         // i * pi/16 - pi: a raised cosine over the taps, scaled to a peak of

@@ -6,7 +6,8 @@
 // carries the phase of the move; the peak modules fill the same taps with the
 // Hann peak shape instead (fillHannPeakKernel, peak_model.h).
 //
-// wrapToUnit() is the phase wrap into [0, 1) turns that goes with it.
+// wrapToUnit() (phase_wrap.h), the phase wrap into [0, 1) turns that goes
+// with it, comes with this header.
 //
 // Real-time contract: taps and taper are fixed arrays inside the object; the
 // taper is computed by the constructor, setOffset() is 33 divisions and one
@@ -16,6 +17,7 @@
 #include <cstdint>
 
 #include "spectral/core/cis_table.h"
+#include "spectral/core/phase_wrap.h"
 
 constexpr int SHIFT_KERNEL_TAPS = 33;
 // Tap index that lands on the target bin itself.
@@ -49,9 +51,3 @@ private:
     Phasor taps_[SHIFT_KERNEL_TAPS];
     float window_[SHIFT_KERNEL_TAPS];
 };
-
-// x wrapped into [0, 1) turns: a whole part is dropped (truncation towards
-// zero, in float, never through an integer), then 1 is added to a negative
-// rest. Every input gives a value in [0, 1): a negative value so small that
-// adding 1 rounds to 1.0 gives 0, and a non-finite value gives 0.
-float wrapToUnit(float x);
