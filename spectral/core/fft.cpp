@@ -1,11 +1,14 @@
-// The transforms, with an SSE2 path on x86.
+// The transforms: a scalar path, an SSE2 path on x86 (what every processor
+// the DLL meets has), and an AVX path (fft_avx.cpp) taken when the processor
+// reports AVX.
 //
 // Every butterfly computes exactly the float operations of the plain radix-2
 // algorithm (T = w * value(j) as wr*jr - wi*ji, wi*jr + wr*ji; then
 // value(i) - T and value(i) + T), with the same twiddles from FftTwiddleTable.
-// The vector path only changes the order in which independent butterflies
-// run and how values sit in registers: the first two stages are done while
-// the bit reversal moves the values; the later stages work on groups of four
+// The vector paths only change the order in which independent butterflies
+// run and how values sit in registers. In the SSE2 path (the AVX path is
+// described in fft_avx.cpp) the first two stages are done while the bit
+// reversal moves the values; the later stages work on groups of four
 // values split into real and imaginary parts, two radix-2 stages fused into
 // one pass over the data (the radix-4 shape) so that a value is loaded and
 // stored once per two stages; and the early stages run on cache-sized blocks.
@@ -18,6 +21,8 @@
 
 #include <cstring>
 
+#include "spectral/core/cpu_features.h"
+#include "spectral/core/fft_avx.h"
 #include "spectral/core/fft_twiddle_table.h"
 
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
@@ -157,14 +162,6 @@ struct Split4 {
     __m128 im;
 };
 
-// Twiddles for four consecutive offsets, at table entries 0, step, 2 step and
-// 3 step from t, as they are in the table (the sine not negated).
-inline Split4 loadTwiddles4(const float* t, unsigned step) {
-    const __m128 t01 = loadTwiddlePairRaw(t, 0, step);
-    const __m128 t23 = loadTwiddlePairRaw(t, 2 * step, 3 * step);
-    return Split4{_mm_shuffle_ps(t01, t23, _MM_SHUFFLE(2, 0, 2, 0)), _mm_shuffle_ps(t01, t23, _MM_SHUFFLE(3, 1, 3, 1))};
-}
-
 inline Split4 loadSplit(const float* p) { return Split4{load2(p), load2(p + 4)}; }
 
 template <bool interleave>
@@ -199,19 +196,15 @@ inline Split4 sub(const Split4& a, const Split4& b) { return Split4{_mm_sub_ps(a
 // quarters a, b, c, d; stage one joins (a, b) and (c, d) with w1, stage two
 // joins (a, c) with w2 and (b, d) with w3.
 template <bool interleaveOut, bool inverse>
-void radix4Pass(float* buffer, unsigned count, unsigned half, const float* twiddles) {
-    const unsigned step1 = 16384 / half;  // entries per offset, stage one
-    const unsigned step2 = step1 / 2;     // stage two
-    const unsigned quarter = 2 * half;    // floats between quarters
-    // Twiddle pointers at entries m * step1, m * step2, (m + half) * step2.
-    const float* t1 = twiddles;
-    const float* t2 = twiddles;
-    const float* t3 = twiddles + 2 * half * step2;
+void radix4Pass(float* buffer, unsigned count, unsigned half) {
+    const unsigned quarter = 2 * half;  // floats between quarters
+    const float* s1 = fftStageTwiddles(half);      // stage one
+    const float* s2 = fftStageTwiddles(2 * half);  // stage two: offsets m (w2) and m + half (w3)
     float* const end = buffer + 2 * count;
-    for (unsigned m = 0; m < half; m += 4, t1 += 8 * step1, t2 += 8 * step2, t3 += 8 * step2) {
-        const Split4 w1 = loadTwiddles4(t1, step1);
-        const Split4 w2 = loadTwiddles4(t2, step2);
-        const Split4 w3 = loadTwiddles4(t3, step2);
+    for (unsigned m = 0; m < half; m += 4) {
+        const Split4 w1{load2(s1 + m), load2(s1 + half + m)};
+        const Split4 w2{load2(s2 + m), load2(s2 + 2 * half + m)};
+        const Split4 w3{load2(s2 + half + m), load2(s2 + 3 * half + m)};
         for (float* p = buffer + 2 * m; p < end; p += 8 * half) {
             Split4 a = loadSplit(p);
             Split4 b = loadSplit(p + quarter);
@@ -235,12 +228,11 @@ void radix4Pass(float* buffer, unsigned count, unsigned half, const float* twidd
 
 // One radix-2 stage (half >= 4).
 template <bool interleaveOut, bool inverse>
-void radix2Pass(float* buffer, unsigned count, unsigned half, const float* twiddles) {
-    const unsigned step = 16384 / half;
+void radix2Pass(float* buffer, unsigned count, unsigned half) {
+    const float* stage = fftStageTwiddles(half);
     float* const end = buffer + 2 * count;
-    const float* t = twiddles;  // entry m * step
-    for (unsigned m = 0; m < half; m += 4, t += 8 * step) {
-        const Split4 w = loadTwiddles4(t, step);
+    for (unsigned m = 0; m < half; m += 4) {
+        const Split4 w{load2(stage + m), load2(stage + half + m)};
         for (float* p = buffer + 2 * m; p < end; p += 4 * half) {
             const Split4 a = loadSplit(p);
             const Split4 product = multiply<inverse>(loadSplit(p + 2 * half), w);
@@ -311,21 +303,20 @@ void bitReverseAndFirstStagesSse2(float* buffer, unsigned count, const TwiddlePa
 // radix-2 pass at the smallest half, where many blocks share each twiddle.
 // With `last`, the final pass stores the values interleaved again.
 template <bool inverse>
-void middleStages(float* buffer, unsigned count, unsigned firstHalf, unsigned endHalf, const float* twiddles,
-                  bool last) {
+void middleStages(float* buffer, unsigned count, unsigned firstHalf, unsigned endHalf, bool last) {
     unsigned half = firstHalf;
     if ((log2Of(endHalf / firstHalf) & 1) != 0) {
         if (last && half * 2 == endHalf)
-            radix2Pass<true, inverse>(buffer, count, half, twiddles);
+            radix2Pass<true, inverse>(buffer, count, half);
         else
-            radix2Pass<false, inverse>(buffer, count, half, twiddles);
+            radix2Pass<false, inverse>(buffer, count, half);
         half *= 2;
     }
     for (; half < endHalf; half *= 4) {
         if (last && half * 4 == endHalf)
-            radix4Pass<true, inverse>(buffer, count, half, twiddles);
+            radix4Pass<true, inverse>(buffer, count, half);
         else
-            radix4Pass<false, inverse>(buffer, count, half, twiddles);
+            radix4Pass<false, inverse>(buffer, count, half);
     }
 }
 
@@ -346,8 +337,8 @@ void complexFftSse2(float* buffer, unsigned count, const float* twiddles) {
     bitReverseAndFirstStagesSse2(buffer, count, loadTwiddles(twiddles, 0, 8192, conjugateMask));
     const unsigned block = cacheBlockFor(count);
     for (unsigned start = 0; start < count; start += block)
-        middleStages<inverse>(buffer + 2 * start, block, 4, block, twiddles, block == count);
-    if (block < count) middleStages<inverse>(buffer, count, block, count, twiddles, true);
+        middleStages<inverse>(buffer + 2 * start, block, 4, block, block == count);
+    if (block < count) middleStages<inverse>(buffer, count, block, count, true);
 }
 
 // The real transform's split (forward) and merge (inverse) passes on four
@@ -358,13 +349,12 @@ struct SplitLanes {
     __m128 aRe, aIm, bRe, bIm, c, s;
 };
 
-inline SplitLanes loadSplitLanes(const float* buffer, const float* twiddles, unsigned i, unsigned j,
-                                 unsigned tableStep) {
+// The cosines and sines of pairs i..i+3 are consecutive in the stage table
+// of `half`.
+inline SplitLanes loadSplitLanes(const float* buffer, const float* stage, unsigned half, unsigned i, unsigned j) {
     SplitLanes l;
-    const __m128 t01 = loadTwiddlePairRaw(twiddles, i * tableStep, (i + 1) * tableStep);
-    const __m128 t23 = loadTwiddlePairRaw(twiddles, (i + 2) * tableStep, (i + 3) * tableStep);
-    l.c = _mm_shuffle_ps(t01, t23, _MM_SHUFFLE(2, 0, 2, 0));
-    l.s = _mm_shuffle_ps(t01, t23, _MM_SHUFFLE(3, 1, 3, 1));
+    l.c = load2(stage + i);
+    l.s = load2(stage + half + i);
     const __m128 b01 = load2(buffer + 2 * i);
     const __m128 b23 = load2(buffer + 2 * i + 4);
     l.bRe = _mm_shuffle_ps(b01, b23, _MM_SHUFFLE(2, 0, 2, 0));
@@ -387,13 +377,14 @@ inline void storeSplitLanes(float* buffer, unsigned i, unsigned j, __m128 bRe, _
     store2(buffer + 2 * (j - 3), _mm_shuffle_ps(a23, a23, _MM_SHUFFLE(1, 0, 3, 2)));
 }
 
-unsigned splitPassSse2(float* buffer, unsigned half, const float* twiddles, unsigned tableStep, float scaleFactor) {
+unsigned splitPassSse2(float* buffer, unsigned half, float scaleFactor) {
+    const float* stage = fftStageTwiddles(half);
     const __m128 d = _mm_set1_ps(scaleFactor);
     const __m128 signBit = _mm_set1_ps(-0.0f);
     unsigned i = 1;
     for (; 2 * i + 6 < half; i += 4) {
         const unsigned j = half - i;
-        const SplitLanes l = loadSplitLanes(buffer, twiddles, i, j, tableStep);
+        const SplitLanes l = loadSplitLanes(buffer, stage, half, i, j);
         const __m128 p = _mm_mul_ps(_mm_sub_ps(l.aRe, l.bRe), d);
         const __m128 q = _mm_mul_ps(_mm_add_ps(l.aIm, l.bIm), d);
         const __m128 r = _mm_mul_ps(_mm_add_ps(l.aRe, l.bRe), d);
@@ -406,13 +397,14 @@ unsigned splitPassSse2(float* buffer, unsigned half, const float* twiddles, unsi
     return i;
 }
 
-unsigned mergePassSse2(float* buffer, unsigned half, const float* twiddles, unsigned tableStep) {
+unsigned mergePassSse2(float* buffer, unsigned half) {
+    const float* stage = fftStageTwiddles(half);
     const __m128 minusHalf = _mm_set1_ps(-0.5f);
     const __m128 plusHalf = _mm_set1_ps(0.5f);
     unsigned i = 1;
     for (; 2 * i + 6 < half; i += 4) {
         const unsigned j = half - i;
-        const SplitLanes l = loadSplitLanes(buffer, twiddles, i, j, tableStep);
+        const SplitLanes l = loadSplitLanes(buffer, stage, half, i, j);
         const __m128 p = _mm_mul_ps(_mm_sub_ps(l.aRe, l.bRe), minusHalf);
         const __m128 q = _mm_mul_ps(_mm_add_ps(l.aIm, l.bIm), plusHalf);
         const __m128 r = _mm_mul_ps(_mm_add_ps(l.aRe, l.bRe), plusHalf);
@@ -428,11 +420,40 @@ unsigned mergePassSse2(float* buffer, unsigned half, const float* twiddles, unsi
 
 }  // namespace
 
-void complexFft(float* buffer, unsigned count, int32_t direction) {
+namespace fft_detail {
+
+bool pathRuns(Path path) {
+    switch (path) {
+        case Path::Scalar:
+            return true;
+        case Path::Sse2:
+#ifdef QSM_FFT_SSE2
+            return true;
+#else
+            return false;
+#endif
+        case Path::Avx:
+            return QSM_FFT_HAS_AVX_KERNELS && cpuRunsAvx();
+    }
+    return false;
+}
+
+Path chosenPath() {
+    static const Path chosen = pathRuns(Path::Avx) ? Path::Avx : pathRuns(Path::Sse2) ? Path::Sse2 : Path::Scalar;
+    return chosen;
+}
+
+void complexFftOn(Path path, float* buffer, unsigned count, int32_t direction) {
     if (!isPowerOfTwoIn(count, COMPLEX_FFT_MIN_COUNT, COMPLEX_FFT_MAX_COUNT)) return;
     const float* twiddles = fftTwiddleTable();
+#if QSM_FFT_HAS_AVX_KERNELS
+    if (path == Path::Avx && count >= 64) {
+        complexFftAvx(buffer, count, direction == -1, twiddles);
+        return;
+    }
+#endif
 #ifdef QSM_FFT_SSE2
-    if (count >= 16) {
+    if (path != Path::Scalar && count >= 16) {
         if (direction == -1)
             complexFftSse2<true>(buffer, count, twiddles);
         else
@@ -440,11 +461,12 @@ void complexFft(float* buffer, unsigned count, int32_t direction) {
         return;
     }
 #endif
+    (void)path;
     bitReverseScalar(buffer, count);
     butterfliesScalar(buffer, count, twiddles, direction == -1 ? -1.0f : 1.0f);
 }
 
-void realFft(float* buffer, unsigned n, int32_t direction, bool scale) {
+void realFftOn(Path path, float* buffer, unsigned n, int32_t direction, bool scale) {
     if (!isPowerOfTwoIn(n, REAL_FFT_MIN_SIZE, REAL_FFT_MAX_SIZE)) return;
     const float* twiddles = fftTwiddleTable();
     const unsigned half = n / 2;              // complex values of the inner transform
@@ -452,12 +474,19 @@ void realFft(float* buffer, unsigned n, int32_t direction, bool scale) {
 
     if (direction == 1) {
         const float d = scale ? 1.0f / static_cast<float>(n) : 0.5f;
-        complexFft(buffer, half, 1);
+        complexFftOn(path, buffer, half, 1);
         // Split the transform of the even/odd interleaved samples into the
         // bins of the real sequence; pairs (i, half - i) are done together.
+        // The vector loops take their twiddles from the stage table, which
+        // covers FFT_STAGE_MIN_HALF..FFT_STAGE_MAX_HALF; other sizes take the
+        // scalar loop.
         unsigned i = 1;
+        const bool staged = half >= FFT_STAGE_MIN_HALF && half <= FFT_STAGE_MAX_HALF;
+#if QSM_FFT_HAS_AVX_KERNELS
+        if (path == Path::Avx && staged) i = splitPassAvx(buffer, half, d);
+#endif
 #ifdef QSM_FFT_SSE2
-        i = splitPassSse2(buffer, half, twiddles, tableStep, d);
+        if (path == Path::Sse2 && staged) i = splitPassSse2(buffer, half, d);
 #endif
         for (; i <= half / 2; ++i) {
             const unsigned j = half - i;
@@ -485,8 +514,12 @@ void realFft(float* buffer, unsigned n, int32_t direction, bool scale) {
     } else {
         // Merge the bins back into the transform of the interleaved samples.
         unsigned i = 1;
+        const bool staged = half >= FFT_STAGE_MIN_HALF && half <= FFT_STAGE_MAX_HALF;
+#if QSM_FFT_HAS_AVX_KERNELS
+        if (path == Path::Avx && staged) i = mergePassAvx(buffer, half);
+#endif
 #ifdef QSM_FFT_SSE2
-        i = mergePassSse2(buffer, half, twiddles, tableStep);
+        if (path == Path::Sse2 && staged) i = mergePassSse2(buffer, half);
 #endif
         for (; i <= half / 2; ++i) {
             const unsigned j = half - i;
@@ -509,6 +542,16 @@ void realFft(float* buffer, unsigned n, int32_t direction, bool scale) {
         const float b = buffer[n];
         buffer[0] = b + a;
         buffer[1] = a - b;
-        complexFft(buffer, half, -1);
+        complexFftOn(path, buffer, half, -1);
     }
+}
+
+}  // namespace fft_detail
+
+void complexFft(float* buffer, unsigned count, int32_t direction) {
+    fft_detail::complexFftOn(fft_detail::chosenPath(), buffer, count, direction);
+}
+
+void realFft(float* buffer, unsigned n, int32_t direction, bool scale) {
+    fft_detail::realFftOn(fft_detail::chosenPath(), buffer, n, direction, scale);
 }
