@@ -206,22 +206,21 @@ void radix4Pass(float* buffer, unsigned count, unsigned half) {
         const Split4 w2{load2(s2 + m), load2(s2 + 2 * half + m)};
         const Split4 w3{load2(s2 + half + m), load2(s2 + 3 * half + m)};
         for (float* p = buffer + 2 * m; p < end; p += 8 * half) {
-            Split4 a = loadSplit(p);
-            Split4 b = loadSplit(p + quarter);
-            Split4 c = loadSplit(p + 2 * quarter);
-            Split4 d = loadSplit(p + 3 * quarter);
-            Split4 t = multiply<inverse>(b, w1);
-            b = sub(a, t);
-            a = add(a, t);
-            t = multiply<inverse>(d, w1);
-            d = sub(c, t);
-            c = add(c, t);
-            t = multiply<inverse>(c, w2);
-            storeSplit<interleaveOut>(p + 2 * quarter, sub(a, t));
-            storeSplit<interleaveOut>(p, add(a, t));
-            t = multiply<inverse>(d, w3);
-            storeSplit<interleaveOut>(p + 3 * quarter, sub(b, t));
-            storeSplit<interleaveOut>(p + quarter, add(b, t));
+            // Ordered so that few values are live at once (a 32-bit build
+            // has eight vector registers): the (c, d) half first, down to
+            // its two products for stage two, then the (a, b) half.
+            const Split4 c = loadSplit(p + 2 * quarter);
+            const Split4 dw = multiply<inverse>(loadSplit(p + 3 * quarter), w1);
+            const Split4 cw = multiply<inverse>(add(c, dw), w2);
+            const Split4 dw3 = multiply<inverse>(sub(c, dw), w3);
+            const Split4 a = loadSplit(p);
+            const Split4 bw = multiply<inverse>(loadSplit(p + quarter), w1);
+            const Split4 a1 = add(a, bw);
+            storeSplit<interleaveOut>(p + 2 * quarter, sub(a1, cw));
+            storeSplit<interleaveOut>(p, add(a1, cw));
+            const Split4 b1 = sub(a, bw);
+            storeSplit<interleaveOut>(p + 3 * quarter, sub(b1, dw3));
+            storeSplit<interleaveOut>(p + quarter, add(b1, dw3));
         }
     }
 }

@@ -50,8 +50,6 @@ unsigned reverseLowBits(unsigned value, unsigned bits) {
     return reversed;
 }
 
-constexpr unsigned kReverse3[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
 inline __m128 loadPair2(const float* t, unsigned entry0, unsigned entry1) {
     const __m128 low = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(t + 2 * entry0)));
     return _mm_loadh_pi(low, reinterpret_cast<const __m64*>(t + 2 * entry1));
@@ -110,72 +108,75 @@ struct FirstStageTwiddles {
     RowTwiddle threeEighths;  // entry 12288
 };
 
-// Transposes eight rows of eight floats within each 128-bit lane: after
-// it, lane 0 of r[f] holds float f of rows 0..3 and lane 1 float f + 4 of
-// rows 0..3, for f < 4; r[4 + f] the same for rows 4..7.
-inline void transposeLanes(__m256 r[8]) {
-    const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]);
-    const __m256 t1 = _mm256_unpackhi_ps(r[0], r[1]);
-    const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]);
-    const __m256 t3 = _mm256_unpackhi_ps(r[2], r[3]);
-    const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]);
-    const __m256 t5 = _mm256_unpackhi_ps(r[4], r[5]);
-    const __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]);
-    const __m256 t7 = _mm256_unpackhi_ps(r[6], r[7]);
-    r[0] = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
-    r[1] = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
-    r[2] = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
-    r[3] = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
-    r[4] = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(1, 0, 1, 0));
-    r[5] = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(3, 2, 3, 2));
-    r[6] = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(1, 0, 1, 0));
-    r[7] = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(3, 2, 3, 2));
-}
-
 // An index is (a, m, c): a the top three bits, c the bottom three, m the
 // bits between; it reverses to (rev c, rev m, rev a). So output tile m'
 // (rows a', columns c') takes input tile rev m', row rev c', column rev a'.
 // Output row a' is a group of eight values in final position, on which the
 // first three stages run: butterflies between its positions c', that is
 // between input rows, for all of a tile's columns at once. Half a tile
-// (four columns, eight rows: one register per row) is done at a time; the
+// (four columns, eight rows: one register per row) is done at a time; a
 // transpose then turns each column into an output row, stored as eight real
-// parts and eight imaginary parts.
-//
+// parts and eight imaginary parts. Written out register by register, so
+// that the compiler keeps all of it in registers.
+inline void halfTileToGroups(const float* in, unsigned inStride, float* out, unsigned outStride,
+                             const FirstStageTwiddles& w) {
+    // x<c'> = input row rev c'.
+    __m256 x0 = _mm256_loadu_ps(in);
+    __m256 x1 = _mm256_loadu_ps(in + 4 * inStride);
+    __m256 x2 = _mm256_loadu_ps(in + 2 * inStride);
+    __m256 x3 = _mm256_loadu_ps(in + 6 * inStride);
+    __m256 x4 = _mm256_loadu_ps(in + inStride);
+    __m256 x5 = _mm256_loadu_ps(in + 5 * inStride);
+    __m256 x6 = _mm256_loadu_ps(in + 3 * inStride);
+    __m256 x7 = _mm256_loadu_ps(in + 7 * inStride);
+    // half = 1: twiddle entry 0
+    butterflyByOne(x0, x1);
+    butterflyByOne(x2, x3);
+    butterflyByOne(x4, x5);
+    butterflyByOne(x6, x7);
+    // half = 2: entries 0 and 8192
+    butterflyByOne(x0, x2);
+    butterfly(x1, x3, w.quarter);
+    butterflyByOne(x4, x6);
+    butterfly(x5, x7, w.quarter);
+    // half = 4: entries 0, 4096, 8192, 12288
+    butterflyByOne(x0, x4);
+    butterfly(x1, x5, w.eighth);
+    butterfly(x2, x6, w.quarter);
+    butterfly(x3, x7, w.threeEighths);
+    // Transpose within 128-bit lanes: lane 0 of r<f> holds float f of rows
+    // 0..3 and lane 1 float f + 4, for f < 4; s<f> the same for rows 4..7.
+    // Float f of a row is the real (f even) or imaginary part of column f/2.
+    const __m256 t0 = _mm256_unpacklo_ps(x0, x1);
+    const __m256 t1 = _mm256_unpackhi_ps(x0, x1);
+    const __m256 t2 = _mm256_unpacklo_ps(x2, x3);
+    const __m256 t3 = _mm256_unpackhi_ps(x2, x3);
+    const __m256 t4 = _mm256_unpacklo_ps(x4, x5);
+    const __m256 t5 = _mm256_unpackhi_ps(x4, x5);
+    const __m256 t6 = _mm256_unpacklo_ps(x6, x7);
+    const __m256 t7 = _mm256_unpackhi_ps(x6, x7);
+    // Columns 0, 1, 2, 3 go to output rows 0, 4, 2, 6 (of this half's set).
+    float* const row0 = out;
+    float* const row1 = out + 4 * outStride;
+    float* const row2 = out + 2 * outStride;
+    float* const row3 = out + 6 * outStride;
+    storeHalves(row0, _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0)), row2);
+    storeHalves(row0 + 4, _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(1, 0, 1, 0)), row2 + 4);
+    storeHalves(row0 + 8, _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2)), row2 + 8);
+    storeHalves(row0 + 12, _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(3, 2, 3, 2)), row2 + 12);
+    storeHalves(row1, _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0)), row3);
+    storeHalves(row1 + 4, _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(1, 0, 1, 0)), row3 + 4);
+    storeHalves(row1 + 8, _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2)), row3 + 8);
+    storeHalves(row1 + 12, _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(3, 2, 3, 2)), row3 + 12);
+}
+
 // `in` is the input tile (rows inStride floats apart), `out` the output
-// tile (rows outStride floats apart); they must not overlap.
+// tile (rows outStride floats apart); they must not overlap. Columns 4..7
+// go to the odd output rows (rev of 4..7 = 1, 5, 3, 7).
 void tileToGroups(const float* in, unsigned inStride, float* out, unsigned outStride,
                   const FirstStageTwiddles& w) {
-    for (unsigned h = 0; h < 2; ++h) {
-        __m256 x[8];  // x[c'] = input row rev c', columns 4h..4h+3
-        for (unsigned c = 0; c < 8; ++c) x[c] = _mm256_loadu_ps(in + kReverse3[c] * inStride + 8 * h);
-        // half = 1: twiddle entry 0
-        butterflyByOne(x[0], x[1]);
-        butterflyByOne(x[2], x[3]);
-        butterflyByOne(x[4], x[5]);
-        butterflyByOne(x[6], x[7]);
-        // half = 2: entries 0 and 8192
-        butterflyByOne(x[0], x[2]);
-        butterfly(x[1], x[3], w.quarter);
-        butterflyByOne(x[4], x[6]);
-        butterfly(x[5], x[7], w.quarter);
-        // half = 4: entries 0, 4096, 8192, 12288
-        butterflyByOne(x[0], x[4]);
-        butterfly(x[1], x[5], w.eighth);
-        butterfly(x[2], x[6], w.quarter);
-        butterfly(x[3], x[7], w.threeEighths);
-        // Float f of a row is the real (f even) or imaginary part of column
-        // 4h + f/2; rows c' = 0..3 come from x[f] and 4..7 from x[4 + f],
-        // lane 0 for f < 4, lane 1 for f - 4.
-        transposeLanes(x);
-        for (unsigned f = 0; f < 4; ++f) {
-            const unsigned part = 8 * (f & 1);  // real or imaginary
-            float* rowLow = out + kReverse3[4 * h + f / 2] * outStride + part;
-            float* rowHigh = out + kReverse3[4 * h + 2 + f / 2] * outStride + part;
-            storeHalves(rowLow, x[f], rowHigh);
-            storeHalves(rowLow + 4, x[4 + f], rowHigh + 4);
-        }
-    }
+    halfTileToGroups(in, inStride, out, outStride, w);
+    halfTileToGroups(in + 8, inStride, out + outStride, outStride, w);
 }
 
 void copyTile(const float* from, float* to, unsigned toStride) {
@@ -261,22 +262,21 @@ void radix4Pass(float* buffer, unsigned count, unsigned half) {
         const Split8 w2{_mm256_loadu_ps(s2 + m), _mm256_loadu_ps(s2 + 2 * half + m)};
         const Split8 w3{_mm256_loadu_ps(s2 + half + m), _mm256_loadu_ps(s2 + 3 * half + m)};
         for (float* p = buffer + 2 * m; p < end; p += 8 * half) {
-            Split8 a = loadSplit(p);
-            Split8 b = loadSplit(p + quarter);
-            Split8 c = loadSplit(p + 2 * quarter);
-            Split8 d = loadSplit(p + 3 * quarter);
-            Split8 t = multiply<inverse>(b, w1);
-            b = sub(a, t);
-            a = add(a, t);
-            t = multiply<inverse>(d, w1);
-            d = sub(c, t);
-            c = add(c, t);
-            t = multiply<inverse>(c, w2);
-            storeSplit<interleaveOut>(p + 2 * quarter, sub(a, t));
-            storeSplit<interleaveOut>(p, add(a, t));
-            t = multiply<inverse>(d, w3);
-            storeSplit<interleaveOut>(p + 3 * quarter, sub(b, t));
-            storeSplit<interleaveOut>(p + quarter, add(b, t));
+            // Ordered so that few values are live at once (a 32-bit build
+            // has eight vector registers): the (c, d) half first, down to
+            // its two products for stage two, then the (a, b) half.
+            const Split8 c = loadSplit(p + 2 * quarter);
+            const Split8 dw = multiply<inverse>(loadSplit(p + 3 * quarter), w1);
+            const Split8 cw = multiply<inverse>(add(c, dw), w2);
+            const Split8 dw3 = multiply<inverse>(sub(c, dw), w3);
+            const Split8 a = loadSplit(p);
+            const Split8 bw = multiply<inverse>(loadSplit(p + quarter), w1);
+            const Split8 a1 = add(a, bw);
+            storeSplit<interleaveOut>(p + 2 * quarter, sub(a1, cw));
+            storeSplit<interleaveOut>(p, add(a1, cw));
+            const Split8 b1 = sub(a, bw);
+            storeSplit<interleaveOut>(p + 3 * quarter, sub(b1, dw3));
+            storeSplit<interleaveOut>(p + quarter, add(b1, dw3));
         }
     }
 }
