@@ -1,19 +1,33 @@
-// Audio2FFT (N = 2048, overlap 4) -> FFT2Audio in a stand-in host Patch on
-// the built spectral pack, fed with noise, at several block sizes. The
-// counter "realtime" is seconds of 44.1 kHz audio processed per second of
-// run time (the real-time factor of one chain on one core). Beside it, the
-// reference: the bare transforms the chain does per hop (one forward and one
-// inverse realFft of 2048 points plus the window multiplies), so the
-// difference is what the modules and the host add.
+// Audio2FFT (N = 2048, overlap 4) -> FFT2Audio on the built spectral pack,
+// fed with noise, at several block sizes, two ways:
+// - "Chain": in a stand-in host Patch (events, records, guard zones: what a
+//   patch run costs);
+// - "ChainDirect": the two objects made by the library's factory and called
+//   directly through their binary interface by a minimal host that hands each
+//   frame on as it is delivered, so the library's own cost is seen apart.
+// The counter "realtime" is seconds of 44.1 kHz audio processed per second
+// of run time (the real-time factor of one chain on one core); "allocs" is
+// the number of operator new calls per block in the timed loop (after
+// start-up; 0 expected for the library, the stand-in host copies records).
+// Beside them, the references: the bare transforms the chain does per hop
+// (one forward and one inverse realFft of 2048 points plus the window
+// multiplies), and the same with FFTW's transforms.
 #include <benchmark/benchmark.h>
+#include <fftw3.h>
 
+#include <array>
 #include <cstring>
 #include <random>
 #include <vector>
 
+#include "bench/common/allocation_counter.h"
+#include "host/factory/factory_library.h"
 #include "host/factory/patch.h"
+#include "plugin_framework/wire/audio_host.h"
+#include "plugin_framework/wire/imp_plugin.h"
 #include "plugin_framework/wire/result_codes.h"
 #include "spectral/core/fft.h"
+#include "spectral/core/frame_format.h"
 
 namespace {
 
@@ -31,6 +45,19 @@ void setRealtimeCounter(benchmark::State& state, int64_t samplesPerIteration) {
                                                     benchmark::Counter::kIsIterationInvariantRate);
 }
 
+void setAllocationCounter(benchmark::State& state, uint64_t before) {
+    state.counters["allocs"] = benchmark::Counter(static_cast<double>(bench::allocationCount() - before),
+                                                  benchmark::Counter::kAvgIterations);
+}
+
+std::vector<float> noiseSource() {
+    std::mt19937 rng(1);
+    std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
+    std::vector<float> source(1 << 16);
+    for (float& v : source) v = noise(rng);
+    return source;
+}
+
 void BM_Chain(benchmark::State& state) {
     const int32_t block = static_cast<int32_t>(state.range(0));
     standin::DspOptions options;
@@ -42,10 +69,7 @@ void BM_Chain(benchmark::State& state) {
     patch.connect(a, 5, b, 0);
     patch.setValue(a, 1, standin::encodePinValue(gmpi::DT_CHOICE, "3"));  // N = 2048
     patch.setValue(a, 2, standin::encodePinValue(gmpi::DT_CHOICE, "1"));  // overlap 4
-    std::mt19937 rng(1);
-    std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
-    std::vector<float> source(1 << 16);
-    for (float& v : source) v = noise(rng);
+    const std::vector<float> source = noiseSource();
     size_t next = 0;
     patch.feed(a, 0, [&](float* out, int32_t n) {
         for (int32_t i = 0; i < n; ++i) {
@@ -59,14 +83,150 @@ void BM_Chain(benchmark::State& state) {
         patch.discardDeliveredRecords();
     }
 
+    const uint64_t allocationsBefore = bench::allocationCount();
     for (auto _ : state) {
         patch.run(block);
         patch.discardDeliveredRecords();
         benchmark::DoNotOptimize(patch.audio(b, 1)[block - 1]);
     }
+    setAllocationCounter(state, allocationsBefore);
     setRealtimeCounter(state, block);
 }
 BENCHMARK(BM_Chain)->Arg(64)->Arg(256)->Arg(1024)->Arg(4096);
+
+// The least a host does for the chain: it gives each object its buffers and
+// events, and passes every frame Audio2FFT delivers to FFT2Audio in the same
+// block at the same position (copied into a ring of frame buffers made up
+// front, as a host copies an output value). Nothing allocates after set-up.
+class DirectHost final : public gmpi::IAudioHost {
+public:
+    static constexpr int kMaxFrames = 64;  // per block: 4096-sample blocks at hop 512 send 8
+
+    int32_t MP_STDCALL queryInterface(const gmpi::MpGuid& iid, void** out) override {
+        if (std::memcmp(&iid, &gmpi::MP_IID_AUDIO_HOST, sizeof iid) == 0 ||
+            std::memcmp(&iid, &gmpi::MP_IID_UNKNOWN, sizeof iid) == 0) {
+            *out = this;
+            return gmpi::RC_OK;
+        }
+        *out = nullptr;
+        return gmpi::RC_UNSUPPORTED;
+    }
+    int32_t MP_STDCALL addRef() override { return 1; }
+    int32_t MP_STDCALL release() override { return 1; }
+    int32_t MP_STDCALL deliverOutput(int32_t blockPosition, int32_t pinIndex, int32_t size,
+                                     const void* bytes) override {
+        if (!forward || frameCount == kMaxFrames || size < 0 || size > kFrameBytes) return gmpi::RC_OK;
+        std::memcpy(frames[frameCount].data(), bytes, static_cast<size_t>(size));
+        gmpi::BlockEvent& e = events[frameCount];
+        e = gmpi::BlockEvent{};
+        e.sampleOffset = blockPosition;
+        e.type = gmpi::EV_PIN_VALUE;
+        e.pinIndex = forwardPin;
+        e.size = size;
+        e.bytes = frames[frameCount].data();
+        if (frameCount > 0) events[frameCount - 1].next = &e;
+        ++frameCount;
+        (void)pinIndex;
+        return gmpi::RC_OK;
+    }
+    int32_t MP_STDCALL deliverStreaming(int32_t, int32_t, int32_t) override { return gmpi::RC_OK; }
+    int32_t MP_STDCALL requestSleep() override { return gmpi::RC_OK; }
+    int32_t MP_STDCALL reservedSlot6() override { return 0; }
+    int32_t MP_STDCALL loadSleepCountdown(int32_t* counter) override {
+        *counter = 0;
+        return gmpi::RC_OK;
+    }
+    int32_t MP_STDCALL querySampleRate(float* out) override {
+        *out = static_cast<float>(kRate);
+        return gmpi::RC_OK;
+    }
+
+    const gmpi::BlockEvent* takeEvents() {
+        const gmpi::BlockEvent* head = frameCount > 0 ? &events[0] : nullptr;
+        frameCount = 0;
+        return head;
+    }
+
+    bool forward = false;  // this host's object sends frames on (Audio2FFT's)
+    int32_t forwardPin = 0;
+
+private:
+    static constexpr int32_t kFrameBytes = MAX_FRAME_BINS * BYTES_PER_BIN + 8;
+    std::array<std::array<uint8_t, kFrameBytes>, kMaxFrames> frames{};
+    std::array<gmpi::BlockEvent, kMaxFrames> events{};
+    int frameCount = 0;
+};
+
+gmpi::IMpPlugin2* createDirect(const char* id, DirectHost& host, gmpi::IMpUnknown** object) {
+    const std::u16string wideId = standin::toUtf16(id);
+    if (pack().factory()->createAttached(standin::wire(wideId), 0, &host, object) != gmpi::RC_OK || !*object)
+        return nullptr;
+    void* plugin = nullptr;
+    if ((*object)->queryInterface(gmpi::MP_IID_PLUGIN2, &plugin) != gmpi::RC_OK) return nullptr;
+    return static_cast<gmpi::IMpPlugin2*>(plugin);
+}
+
+gmpi::BlockEvent intValue(int32_t pin, int32_t value) {
+    gmpi::BlockEvent e{};
+    e.type = gmpi::EV_PIN_VALUE;
+    e.pinIndex = pin;
+    e.size = 4;
+    std::memcpy(e.inlineBytes, &value, 4);
+    return e;
+}
+
+void BM_ChainDirect(benchmark::State& state) {
+    const int32_t block = static_cast<int32_t>(state.range(0));
+    // Hosts first: they must outlive the objects.
+    auto analysisHost = std::make_unique<DirectHost>();
+    auto synthesisHost = std::make_unique<DirectHost>();
+    analysisHost->forward = true;
+    analysisHost->forwardPin = 0;  // FFT2Audio's "Spectrum In"
+    gmpi::IMpUnknown* analysisObject = nullptr;
+    gmpi::IMpUnknown* synthesisObject = nullptr;
+    gmpi::IMpPlugin2* analysis = createDirect("Audio2FFT", *analysisHost, &analysisObject);
+    gmpi::IMpPlugin2* synthesis = createDirect("FFT2Audio", *synthesisHost, &synthesisObject);
+    if (!analysis || !synthesis) {
+        state.SkipWithError("the factory did not create the chain");
+        return;
+    }
+    // N = 2048 (list index 3), overlap 4 (index 1), running, window on.
+    std::array<gmpi::BlockEvent, 5> setup = {intValue(1, 3), intValue(2, 1), intValue(3, 1), intValue(4, 1)};
+    setup[4] = gmpi::BlockEvent{};
+    setup[4].type = gmpi::EV_STREAM_ON;
+    setup[4].pinIndex = 0;
+    for (size_t i = 0; i + 1 < setup.size(); ++i) setup[i].next = &setup[i + 1];
+
+    const std::vector<float> source = noiseSource();
+    std::vector<float> input(static_cast<size_t>(block)), output(static_cast<size_t>(block));
+    size_t next = 0;
+    analysis->attachPinBuffer(0, input.data());
+    synthesis->attachPinBuffer(1, output.data());
+    const gmpi::BlockEvent* analysisEvents = setup.data();
+    auto runBlock = [&] {
+        for (float& v : input) {
+            v = source[next];
+            next = (next + 1) & (source.size() - 1);
+        }
+        analysis->runBlock(block, analysisEvents);
+        analysisEvents = nullptr;
+        synthesis->runBlock(block, analysisHost->takeEvents());
+    };
+    for (int i = 0; i < 4 * kN / block + 4; ++i) runBlock();  // past the start-up
+
+    const uint64_t allocationsBefore = bench::allocationCount();
+    for (auto _ : state) {
+        runBlock();
+        benchmark::DoNotOptimize(output[static_cast<size_t>(block) - 1]);
+    }
+    setAllocationCounter(state, allocationsBefore);
+    setRealtimeCounter(state, block);
+    synthesis->release();
+    synthesisObject->release();
+    analysis->release();
+    analysisObject->release();
+}
+BENCHMARK(BM_ChainDirect)->Arg(64)->Arg(256)->Arg(1024)->Arg(4096);
 
 // The reference: per hop, window a block, transform it forward, copy the
 // bins, transform them back and overlap-add through a window.
@@ -86,6 +246,32 @@ void BM_BareTransformsPerHop(benchmark::State& state) {
     setRealtimeCounter(state, kHop);
 }
 BENCHMARK(BM_BareTransformsPerHop);
+
+// The same hop with FFTW's in-place r2c/c2r (FFTW_MEASURE): the ceiling the
+// chain would have with FFTW inside.
+void BM_FftwTransformsPerHop(benchmark::State& state) {
+    std::vector<float> window(kN, 0.5f), synthesis(kN, 0.25f), input(kN), out(kN + kHop, 0.0f);
+    float* work = fftwf_alloc_real(kN + 2);
+    auto* spectrum = reinterpret_cast<fftwf_complex*>(work);
+    const fftwf_plan forward = fftwf_plan_dft_r2c_1d(kN, work, spectrum, FFTW_MEASURE);
+    const fftwf_plan inverse = fftwf_plan_dft_c2r_1d(kN, spectrum, work, FFTW_MEASURE);
+    std::mt19937 rng(2);
+    std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
+    for (float& v : input) v = noise(rng);
+    for (auto _ : state) {
+        for (int i = 0; i < kN; ++i) work[i] = input[size_t(i)] * window[size_t(i)];
+        fftwf_execute(forward);
+        fftwf_execute(inverse);
+        for (int i = 0; i < kN; ++i) out[size_t(i)] += work[i] * synthesis[size_t(i)];
+        std::memmove(out.data(), out.data() + kHop, kN * sizeof(float));
+        benchmark::DoNotOptimize(out[0]);
+    }
+    setRealtimeCounter(state, kHop);
+    fftwf_destroy_plan(forward);
+    fftwf_destroy_plan(inverse);
+    fftwf_free(work);
+}
+BENCHMARK(BM_FftwTransformsPerHop);
 
 }  // namespace
 
