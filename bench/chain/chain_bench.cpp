@@ -15,19 +15,16 @@
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
-#include <array>
 #include <cstring>
 #include <random>
 #include <vector>
 
 #include "bench/common/allocation_counter.h"
+#include "bench/common/direct_chain.h"
 #include "host/factory/factory_library.h"
 #include "host/factory/patch.h"
-#include "plugin_framework/wire/audio_host.h"
-#include "plugin_framework/wire/imp_plugin.h"
 #include "plugin_framework/wire/result_codes.h"
 #include "spectral/core/fft.h"
-#include "spectral/core/frame_format.h"
 
 namespace {
 
@@ -94,137 +91,31 @@ void BM_Chain(benchmark::State& state) {
 }
 BENCHMARK(BM_Chain)->Arg(64)->Arg(256)->Arg(1024)->Arg(4096);
 
-// The least a host does for the chain: it gives each object its buffers and
-// events, and passes every frame Audio2FFT delivers to FFT2Audio in the same
-// block at the same position (copied into a ring of frame buffers made up
-// front, as a host copies an output value). Nothing allocates after set-up.
-class DirectHost final : public gmpi::IAudioHost {
-public:
-    static constexpr int kMaxFrames = 64;  // per block: 4096-sample blocks at hop 512 send 8
-
-    int32_t MP_STDCALL queryInterface(const gmpi::MpGuid& iid, void** out) override {
-        if (std::memcmp(&iid, &gmpi::MP_IID_AUDIO_HOST, sizeof iid) == 0 ||
-            std::memcmp(&iid, &gmpi::MP_IID_UNKNOWN, sizeof iid) == 0) {
-            *out = this;
-            return gmpi::RC_OK;
-        }
-        *out = nullptr;
-        return gmpi::RC_UNSUPPORTED;
-    }
-    int32_t MP_STDCALL addRef() override { return 1; }
-    int32_t MP_STDCALL release() override { return 1; }
-    int32_t MP_STDCALL deliverOutput(int32_t blockPosition, int32_t pinIndex, int32_t size,
-                                     const void* bytes) override {
-        if (!forward || frameCount == kMaxFrames || size < 0 || size > kFrameBytes) return gmpi::RC_OK;
-        std::memcpy(frames[frameCount].data(), bytes, static_cast<size_t>(size));
-        gmpi::BlockEvent& e = events[frameCount];
-        e = gmpi::BlockEvent{};
-        e.sampleOffset = blockPosition;
-        e.type = gmpi::EV_PIN_VALUE;
-        e.pinIndex = forwardPin;
-        e.size = size;
-        e.bytes = frames[frameCount].data();
-        if (frameCount > 0) events[frameCount - 1].next = &e;
-        ++frameCount;
-        (void)pinIndex;
-        return gmpi::RC_OK;
-    }
-    int32_t MP_STDCALL deliverStreaming(int32_t, int32_t, int32_t) override { return gmpi::RC_OK; }
-    int32_t MP_STDCALL requestSleep() override { return gmpi::RC_OK; }
-    int32_t MP_STDCALL reservedSlot6() override { return 0; }
-    int32_t MP_STDCALL loadSleepCountdown(int32_t* counter) override {
-        *counter = 0;
-        return gmpi::RC_OK;
-    }
-    int32_t MP_STDCALL querySampleRate(float* out) override {
-        *out = static_cast<float>(kRate);
-        return gmpi::RC_OK;
-    }
-
-    const gmpi::BlockEvent* takeEvents() {
-        const gmpi::BlockEvent* head = frameCount > 0 ? &events[0] : nullptr;
-        frameCount = 0;
-        return head;
-    }
-
-    bool forward = false;  // this host's object sends frames on (Audio2FFT's)
-    int32_t forwardPin = 0;
-
-private:
-    static constexpr int32_t kFrameBytes = MAX_FRAME_BINS * BYTES_PER_BIN + 8;
-    std::array<std::array<uint8_t, kFrameBytes>, kMaxFrames> frames{};
-    std::array<gmpi::BlockEvent, kMaxFrames> events{};
-    int frameCount = 0;
-};
-
-gmpi::IMpPlugin2* createDirect(const char* id, DirectHost& host, gmpi::IMpUnknown** object) {
-    const std::u16string wideId = standin::toUtf16(id);
-    if (pack().factory()->createAttached(standin::wire(wideId), 0, &host, object) != gmpi::RC_OK || !*object)
-        return nullptr;
-    void* plugin = nullptr;
-    if ((*object)->queryInterface(gmpi::MP_IID_PLUGIN2, &plugin) != gmpi::RC_OK) return nullptr;
-    return static_cast<gmpi::IMpPlugin2*>(plugin);
-}
-
-gmpi::BlockEvent intValue(int32_t pin, int32_t value) {
-    gmpi::BlockEvent e{};
-    e.type = gmpi::EV_PIN_VALUE;
-    e.pinIndex = pin;
-    e.size = 4;
-    std::memcpy(e.inlineBytes, &value, 4);
-    return e;
-}
-
 void BM_ChainDirect(benchmark::State& state) {
     const int32_t block = static_cast<int32_t>(state.range(0));
-    // Hosts first: they must outlive the objects.
-    auto analysisHost = std::make_unique<DirectHost>();
-    auto synthesisHost = std::make_unique<DirectHost>();
-    analysisHost->forward = true;
-    analysisHost->forwardPin = 0;  // FFT2Audio's "Spectrum In"
-    gmpi::IMpUnknown* analysisObject = nullptr;
-    gmpi::IMpUnknown* synthesisObject = nullptr;
-    gmpi::IMpPlugin2* analysis = createDirect("Audio2FFT", *analysisHost, &analysisObject);
-    gmpi::IMpPlugin2* synthesis = createDirect("FFT2Audio", *synthesisHost, &synthesisObject);
-    if (!analysis || !synthesis) {
+    bench::DirectChain chain(pack(), block);
+    if (!chain.ready()) {
         state.SkipWithError("the factory did not create the chain");
         return;
     }
-    // N = 2048 (list index 3), overlap 4 (index 1), running, window on.
-    std::array<gmpi::BlockEvent, 5> setup = {intValue(1, 3), intValue(2, 1), intValue(3, 1), intValue(4, 1)};
-    setup[4] = gmpi::BlockEvent{};
-    setup[4].type = gmpi::EV_STREAM_ON;
-    setup[4].pinIndex = 0;
-    for (size_t i = 0; i + 1 < setup.size(); ++i) setup[i].next = &setup[i + 1];
-
     const std::vector<float> source = noiseSource();
-    std::vector<float> input(static_cast<size_t>(block)), output(static_cast<size_t>(block));
     size_t next = 0;
-    analysis->attachPinBuffer(0, input.data());
-    synthesis->attachPinBuffer(1, output.data());
-    const gmpi::BlockEvent* analysisEvents = setup.data();
     auto runBlock = [&] {
-        for (float& v : input) {
+        for (float& v : chain.input()) {
             v = source[next];
             next = (next + 1) & (source.size() - 1);
         }
-        analysis->runBlock(block, analysisEvents);
-        analysisEvents = nullptr;
-        synthesis->runBlock(block, analysisHost->takeEvents());
+        chain.run();
     };
     for (int i = 0; i < 4 * kN / block + 4; ++i) runBlock();  // past the start-up
 
     const uint64_t allocationsBefore = bench::allocationCount();
     for (auto _ : state) {
         runBlock();
-        benchmark::DoNotOptimize(output[static_cast<size_t>(block) - 1]);
+        benchmark::DoNotOptimize(chain.output()[static_cast<size_t>(block) - 1]);
     }
     setAllocationCounter(state, allocationsBefore);
     setRealtimeCounter(state, block);
-    synthesis->release();
-    synthesisObject->release();
-    analysis->release();
-    analysisObject->release();
 }
 BENCHMARK(BM_ChainDirect)->Arg(64)->Arg(256)->Arg(1024)->Arg(4096);
 
