@@ -3,9 +3,10 @@
 // with different repeat counts and takes the difference, so start-up cancels):
 //   instruction_counts fft <sse2|avx|scalar> <n> <repeats>
 //       `repeats` forward and inverse real transforms of n points;
-//   instruction_counts chain <blocks>
-//       Audio2FFT 2048x4 -> FFT2Audio called directly through the library's
-//       factory, `blocks` blocks of 512 samples of noise.
+//   instruction_counts chain <blocks> [library]
+//       Audio2FFT 2048x4 -> FFT2Audio called directly through the factory of
+//       the built spectral pack (or of `library`, to count another build),
+//       `blocks` blocks of 512 samples of noise.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,7 +22,7 @@ namespace {
 int usage() {
     std::fprintf(stderr,
                  "usage: instruction_counts fft <sse2|avx|scalar> <n> <repeats>\n"
-                 "       instruction_counts chain <blocks>\n");
+                 "       instruction_counts chain <blocks> [library]\n");
     return 2;
 }
 
@@ -44,8 +45,8 @@ int runFft(const std::string& pathName, unsigned n, long repeats) {
     return 0;
 }
 
-int runChain(long blocks) {
-    standin::FactoryLibrary library(QSM_LIB_QUORINSPECTRALMODULES);
+int runChain(long blocks, const char* path) {
+    standin::FactoryLibrary library(path);
     bench::DirectChain chain(library, 512);
     if (!chain.ready()) return 1;
     std::mt19937 rng(1);
@@ -65,6 +66,7 @@ int runChain(long blocks) {
 int main(int argc, char** argv) {
     if (argc == 5 && std::strcmp(argv[1], "fft") == 0)
         return runFft(argv[2], static_cast<unsigned>(std::atoi(argv[3])), std::atol(argv[4]));
-    if (argc == 3 && std::strcmp(argv[1], "chain") == 0) return runChain(std::atol(argv[2]));
+    if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "chain") == 0)
+        return runChain(std::atol(argv[2]), argc == 4 ? argv[3] : QSM_LIB_QUORINSPECTRALMODULES);
     return usage();
 }
