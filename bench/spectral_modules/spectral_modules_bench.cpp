@@ -49,17 +49,30 @@ void setCounters(benchmark::State& state, uint64_t allocationsBefore) {
                                                   benchmark::Counter::kAvgIterations);
 }
 
-// An audio source: noise for the warm-up, then the input kind.
+// An audio source: noise for the warm-up, then the input kind. The samples
+// are made up front, so that the source's own arithmetic on denormal
+// numbers is not timed.
 struct Source {
-    explicit Source(Input kind) : kind(kind) {}
+    explicit Source(Input kind) : kind(kind), noise(1 << 16), input(1 << 16) {
+        std::mt19937 rng(5);
+        std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+        const float scale = kind == kNoise ? 0.5f : kind == kTiny ? 1e-40f : 0.0f;
+        for (size_t i = 0; i < noise.size(); ++i) {
+            noise[i] = uniform(rng) * 0.5f;
+            input[i] = uniform(rng) * scale;
+        }
+    }
     void operator()(float* out, int32_t n) {
-        const float scale = !warm ? 0.5f : kind == kNoise ? 0.5f : kind == kTiny ? 1e-40f : 0.0f;
-        for (int32_t i = 0; i < n; ++i) out[i] = noise(rng) * scale;
+        const std::vector<float>& from = warm ? input : noise;
+        for (int32_t i = 0; i < n; ++i) {
+            out[i] = from[next];
+            next = (next + 1) & (from.size() - 1);
+        }
     }
     Input kind;
     bool warm = false;
-    std::mt19937 rng{5};
-    std::uniform_real_distribution<float> noise{-1.0f, 1.0f};
+    std::vector<float> noise, input;
+    size_t next = 0;
 };
 
 void runPatch(benchmark::State& state, standin::Patch& patch, Source& source, int warmBlocks, int32_t outObject,
