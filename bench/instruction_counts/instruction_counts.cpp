@@ -49,11 +49,18 @@ int runChain(long blocks, const char* path) {
     standin::FactoryLibrary library(path);
     bench::DirectChain chain(library, 512);
     if (!chain.ready()) return 1;
+    // The noise is made up front, so that the count per block is the chain's.
     std::mt19937 rng(1);
-    std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
+    std::uniform_real_distribution<float> uniform(-0.5f, 0.5f);
+    std::vector<float> noise(1 << 16);
+    for (float& v : noise) v = uniform(rng);
+    size_t next = 0;
     double sum = 0.0;
     for (long b = 0; b < blocks; ++b) {
-        for (float& v : chain.input()) v = noise(rng);
+        for (float& v : chain.input()) {
+            v = noise[next];
+            next = (next + 1) & (noise.size() - 1);
+        }
         chain.run();
         sum += chain.output()[511];
     }
