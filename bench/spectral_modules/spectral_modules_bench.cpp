@@ -7,9 +7,11 @@
 //   length (FFTW r2c/c2r, overlap-add in blocks of L), the usual fast
 //   reference for a long FIR.
 // - RndGen at N = 2048, overlap 4.
+// - The chain Audio2FFT -> FFT2Audio alone, and with every frame module of
+//   the pack between its ends.
 // - Input kinds: "noise" (steady), "silence" (after noise: the tail) and
 //   "tiny" (noise at 1e-40, denormal level): the tail and the tiny input must
-//   cost no more than the steady state. A table at the end gives the ratios.
+//   cost no more than the steady state. Tables at the end give the ratios.
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "bench/common/allocation_counter.h"
+#include "host/factory/module_description.h"
 #include "host/factory/patch.h"
 #include "plugin_framework/wire/result_codes.h"
 
@@ -188,6 +191,51 @@ void BM_ChainInput(benchmark::State& state) {
 }
 BENCHMARK(BM_ChainInput)->ArgName("input")->DenseRange(kNoise, kTiny);
 
+// Every frame module of the pack between Audio2FFT (N = 2048, overlap 4) and
+// FFT2Audio, its frame inputs all fed by the analysis, other inputs at their
+// defaults, on each input kind: its silent and denormal-level cost beside
+// its steady cost (the chain's own cost included in all three).
+void BM_FrameModule(benchmark::State& state, const std::string& id) {
+    const standin::ModuleDescription* description = standin::findModuleDescription(id);
+    standin::DspOptions options;
+    options.maxBlockSize = kBlock;
+    standin::Patch patch(pack(), options);
+    const int32_t a = patch.add("Audio2FFT");
+    const int32_t m = patch.add(id);
+    const int32_t b = patch.add("FFT2Audio");
+    patch.setValue(a, 1, standin::encodePinValue(gmpi::DT_CHOICE, "3"));
+    patch.setValue(a, 2, standin::encodePinValue(gmpi::DT_CHOICE, "1"));
+    bool outputConnected = false;
+    for (const standin::PinDescription& pin : description->pins) {
+        if (pin.datatype != gmpi::DT_RAWDATA) continue;
+        if (pin.direction == gmpi::DR_INPUT) {
+            patch.connect(a, 5, m, pin.index);
+        } else if (!outputConnected) {
+            patch.connect(m, pin.index, b, 0);
+            outputConnected = true;
+        }
+    }
+    Source source(static_cast<Input>(state.range(0)));
+    patch.feed(a, 0, std::ref(source));
+    runPatch(state, patch, source, 8, b, 1);
+}
+
+// The modules with frame inputs and a frame output, besides the two ends.
+std::vector<std::string> frameModules() {
+    std::vector<std::string> ids;
+    for (const standin::ModuleDescription* d : standin::allModuleDescriptions()) {
+        if (d->id == "Audio2FFT" || d->id == "FFT2Audio" || d->subtype != 0) continue;
+        if (!pack().hasModule(standin::toUtf16(d->id), 0)) continue;  // described, not built
+        bool in = false, out = false;
+        for (const standin::PinDescription& pin : d->pins) {
+            if (pin.datatype != gmpi::DT_RAWDATA) continue;
+            (pin.direction == gmpi::DR_INPUT ? in : out) = true;
+        }
+        if (in && out) ids.push_back(d->id);
+    }
+    return ids;
+}
+
 class TableReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
@@ -218,15 +266,24 @@ void printTables() {
         std::printf("%6d %12.0f %12.0f %8.2f %10.2f %10.2f\n", 64 << l, noise, reference, noise / reference,
                     silence / noise, tiny / noise);
     }
-    const double noise = timeOf("BM_ChainInput/input:0");
-    if (noise > 0.0)
-        std::printf("\nChain 2048x4: silence / noise %.2f, tiny / noise %.2f\n",
-                    timeOf("BM_ChainInput/input:1") / noise, timeOf("BM_ChainInput/input:2") / noise);
+    std::printf("\nAudio2FFT 2048x4 -> module -> FFT2Audio: silence / noise and tiny / noise\n");
+    std::vector<std::string> rows = {"BM_ChainInput"};
+    for (const std::string& id : frameModules()) rows.push_back("BM_FrameModule/" + id);
+    for (const std::string& row : rows) {
+        const double noise = timeOf(row + "/input:0");
+        if (noise == 0.0) continue;
+        std::printf("%-32s %6.2f %6.2f\n", row.c_str(), timeOf(row + "/input:1") / noise,
+                    timeOf(row + "/input:2") / noise);
+    }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    for (const std::string& id : frameModules())
+        benchmark::RegisterBenchmark(("BM_FrameModule/" + id).c_str(), BM_FrameModule, id)
+            ->ArgName("input")
+            ->DenseRange(kNoise, kTiny);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     TableReporter reporter;
