@@ -8,14 +8,15 @@
 // The vector paths only change the order in which independent butterflies
 // run and how values sit in registers. In the SSE2 path (the AVX path is
 // described in fft_avx.cpp) the first two stages are done while the bit
-// reversal moves the values; the later stages work on groups of four
-// values split into real and imaginary parts, two radix-2 stages fused into
-// one pass over the data (the radix-4 shape) so that a value is loaded and
-// stored once per two stages; and the early stages run on cache-sized blocks.
-// Results therefore equal the plain algorithm's float for float, except that
-// the first stage's twiddle of exactly (1, 0) is applied without multiplying
-// (which can only change the sign of a zero, or a non-finite input's NaN
-// pattern).
+// reversal moves the values, across the rows of 4 x 4 tiles; the later
+// stages work on groups of four values split into real and imaginary parts,
+// two radix-2 stages fused into one pass over the data (the radix-4 shape)
+// so that a value is loaded and stored once per two stages, with twiddles
+// from the table laid out by stage; and the early stages run on cache-sized
+// blocks. Results therefore equal the plain algorithm's float for float,
+// except that twiddles of exactly (1, 0) in the first two stages are applied
+// without multiplying (which can only change the sign of a zero, or a
+// non-finite input's NaN pattern).
 
 #include "spectral/core/fft.h"
 
@@ -138,20 +139,6 @@ inline __m128 complexMultiply(__m128 v, const TwiddlePair& w) {
 inline __m128 load2(const float* p) { return _mm_loadu_ps(p); }
 inline void store2(float* p, __m128 v) { _mm_storeu_ps(p, v); }
 
-// The first two stages (half = 1 and 2) on one group of four values
-// (ab, cd). Their twiddles are entry 0, exactly (1, 0), and entry 8192 (a
-// quarter turn), passed in as w = (entry 0, entry 8192).
-inline void radix4Group(__m128 ab, __m128 cd, const TwiddlePair& w, __m128& low, __m128& high) {
-    const __m128 ac = _mm_movelh_ps(ab, cd);
-    const __m128 bd = _mm_movehl_ps(cd, ab);
-    const __m128 sums = _mm_add_ps(ac, bd);   // (a+b, c+d): new a, c
-    const __m128 diffs = _mm_sub_ps(ac, bd);  // (a-b, c-d): new b, d
-    const __m128 top = _mm_movelh_ps(sums, diffs);                         // (a, b)
-    const __m128 bottom = complexMultiply(_mm_movehl_ps(diffs, sums), w);  // (c, w*d)
-    low = _mm_add_ps(top, bottom);
-    high = _mm_sub_ps(top, bottom);
-}
-
 // From the third stage on, the values are kept in groups of four with their
 // real parts first: floats (re0, re1, re2, re3, im0, im1, im2, im3) in the
 // place of four interleaved complex values. A complex product is then four
@@ -241,58 +228,74 @@ void radix2Pass(float* buffer, unsigned count, unsigned half) {
     }
 }
 
-// Bit reversal in 4 x 4 tiles (count >= 16). An index is (a, m, c): a the top
-// two bits, c the bottom two, m the bits between; it reverses to
-// (rev c, rev m, rev a). So the tile of row m (values a * count/4 + 4m + c)
-// and the tile of row rev m exchange contents, each transposed with rows and
-// columns taken in the order 0, 2, 1, 3. Rows are four adjacent values, so
-// every load and store moves two whole complex values.
-struct Tile {
-    __m128d row[4][2];  // row[a][0] = values c = 0, 1; row[a][1] = c = 2, 3
-};
-
-inline Tile loadTile(const float* p, unsigned rowStride) {
-    Tile t;
-    for (unsigned a = 0; a < 4; ++a) {
-        t.row[a][0] = _mm_loadu_pd(reinterpret_cast<const double*>(p + a * rowStride));
-        t.row[a][1] = _mm_loadu_pd(reinterpret_cast<const double*>(p + a * rowStride + 4));
-    }
-    return t;
+// Bit reversal in 4 x 4 tiles (count >= 16) with the first two stages. An
+// index is (a, m, c): a the top two bits, c the bottom two, m the bits
+// between; it reverses to (rev c, rev m, rev a). So output tile m' (rows a',
+// columns c') takes input tile rev m', row rev c', column rev a'. Output row
+// a' is a group of four values in final position, on which the first two
+// stages run: butterflies between its positions c', that is between input
+// rows, for two columns at once (one register per row). A 4 x 4 transpose
+// then turns each column into an output row, stored split into real and
+// imaginary parts for the following stages. `w` is the quarter turn (entry
+// 8192) in both lanes.
+inline void halfTileToGroups(const float* in, unsigned inStride, float* out, unsigned outStride,
+                             const TwiddlePair& w) {
+    // x<c'> = input row rev c', two columns.
+    __m128 x0 = load2(in);
+    __m128 x1 = load2(in + 2 * inStride);
+    __m128 x2 = load2(in + inStride);
+    __m128 x3 = load2(in + 3 * inStride);
+    // half = 1: twiddle entry 0, exactly (1, 0)
+    __m128 t = x1;
+    x1 = _mm_sub_ps(x0, t);
+    x0 = _mm_add_ps(x0, t);
+    t = x3;
+    x3 = _mm_sub_ps(x2, t);
+    x2 = _mm_add_ps(x2, t);
+    // half = 2: entries 0 and 8192
+    t = x2;
+    x2 = _mm_sub_ps(x0, t);
+    x0 = _mm_add_ps(x0, t);
+    t = complexMultiply(x3, w);
+    x3 = _mm_sub_ps(x1, t);
+    x1 = _mm_add_ps(x1, t);
+    // Transpose: float f of every row; f = 0, 1 the real and imaginary parts
+    // of the first column, 2, 3 of the second. The columns go to output rows
+    // 0 and 2 (of this half's pair).
+    const __m128 a = _mm_unpacklo_ps(x0, x1);
+    const __m128 b = _mm_unpackhi_ps(x0, x1);
+    const __m128 c = _mm_unpacklo_ps(x2, x3);
+    const __m128 d = _mm_unpackhi_ps(x2, x3);
+    store2(out, _mm_movelh_ps(a, c));
+    store2(out + 4, _mm_movehl_ps(c, a));
+    store2(out + 2 * outStride, _mm_movelh_ps(b, d));
+    store2(out + 2 * outStride + 4, _mm_movehl_ps(d, b));
 }
 
-// Stores T with new[a][c] = old[rev c][rev a]: new row a is old column rev a,
-// read in the row order 0, 2, 1, 3. Each new row is a group of four values
-// in final position, so the first two butterfly stages are applied to it on
-// the way out (w as for radix4Group), and it is stored split into real and
-// imaginary parts for the following stages.
-inline void storeTransposedTile(float* p, unsigned rowStride, const Tile& t, const TwiddlePair& w) {
-    auto store = [p, rowStride, &w](unsigned a, __m128d ab, __m128d cd) {
-        __m128 low, high;
-        radix4Group(_mm_castpd_ps(ab), _mm_castpd_ps(cd), w, low, high);
-        store2(p + a * rowStride, _mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0)));
-        store2(p + a * rowStride + 4, _mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1)));
-    };
-    store(0, _mm_unpacklo_pd(t.row[0][0], t.row[2][0]), _mm_unpacklo_pd(t.row[1][0], t.row[3][0]));
-    store(1, _mm_unpacklo_pd(t.row[0][1], t.row[2][1]), _mm_unpacklo_pd(t.row[1][1], t.row[3][1]));
-    store(2, _mm_unpackhi_pd(t.row[0][0], t.row[2][0]), _mm_unpackhi_pd(t.row[1][0], t.row[3][0]));
-    store(3, _mm_unpackhi_pd(t.row[0][1], t.row[2][1]), _mm_unpackhi_pd(t.row[1][1], t.row[3][1]));
+// `in` and `out` (rows inStride and outStride floats apart) must not
+// overlap. Columns 2, 3 go to the odd output rows (rev 2 = 1, rev 3 = 3).
+inline void tileToGroups(const float* in, unsigned inStride, float* out, unsigned outStride,
+                         const TwiddlePair& w) {
+    halfTileToGroups(in, inStride, out, outStride, w);
+    halfTileToGroups(in + 4, inStride, out + outStride, outStride, w);
 }
 
 void bitReverseAndFirstStagesSse2(float* buffer, unsigned count, const TwiddlePair& w) {
     const unsigned middleBits = log2Of(count) - 4;
     const unsigned rowStride = 2 * (count / 4);  // floats between rows a
+    alignas(16) float scratch[4 * 8];
     for (unsigned m = 0; m < (1u << middleBits); ++m) {
         const unsigned mr = middleBits == 0 ? 0 : reverseBits(m, middleBits);
         if (m > mr) continue;  // done with its partner
         float* p = buffer + 8 * m;
-        if (m == mr) {
-            storeTransposedTile(p, rowStride, loadTile(p, rowStride), w);
-        } else {
-            float* q = buffer + 8 * mr;
-            const Tile tp = loadTile(p, rowStride);
-            const Tile tq = loadTile(q, rowStride);
-            storeTransposedTile(p, rowStride, tq, w);
-            storeTransposedTile(q, rowStride, tp, w);
+        float* q = buffer + 8 * mr;
+        // Output tile m comes from input tile mr: set aside, then tile mr's
+        // output from tile m can overwrite it.
+        tileToGroups(q, rowStride, scratch, 8, w);
+        if (m != mr) tileToGroups(p, rowStride, q, rowStride, w);
+        for (unsigned row = 0; row < 4; ++row) {
+            store2(p + row * rowStride, load2(scratch + 8 * row));
+            store2(p + row * rowStride + 4, load2(scratch + 8 * row + 4));
         }
     }
 }
@@ -333,7 +336,7 @@ template <bool inverse>
 void complexFftSse2(float* buffer, unsigned count, const float* twiddles) {
     const __m128 conjugateMask = inverse ? _mm_castsi128_ps(_mm_set_epi32(INT32_MIN, 0, INT32_MIN, 0))
                                          : _mm_castsi128_ps(_mm_set_epi32(0, INT32_MIN, 0, INT32_MIN));
-    bitReverseAndFirstStagesSse2(buffer, count, loadTwiddles(twiddles, 0, 8192, conjugateMask));
+    bitReverseAndFirstStagesSse2(buffer, count, loadTwiddles(twiddles, 8192, 8192, conjugateMask));
     const unsigned block = cacheBlockFor(count);
     for (unsigned start = 0; start < count; start += block)
         middleStages<inverse>(buffer + 2 * start, block, 4, block, block == count);
