@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -32,8 +33,11 @@ constexpr double kRate = 44100.0;
 constexpr int kN = 2048;
 constexpr int kHop = kN / 4;
 
+// The built pack, or another build of it named by QSM_BENCH_SPECTRAL_LIBRARY
+// (to compare before and after a change in one run of this program).
 standin::FactoryLibrary& pack() {
-    static standin::FactoryLibrary lib(QSM_LIB_QUORINSPECTRALMODULES);
+    const char* other = std::getenv("QSM_BENCH_SPECTRAL_LIBRARY");
+    static standin::FactoryLibrary lib(other ? other : QSM_LIB_QUORINSPECTRALMODULES);
     return lib;
 }
 
