@@ -4,7 +4,7 @@
 #include <set>
 #include <sstream>
 
-namespace qsmhost {
+namespace standin {
 
 namespace {
 
@@ -208,4 +208,4 @@ PatchDefinition readPatchFile(const std::string& path) {
     return parsePatch(text.str(), folderOf(path), path);
 }
 
-}  // namespace qsmhost
+}  // namespace standin

@@ -41,7 +41,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace qsmhost {
+namespace standin {
 
 // A problem with a patch, its libraries or its files; the message is one line.
 class PatchError : public std::runtime_error {
@@ -103,4 +103,4 @@ struct PatchDefinition {
 PatchDefinition readPatchFile(const std::string& path);
 PatchDefinition parsePatch(const std::string& text, const std::string& folder, const std::string& fileName);
 
-}  // namespace qsmhost
+}  // namespace standin

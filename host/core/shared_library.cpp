@@ -1,0 +1,42 @@
+#include "host/core/shared_library.h"
+
+#include <stdexcept>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+namespace standin {
+
+SharedLibrary::SharedLibrary(const std::string& path) : path_(path) {
+#if defined(_WIN32)
+    handle_ = reinterpret_cast<void*>(LoadLibraryA(path.c_str()));
+    if (!handle_) throw std::runtime_error("cannot load library " + path);
+#else
+    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle_) {
+        const char* reason = dlerror();
+        throw std::runtime_error("cannot load library " + path + ": " + (reason ? reason : "unknown error"));
+    }
+#endif
+}
+
+SharedLibrary::~SharedLibrary() {
+#if defined(_WIN32)
+    if (handle_) FreeLibrary(reinterpret_cast<HMODULE>(handle_));
+#else
+    if (handle_) dlclose(handle_);
+#endif
+}
+
+void* SharedLibrary::symbol(const char* name) const {
+#if defined(_WIN32)
+    return reinterpret_cast<void*>(GetProcAddress(reinterpret_cast<HMODULE>(handle_), name));
+#else
+    return dlsym(handle_, name);
+#endif
+}
+
+}  // namespace standin
