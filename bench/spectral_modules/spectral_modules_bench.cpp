@@ -16,6 +16,7 @@
 #include <fftw3.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <random>
 #include <string>
@@ -31,8 +32,11 @@ namespace {
 constexpr double kRate = 44100.0;
 constexpr int32_t kBlock = 1024;
 
+// The built pack, or another build of it named by QSM_BENCH_SPECTRAL_LIBRARY
+// (to compare before and after a change).
 standin::FactoryLibrary& pack() {
-    static standin::FactoryLibrary lib(QSM_LIB_QUORINSPECTRALMODULES);
+    const char* other = std::getenv("QSM_BENCH_SPECTRAL_LIBRARY");
+    static standin::FactoryLibrary lib(other ? other : QSM_LIB_QUORINSPECTRALMODULES);
     return lib;
 }
 
