@@ -21,6 +21,8 @@ float levelToPositionData[LEVEL_TABLE_SIZE];
 float positionToLevelData[LEVEL_TABLE_SIZE];
 float twiddleData[2 * FFT_TWIDDLE_COUNT];
 float peakOffsetData[PEAK_OFFSET_TABLE_SIZE];
+// Stage `half` starts at float 2 * (half - FFT_STAGE_MIN_HALF).
+float stageTwiddleData[2 * (2 * FFT_STAGE_MAX_HALF - FFT_STAGE_MIN_HALF)];
 
 // Angles and abscissae are float products of the float index and a float
 // step, and every entry is computed in single precision, so the tables are
@@ -50,6 +52,14 @@ void buildFftTwiddleTable() {
         const float a = static_cast<float>(i) * 0.0001917476f;  // 2*pi/32768
         twiddleData[2 * i] = std::cos(a);
         twiddleData[2 * i + 1] = std::sin(a);
+    }
+    for (unsigned half = FFT_STAGE_MIN_HALF; half <= FFT_STAGE_MAX_HALF; half *= 2) {
+        float* stage = stageTwiddleData + 2 * (half - FFT_STAGE_MIN_HALF);
+        const unsigned step = 16384 / half;
+        for (unsigned m = 0; m < half; ++m) {
+            stage[m] = twiddleData[2 * m * step];
+            stage[half + m] = twiddleData[2 * m * step + 1];
+        }
     }
 }
 
@@ -96,4 +106,9 @@ const float* fftTwiddleTable() {
 const float* peakOffsetTable() {
     ensureTablesBuilt();
     return peakOffsetData;
+}
+
+const float* fftStageTwiddles(unsigned half) {
+    ensureTablesBuilt();
+    return stageTwiddleData + 2 * (half - FFT_STAGE_MIN_HALF);
 }
