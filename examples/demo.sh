@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The demo: a generated chirp through Audio2FFT -> FFT2Audio, split into its
-# low and high parts by a spectral filter (FiltSplit), then the
-# resynthesised chirp through the classic wave modifier. Writes out/demo/*.wav
+# low and high parts by a spectral filter (FiltSplit), convolved with an
+# impulse of four echoes (Convolver), then the resynthesised chirp through
+# the classic wave modifier. Writes out/demo/*.wav
 # with the native build's qsm-host (QSM_HOST overrides the program,
 # QSM_DEMO_OUT the folder).
 set -euo pipefail
@@ -14,6 +15,7 @@ if [ ! -x "$host" ]; then
 fi
 "$host" patchrun examples/chirp_resynth.json --out "$out"
 "$host" patchrun examples/chirp_spectral_lowpass.json --out "$out"
+"$host" patchrun examples/chirp_convolver.json --out "$out"
 # The fold patch reads chirp_resynth.wav from its own folder: it runs from a
 # copy placed beside the rendered chirp.
 mkdir -p "$out"
