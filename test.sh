@@ -1,10 +1,17 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, runs every test suite (native,
-# native-asan, i386 under qemu-i386) and checks the Windows DLLs.
+# native-asan, i386 under qemu-i386) and checks the Windows DLLs (the win32
+# configuration's CTest test Deliverables.DllExportsAndImports). With preset
+# names it builds and tests only those:
+#   ./test.sh              everything
+#   ./test.sh native       the quick run
+#   ./test.sh win32        the DLL check alone
 set -uo pipefail
 cd "$(dirname "$0")"
 ./cmake/install-deps.sh || exit 1
 jobs=$(nproc)
+presets=("$@")
+[ ${#presets[@]} -eq 0 ] && presets=(native native-asan i386 win32)
 passed=0
 failed=0
 failures=()
@@ -17,15 +24,18 @@ step() {  # step <name> <command...>
   echo "=== $name: $((SECONDS - started)) s"
 }
 
-for preset in native native-asan i386 win32; do
+for preset in "${presets[@]}"; do
+  case "$preset" in
+    native|native-asan|i386|win32) ;;
+    *) echo "unknown preset $preset (native, native-asan, i386, win32)"; exit 2 ;;
+  esac
   step "build $preset" bash -c "cmake --preset $preset >/dev/null && cmake --build --preset $preset -j $jobs"
 done
-for preset in native native-asan i386; do
+for preset in "${presets[@]}"; do
   if [ -d "build/$preset" ]; then
     step "tests $preset" ctest --preset "$preset" -j "$jobs"
   fi
 done
-step "win32 DLL exports and imports" ./cmake/check-dlls.sh dist/win32
 
 echo
 if [ "$failed" -gt 0 ]; then

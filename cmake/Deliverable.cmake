@@ -1,10 +1,21 @@
-# qsm_add_deliverable(<Name> DEF <file.def> SOURCES ... OBJECTS ...)
+# qsm_add_deliverable(<Name> FAMILY <factory|opcode> DEF <file.def>
+#                     EXPORTS <name>... [SOURCES ...] [LINK ...])
 #
 # One plug-in library: a shared library named exactly <Name> (no "lib"
 # prefix), exports given by a .def file on Windows and by default-visibility
 # symbols elsewhere, copied into QSM_DIST_DIR after every build.
+#
+# Every call also adds the library to the one list of deliverables (global
+# property QSM_DELIVERABLES; QSM_DELIVERABLE_FAMILY_<Name> and
+# QSM_DELIVERABLE_EXPORTS_<Name> beside it). From that list come the stand-in
+# host's map of built libraries and, through qsm_write_deliverable_list, the
+# Windows DLL check's expectations: EXPORTS is exactly what the DLL must
+# export, FAMILY the interface the stand-in host loads it through.
 function(qsm_add_deliverable name)
-  cmake_parse_arguments(ARG "" "DEF" "SOURCES;LINK" ${ARGN})
+  cmake_parse_arguments(ARG "" "DEF;FAMILY" "SOURCES;LINK;EXPORTS" ${ARGN})
+  if(NOT ARG_FAMILY MATCHES "^(factory|opcode)$" OR NOT ARG_EXPORTS)
+    message(FATAL_ERROR "qsm_add_deliverable(${name}): FAMILY factory|opcode and EXPORTS are required")
+  endif()
   add_library(${name} SHARED ${ARG_SOURCES})
   set_target_properties(${name} PROPERTIES PREFIX "")
   if(WIN32)
@@ -23,5 +34,43 @@ function(qsm_add_deliverable name)
       COMMAND ${CMAKE_COMMAND} -E make_directory ${QSM_DIST_DIR}
       COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:${name}> ${QSM_DIST_DIR}/
       VERBATIM)
+  endif()
+  set_property(GLOBAL APPEND PROPERTY QSM_DELIVERABLES ${name})
+  set_property(GLOBAL PROPERTY QSM_DELIVERABLE_FAMILY_${name} ${ARG_FAMILY})
+  set_property(GLOBAL PROPERTY QSM_DELIVERABLE_EXPORTS_${name} ${ARG_EXPORTS})
+endfunction()
+
+# qsm_deliverable_library_map(<out-var>)
+#
+# "Name=path;" for every deliverable of this configuration (generator
+# expressions: usable in compile definitions and generated files).
+function(qsm_deliverable_library_map out)
+  get_property(names GLOBAL PROPERTY QSM_DELIVERABLES)
+  set(map "")
+  foreach(name ${names})
+    string(APPEND map "${name}=$<TARGET_FILE:${name}>\;")
+  endforeach()
+  set(${out} "${map}" PARENT_SCOPE)
+endfunction()
+
+# qsm_write_deliverable_list()
+#
+# Writes ${CMAKE_BINARY_DIR}/deliverables.txt, one deliverable a line:
+# "<Name> <family> <export>...". cmake/check-dlls.sh reads it; in the Windows
+# configuration the check is also the CTest test Deliverables.DllExportsAndImports.
+function(qsm_write_deliverable_list)
+  get_property(names GLOBAL PROPERTY QSM_DELIVERABLES)
+  set(text "")
+  foreach(name ${names})
+    get_property(family GLOBAL PROPERTY QSM_DELIVERABLE_FAMILY_${name})
+    get_property(exports GLOBAL PROPERTY QSM_DELIVERABLE_EXPORTS_${name})
+    list(JOIN exports " " exports)
+    string(APPEND text "${name} ${family} ${exports}\n")
+  endforeach()
+  file(WRITE ${CMAKE_BINARY_DIR}/deliverables.txt.new "${text}")
+  file(COPY_FILE ${CMAKE_BINARY_DIR}/deliverables.txt.new ${CMAKE_BINARY_DIR}/deliverables.txt ONLY_IF_DIFFERENT)
+  if(WIN32 AND QSM_DIST_DIR)
+    add_test(NAME Deliverables.DllExportsAndImports
+      COMMAND ${CMAKE_SOURCE_DIR}/cmake/check-dlls.sh ${QSM_DIST_DIR} ${CMAKE_BINARY_DIR}/deliverables.txt)
   endif()
 endfunction()

@@ -1,28 +1,30 @@
 #!/usr/bin/env bash
 # Checks the Windows deliverables with objdump: PE32 i386, exactly the
-# expected export names (both names of MP_GetFactory at one address), and
-# imports only from Windows system DLLs.
+# expected export names (both names of MP_GetFactory at one address; nothing
+# else, e.g. no Linux-only listing), and imports only from Windows system DLLs.
+#
+# Usage: check-dlls.sh [dll-dir] [deliverable-list]
+# The list is the one the build writes from qsm_add_deliverable
+# (build/win32/deliverables.txt): "<Name> <family> <export>..." per line.
 set -uo pipefail
 dir=${1:-dist/win32}
+list=${2:-build/win32/deliverables.txt}
 objdump=i686-w64-mingw32-objdump
 bad=0
-expected_exports() {
-  case "$1" in
-    QuorinSpectralModules) echo "MP_GetFactory _MP_GetFactory@4" ;;
-    *) echo "getModuleProperties makeModule" ;;
-  esac
-}
+if [ ! -s "$list" ]; then echo "no deliverable list at $list (configure the win32 preset)"; exit 1; fi
 system_dll='^(kernel32|msvcrt|user32|gdi32|advapi32|ntdll|shell32|ole32|ucrtbase|api-ms-win-[a-z0-9-]+)\.dll$'
-for name in QuorinSpectralModules TeskQuadOscillator Zorp_Granulator Plim-wavemodifier zelk7 hallow5 grist16 grist12 grist8; do
+while read -r name family expected; do
+  [ -z "$name" ] && continue
   dll="$dir/$name.dll"
   if [ ! -f "$dll" ]; then echo "MISSING $dll"; bad=1; continue; fi
   dump=$($objdump -p "$dll")
   if ! $objdump -f "$dll" | grep -q 'file format pei-i386'; then echo "$name: not PE32 i386"; bad=1; fi
   # Export table rows look like "\t[   0] +base[   1]  0000 MP_GetFactory"
   exports=$(printf '%s\n' "$dump" | awk '/\[Ordinal\/Name Pointer\] Table/{t=1;next} t&&/^\t\[/{print $NF} t&&/^$/{t=0}' | sort | tr '\n' ' ' | sed 's/ $//')
-  want=$(expected_exports "$name" | tr ' ' '\n' | sort | tr '\n' ' ' | sed 's/ $//')
+  want=$(echo "$expected" | tr ' ' '\n' | sort | tr '\n' ' ' | sed 's/ $//')
   if [ "$exports" != "$want" ]; then echo "$name: exports [$exports], expected [$want]"; bad=1; fi
-  if [ "$name" = QuorinSpectralModules ]; then
+  if [ "$family" = factory ]; then
+    # Both names of the factory entry point are one function.
     addrs=$(printf '%s\n' "$dump" | awk '/^Export Address Table/{t=1;next} t&&/^\t\[/{print $(NF-2)} t&&/^$/{t=0}' | sort -u | wc -l)
     if [ "$addrs" -ne 1 ]; then echo "$name: MP_GetFactory names point at $addrs addresses"; bad=1; fi
   fi
@@ -32,5 +34,5 @@ for name in QuorinSpectralModules TeskQuadOscillator Zorp_Granulator Plim-wavemo
   done
   [ -z "$imports" ] && { echo "$name: no import table found"; bad=1; }
   echo "$name.dll: exports [$exports], imports [$(echo $imports)]"
-done
+done < "$list"
 exit $bad

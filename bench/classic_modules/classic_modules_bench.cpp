@@ -20,15 +20,15 @@
 
 namespace {
 
-using qsm::opcode::ClassicLibrary;
-using qsm::opcode::ModuleHost;
-using qsm::opcode::ModuleOptions;
+using standin::ClassicLibrary;
+using standin::ModuleHost;
+using standin::ModuleOptions;
 
 constexpr int kBlock = 1024;
 
 std::unique_ptr<ModuleHost> Open(const char* path) {
     ModuleOptions options;
-    options.block_size = kBlock;
+    options.blockSize = kBlock;
     auto host = std::make_unique<ModuleHost>(ClassicLibrary::load(path), options);
     host->start();
     return host;
@@ -40,7 +40,7 @@ void StreamDefaults(ModuleHost& host) {
     for (int p = 0; p < host.pinCount(); ++p) {
         const auto& pin = host.pin(p);
         if (pin.datatype != DT_FSAMPLE || pin.direction == DR_OUT) continue;
-        const float v = static_cast<float>(qsm::opcode::defaultValue(pin));
+        const float v = static_cast<float>(standin::defaultValue(pin));
         host.fillInput(p, v == 0.f ? 0.5f : v);
         host.setInputStatus(p, STATUS_STREAMING);
     }

@@ -38,7 +38,7 @@ int32_t AudioHostStub::deliverOutput(int32_t blockPosition, int32_t pinIndex, in
         const auto* p = static_cast<const uint8_t*>(bytes);
         r.bytes.assign(p, p + size);
     }
-    records.push_back(std::move(r));
+    records.add(std::move(r));
     return gmpi::RC_OK;
 }
 
@@ -49,7 +49,7 @@ int32_t AudioHostStub::deliverStreaming(int32_t blockPosition, int32_t pinIndex,
     r.blockPosition = blockPosition;
     r.pinIndex = pinIndex;
     r.streaming = streaming;
-    records.push_back(std::move(r));
+    records.add(std::move(r));
     return gmpi::RC_OK;
 }
 
@@ -57,7 +57,7 @@ int32_t AudioHostStub::requestSleep() {
     HostRecord r;
     r.kind = HostRecord::SleepRequest;
     r.block = currentBlock;
-    records.push_back(std::move(r));
+    records.add(std::move(r));
     return gmpi::RC_OK;
 }
 
@@ -65,7 +65,7 @@ int32_t AudioHostStub::loadSleepCountdown(int32_t* counter) {
     HostRecord r;
     r.kind = HostRecord::CountdownLoad;
     r.block = currentBlock;
-    records.push_back(std::move(r));
+    records.add(std::move(r));
     if (counter) *counter = sleepCountdownValue;
     return gmpi::RC_OK;
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "host/core/call_log.h"
 #include "plugin_framework/wire/audio_host.h"
 
 namespace standin {
@@ -27,7 +28,7 @@ public:
     int32_t sleepCountdownValue = 0;  // written by loadSleepCountdown
     bool answersAudioHost = true;     // false: the object gets no IAudioHost
     int64_t currentBlock = 0;
-    std::vector<HostRecord> records;
+    CallLog<HostRecord> records;
 
     int32_t MP_STDCALL queryInterface(const gmpi::MpGuid& iid, void** out) override;
     int32_t MP_STDCALL addRef() override { return ++refCount_; }

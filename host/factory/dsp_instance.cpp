@@ -60,7 +60,7 @@ void DspInstance::addAudioPin(int32_t pin) {
     if (description_)
         if (const PinDescription* d = description_->pin(pin))
             if (d->direction == gmpi::DR_INPUT && !d->defaultValue.empty()) {
-                const float v = std::strtof(d->defaultValue.c_str(), nullptr);
+                const float v = static_cast<float>(defaultNumber(*d));
                 std::fill(b.samples(), b.samples() + options_.maxBlockSize, v);
             }
 }
@@ -118,10 +118,7 @@ bool DspInstance::run(int32_t n) {
     // Every output starts the block holding its last sample: what an object
     // does not process (asleep, or after it asked to sleep within the block)
     // stays at the value it last produced instead of repeating older audio.
-    for (auto& entry : audio_) {
-        auto last = lastOutputSample_.find(entry.first);
-        if (last != lastOutputSample_.end()) std::fill(entry.second.samples(), entry.second.samples() + n, last->second);
-    }
+    for (auto& entry : audio_) held_.fill(entry.first, entry.second.samples(), 0, n);
     if (sleeping_ && events_.empty()) {
         ++blocksRun_;  // asleep: the object is not called
         return false;
@@ -137,19 +134,16 @@ bool DspInstance::run(int32_t n) {
 
     for (size_t i = before; i < host_->records.size(); ++i)
         if (host_->records[i].kind == HostRecord::SleepRequest) sleeping_ = true;
-    if (description_ && n > 0)
+    if (description_)
         for (auto& pin : description_->pins)
             if (pin.direction == gmpi::DR_OUT && pin.datatype == gmpi::DT_FSAMPLE)
-                lastOutputSample_[pin.index] = audio(pin.index)[n - 1];
+                held_.remember(pin.index, audio(pin.index), n);
     ++blocksRun_;
     return true;
 }
 
 std::vector<HostRecord> DspInstance::records(HostRecord::Kind kind, int32_t pin) const {
-    std::vector<HostRecord> out;
-    for (auto& r : host_->records)
-        if (r.kind == kind && (pin < 0 || r.pinIndex == pin)) out.push_back(r);
-    return out;
+    return host_->records.select([&](const HostRecord& r) { return r.kind == kind && (pin < 0 || r.pinIndex == pin); });
 }
 
 }  // namespace standin

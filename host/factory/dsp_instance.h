@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/core/held_outputs.h"
 #include "host/factory/audio_host_stub.h"
 #include "host/factory/event_list.h"
 #include "host/factory/factory_library.h"
@@ -86,7 +87,7 @@ private:
     gmpi::IMpUnknown* object_ = nullptr;
     gmpi::IMpPlugin2* plugin_ = nullptr;
     std::map<int32_t, GuardedBuffer> audio_;
-    std::map<int32_t, float> lastOutputSample_;
+    HeldOutputs held_;
     EventList events_;
     bool firstBlock_ = true;
     bool sleeping_ = false;

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "host/factory/shared_library.h"
+#include "host/core/shared_library.h"
 #include "plugin_framework/wire/imp_factory.h"
 
 namespace standin {

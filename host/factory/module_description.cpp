@@ -7,10 +7,17 @@
 #include <map>
 #include <stdexcept>
 
+#include "host/core/pin_types.h"
 #include "host/factory/factory_library.h"
 #include "plugin_framework/wire/result_codes.h"
 
 namespace standin {
+
+static_assert(gmpi::DT_CHOICE == datatype::List && gmpi::DT_STRING == datatype::Text && gmpi::DT_BYTE == datatype::Bool &&
+                  gmpi::DT_FSAMPLE == datatype::Audio && gmpi::DT_REAL32 == datatype::Float &&
+                  gmpi::DT_WORD32 == datatype::Int && gmpi::DT_RAWDATA == datatype::Blob,
+              "the factory interface numbers datatypes as the host core does");
+static_assert(gmpi::DR_INPUT == direction::In && gmpi::DR_OUT == direction::Out, "pin directions");
 
 namespace {
 std::map<std::pair<int32_t, std::string>, ModuleDescription>& descriptions() {

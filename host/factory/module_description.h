@@ -7,15 +7,9 @@
 #include <string>
 #include <vector>
 
-namespace standin {
+#include "host/core/pin_description.h"
 
-struct PinDescription {
-    int32_t index = 0;
-    int32_t direction = 0;  // gmpi::DR_INPUT / DR_OUT
-    int32_t datatype = 0;   // gmpi::DT_*
-    std::string name;
-    std::string defaultValue;  // text: a number, "true"/"false", or UTF-8 text; empty for blobs
-};
+namespace standin {
 
 struct ModuleDescription {
     std::string id;

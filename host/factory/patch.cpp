@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "host/core/run_order.h"
 #include "plugin_framework/wire/result_codes.h"
 
 namespace standin {
@@ -45,27 +46,11 @@ void Patch::setValue(int32_t object, int32_t pin, const std::vector<uint8_t>& by
 }
 
 void Patch::computeOrder() {
-    // Sources first: repeatedly run the earliest-added object whose feeds
-    // have all run; in a loop, the earliest-added waiting object goes next.
-    const int32_t count = static_cast<int32_t>(objects_.size());
-    std::vector<int32_t> waitingOn(static_cast<size_t>(count), 0);
-    for (auto& c : connections_)
-        if (c.from != c.to) ++waitingOn[static_cast<size_t>(c.to)];
-    std::vector<bool> placed(static_cast<size_t>(count), false);
-    order_.clear();
-    rank_.assign(static_cast<size_t>(count), 0);
-    while (static_cast<int32_t>(order_.size()) < count) {
-        int32_t next = -1;
-        for (int32_t k = 0; k < count && next < 0; ++k)
-            if (!placed[size_t(k)] && waitingOn[size_t(k)] == 0) next = k;
-        for (int32_t k = 0; k < count && next < 0; ++k)
-            if (!placed[size_t(k)]) next = k;
-        placed[size_t(next)] = true;
-        rank_[size_t(next)] = static_cast<int32_t>(order_.size());
-        order_.push_back(next);
-        for (auto& c : connections_)
-            if (c.from == next && c.from != c.to && !placed[size_t(c.to)]) --waitingOn[size_t(c.to)];
-    }
+    std::vector<std::pair<int32_t, int32_t>> wires;
+    for (auto& c : connections_) wires.emplace_back(c.from, c.to);
+    order_ = runOrder(static_cast<int32_t>(objects_.size()), wires);
+    rank_.assign(objects_.size(), 0);
+    for (size_t k = 0; k < order_.size(); ++k) rank_[size_t(order_[k])] = static_cast<int32_t>(k);
     orderDirty_ = false;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
-// Spectral-pack objects wired into a patch. Objects run in connection order:
-// each object runs after the objects that feed it, ties in the order they
-// were added. Within a block, an output value becomes an EV_PIN_VALUE event
+// Spectral-pack objects wired into a patch. Objects run in the host core's
+// run order (host/core/run_order.h): each object runs after the objects that
+// feed it, ties in the order they were added. Within a block, an output value becomes an EV_PIN_VALUE event
 // at the same block position for every input connected to it (the host keeps
 // its own copy of the bytes); an audio output feeds the audio inputs
 // connected to it and its streaming announcements become EV_STREAM_ON/OFF

@@ -1,8 +1,7 @@
 #include "host/opcode/opcode_host.h"
 
 #include "classic_sdk/se_math.h"
-
-#include <dlfcn.h>
+#include "host/core/pin_types.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -12,7 +11,16 @@
 #include <map>
 #include <stdexcept>
 
-namespace qsm::opcode {
+namespace standin {
+
+static_assert(DT_CHOICE == datatype::List && DT_STRING == datatype::Text &&
+                  DT_BYTE == datatype::Bool && DT_FSAMPLE == datatype::Audio &&
+                  DT_REAL32 == datatype::Float && DT_WORD32 == datatype::Int &&
+                  DT_RAWDATA == datatype::Blob,
+              "the opcode interface numbers datatypes as the host core does");
+static_assert(DR_INPUT == direction::In && DR_OUT == direction::Out &&
+                  DR_SETTING == direction::Setting,
+              "pin directions");
 
 namespace {
 
@@ -27,7 +35,7 @@ std::map<int, ModuleHost*>& liveHosts() {
     static std::map<int, ModuleHost*> hosts;
     return hosts;
 }
-int g_next_tag = 1;
+int nextTag = 1;
 
 std::intptr_t hostCallback(SEModuleRecord* record, int opcode, int index, int number, void* pointer,
                            float real) {
@@ -37,102 +45,49 @@ std::intptr_t hostCallback(SEModuleRecord* record, int opcode, int index, int nu
     return it->second->answer(opcode, index, number, pointer, real);
 }
 
-std::string trim(const std::string& s) {
-    const auto first = s.find_first_not_of(" \t");
-    if (first == std::string::npos) return {};
-    const auto last = s.find_last_not_of(" \t");
-    return s.substr(first, last - first + 1);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // ClassicLibrary
 
-std::shared_ptr<ClassicLibrary> ClassicLibrary::load(const std::string& path, std::string* error) {
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-        if (error) *error = dlerror();
-        return nullptr;
-    }
+std::shared_ptr<ClassicLibrary> ClassicLibrary::load(const std::string& path) {
     std::shared_ptr<ClassicLibrary> lib(new ClassicLibrary());
-    lib->m_handle = handle;
-    lib->m_path = path;
-    lib->m_get_properties =
-        reinterpret_cast<int (*)(int, SEModuleIdentity*)>(dlsym(handle, "getModuleProperties"));
-    lib->m_make_module = reinterpret_cast<SEModuleRecord* (*)(int, int, SEHostCallback, int)>(
-        dlsym(handle, "makeModule"));
-    if (lib->m_get_properties == nullptr || lib->m_make_module == nullptr) {
-        if (error) *error = path + ": getModuleProperties or makeModule is not exported";
-        return nullptr;
-    }
+    lib->library_ = std::make_unique<SharedLibrary>(path);
+    lib->getProperties_ =
+        reinterpret_cast<int (*)(int, SEModuleIdentity*)>(lib->library_->symbol("getModuleProperties"));
+    lib->makeModule_ = reinterpret_cast<SEModuleRecord* (*)(int, int, SEHostCallback, int)>(
+        lib->library_->symbol("makeModule"));
+    if (lib->getProperties_ == nullptr || lib->makeModule_ == nullptr)
+        throw std::runtime_error(path + " does not export getModuleProperties and makeModule");
     return lib;
 }
 
-ClassicLibrary::~ClassicLibrary() {
-    if (m_handle != nullptr) dlclose(m_handle);
-}
+ClassicLibrary::~ClassicLibrary() = default;
 
 int ClassicLibrary::getModuleProperties(int index, SEModuleIdentity* identity) const {
-    return m_get_properties(index, identity);
+    return getProperties_(index, identity);
 }
 
 SEModuleRecord* ClassicLibrary::makeModule(int index, int kind, SEHostCallback callback,
-                                           int host_tag) const {
-    return m_make_module(index, kind, callback, host_tag);
+                                           int hostTag) const {
+    return makeModule_(index, kind, callback, hostTag);
 }
 
 bool ClassicLibrary::identity(Identity* out) const {
     SEModuleIdentity raw{};
-    if (m_get_properties(0, &raw) == 0) return false;
-    out->display_name = raw.display_name ? raw.display_name : "";
-    out->module_id = raw.module_id ? raw.module_id : "";
-    out->about_text = raw.about_text ? raw.about_text : "";
-    out->framework_version = raw.framework_version;
+    if (getProperties_(0, &raw) == 0) return false;
+    out->displayName = raw.display_name ? raw.display_name : "";
+    out->moduleId = raw.module_id ? raw.module_id : "";
+    out->aboutText = raw.about_text ? raw.about_text : "";
+    out->frameworkVersion = raw.framework_version;
     return true;
 }
 
 // ---------------------------------------------------------------------------
 // Pin texts
 
-std::vector<ChoiceEntry> parseChoiceList(const std::string& list) {
-    std::vector<ChoiceEntry> entries;
-    if (list.empty()) return entries;
-    std::size_t begin = 0;
-    int position = 0;
-    for (;;) {
-        const std::size_t comma = list.find(',', begin);
-        const std::string entry =
-            list.substr(begin, comma == std::string::npos ? std::string::npos : comma - begin);
-        ChoiceEntry e;
-        const std::size_t equals = entry.find('=');
-        if (equals == std::string::npos) {
-            e.text = trim(entry);
-            e.value = position;
-        } else {
-            e.text = trim(entry.substr(0, equals));
-            e.value = seSaturatingInt(std::strtod(entry.c_str() + equals + 1, nullptr));
-        }
-        entries.push_back(e);
-        ++position;
-        if (comma == std::string::npos) break;
-        begin = comma + 1;
-    }
-    return entries;
-}
-
 double defaultValue(const PinDescription& pin) {
-    if (!pin.has_default) return 0.0;
-    const std::string text = trim(pin.default_text);
-    if (pin.datatype == DT_BYTE && (text == "true" || text == "True")) return 1.0;
-    char* end = nullptr;
-    const double v = std::strtod(text.c_str(), &end);
-    if (pin.datatype == DT_CHOICE && end == text.c_str()) {
-        for (const ChoiceEntry& e : parseChoiceList(pin.extra_text)) {
-            if (e.text == text) return e.value;
-        }
-        return 0.0;
-    }
+    const double v = defaultNumber(pin);
     return pin.datatype == DT_FSAMPLE ? v / 10.0 : v;
 }
 
@@ -140,101 +95,105 @@ double defaultValue(const PinDescription& pin) {
 // ModuleHost
 
 ModuleHost::ModuleHost(std::shared_ptr<ClassicLibrary> library, ModuleOptions options)
-    : m_library(std::move(library)), m_options(options) {
-    if (!m_library) throw std::invalid_argument("ModuleHost needs a loaded library");
-    if (m_options.block_size < 1) m_options.block_size = 1;
-    m_tag = g_next_tag++;
-    liveHosts()[m_tag] = this;
+    : library_(std::move(library)), options_(options) {
+    if (!library_) throw std::invalid_argument("ModuleHost needs a loaded library");
+    if (options_.blockSize < 1) options_.blockSize = 1;
+    calls_.enabled = options_.logCalls;
+    tag_ = nextTag++;
+    liveHosts()[tag_] = this;
 }
 
 ModuleHost::~ModuleHost() {
     shutdown();
-    liveHosts().erase(m_tag);
+    liveHosts().erase(tag_);
 }
 
 bool ModuleHost::create(int index, int kind) {
-    if (m_record != nullptr) return true;
-    m_record = m_library->makeModule(index, kind, m_options.with_callback ? &hostCallback : nullptr,
-                                     m_tag);
-    if (m_record == nullptr) return false;
-    m_process = m_record->process;
+    if (record_ != nullptr) return true;
+    record_ = library_->makeModule(index, kind, options_.withCallback ? &hostCallback : nullptr,
+                                     tag_);
+    if (record_ == nullptr) return false;
+    process_ = record_->process;
     return true;
 }
 
 void ModuleHost::describePins() {
-    m_descriptions.clear();
-    m_pins.clear();
-    if (m_record == nullptr) return;
+    descriptions_.clear();
+    pins_.clear();
+    held_ = HeldOutputs();
+    if (record_ == nullptr) return;
     // A module describes a few dozen pins at most; the bound only stops a
     // module that never says no.
     for (int j = 0; j < 4096; ++j) {
         SEPinProperties props{};
         if (request(REQ_DESCRIBE_PIN, j, 0, &props) == 0) break;
-        PinDescription d;
-        d.description_index = j;
+        ClassicPin d;
+        d.index = -1;
+        d.descriptionIndex = j;
         d.storage = props.storage;
         d.direction = props.direction;
         d.datatype = props.value_type;
-        d.label = props.label ? props.label : "";
-        d.has_default = props.default_text != nullptr;
-        d.default_text = props.default_text ? props.default_text : "";
-        d.has_extra = props.extra_text != nullptr;
-        d.extra_text = props.extra_text ? props.extra_text : "";
+        d.name = props.label ? props.label : "";
+        d.hasDefault = props.default_text != nullptr;
+        d.defaultValue = props.default_text ? props.default_text : "";
+        d.hasListText = props.extra_text != nullptr;
+        d.listText = props.extra_text ? props.extra_text : "";
         d.flags = props.flags;
-        const bool gui_only = (d.flags & IO_UI_COMMUNICATION) != 0 && (d.flags & IO_KEEP_ON_DSP) == 0;
-        if (!gui_only) {
-            d.host_index = static_cast<int>(m_pins.size());
+        const bool guiOnly = (d.flags & IO_UI_COMMUNICATION) != 0 && (d.flags & IO_KEEP_ON_DSP) == 0;
+        if (!guiOnly) {
+            d.index = static_cast<int>(pins_.size());
             HostPin p;
-            p.description = static_cast<int>(m_descriptions.size());
-            m_pins.push_back(p);
+            p.description = static_cast<int>(descriptions_.size());
+            pins_.push_back(p);
         }
-        m_descriptions.push_back(d);
+        descriptions_.push_back(d);
     }
     // Extra host pins (a host that holds more pins than were described) take
     // the datatype of the last pin, as a repeatable pin does.
     const std::size_t wanted =
-        m_options.host_pin_count < 0 ? m_pins.size() : static_cast<std::size_t>(m_options.host_pin_count);
-    const int last_type = m_pins.empty() ? DT_FSAMPLE : m_descriptions[m_pins.back().description].datatype;
-    while (m_pins.size() < wanted) m_pins.push_back(HostPin{});
-    if (m_pins.size() > wanted) {
+        options_.hostPinCount < 0 ? pins_.size() : static_cast<std::size_t>(options_.hostPinCount);
+    const int lastType = pins_.empty() ? DT_FSAMPLE : descriptions_[pins_.back().description].datatype;
+    while (pins_.size() < wanted) pins_.push_back(HostPin{});
+    if (pins_.size() > wanted) {
         // A host with fewer pins than the module describes holds the first ones.
-        for (std::size_t i = wanted; i < m_pins.size(); ++i) m_descriptions[m_pins[i].description].host_index = -1;
-        m_pins.resize(wanted);
+        for (std::size_t i = wanted; i < pins_.size(); ++i) descriptions_[pins_[i].description].index = -1;
+        pins_.resize(wanted);
     }
-    for (std::size_t i = 0; i < m_pins.size(); ++i) {
-        HostPin& p = m_pins[i];
-        const PinDescription* d = p.description >= 0 ? &m_descriptions[p.description] : nullptr;
-        const int type = d ? d->datatype : last_type;
+    for (std::size_t i = 0; i < pins_.size(); ++i) {
+        HostPin& p = pins_[i];
+        const ClassicPin* d = p.description >= 0 ? &descriptions_[p.description] : nullptr;
+        const int type = d ? d->datatype : lastType;
         if (type != DT_FSAMPLE) continue;
         const float value = d && d->direction != DR_OUT ? static_cast<float>(defaultValue(*d)) : 0.0f;
-        p.buffer.assign(static_cast<std::size_t>(m_options.block_size), value);
+        p.buffer.assign(static_cast<std::size_t>(options_.blockSize), value);
+        if (d && d->direction == DR_OUT) held_.hold(static_cast<int>(i), 0.0f);
         if (d && d->storage) *static_cast<float**>(d->storage) = p.buffer.data();
     }
-    for (const PinDescription& d : m_descriptions) {
-        if (d.host_index >= 0 && d.storage && d.datatype != DT_FSAMPLE) writeStorage(d, defaultValue(d));
+    for (const ClassicPin& d : descriptions_) {
+        if (d.index >= 0 && d.storage && d.datatype != DT_FSAMPLE) writeStorage(d, defaultValue(d));
     }
 }
 
 bool ModuleHost::start() {
     if (!create()) return false;
     describePins();
-    request(REQ_SET_SAMPLE_RATE, 0, 0, nullptr, m_options.sample_rate);
-    request(REQ_SET_BLOCK_SIZE, 0, m_options.block_size);
+    request(REQ_SET_SAMPLE_RATE, 0, 0, nullptr, options_.sampleRate);
+    request(REQ_SET_BLOCK_SIZE, 0, options_.blockSize);
     request(REQ_STARTUP);
-    if (m_options.send_initial_statuses) {
-        for (const HostPin& p : m_pins) {
+    if (options_.sendInitialStatuses) {
+        for (const HostPin& p : pins_) {
             if (p.description < 0) continue;
-            const PinDescription& d = m_descriptions[p.description];
-            if (d.direction != DR_OUT) setInputStatus(d.host_index, STATUS_ONE_CHANGE);
+            const ClassicPin& d = descriptions_[p.description];
+            if (d.direction != DR_OUT) setInputStatus(d.index, STATUS_ONE_CHANGE);
         }
     }
     return true;
 }
 
 std::intptr_t ModuleHost::request(int opcode, int index, int number, void* pointer, float real) {
-    if (m_record == nullptr) return 0;
-    SEModuleRecord* record = m_record;
-    if (opcode == REQ_SHUTDOWN) m_record = nullptr;  // the module deletes itself inside the call
+    if (record_ == nullptr) return 0;
+    SEModuleRecord* record = record_;
+    if (opcode == REQ_SHUTDOWN) record_ = nullptr;  // the module deletes itself inside the call
     return record->dispatch(record, opcode, index, number, pointer, real);
 }
 
@@ -243,33 +202,37 @@ const SEProcessPointerInfo* ModuleHost::processPointerInfo() {
 }
 
 void ModuleHost::shutdown() {
-    if (m_record != nullptr) request(REQ_SHUTDOWN);
-    m_process = nullptr;
+    if (record_ != nullptr) request(REQ_SHUTDOWN);
+    process_ = nullptr;
 }
 
-const PinDescription& ModuleHost::pin(int host_index) const {
-    static const PinDescription none;
-    if (host_index < 0 || host_index >= pinCount() || m_pins[host_index].description < 0) return none;
-    return m_descriptions[m_pins[host_index].description];
+const ClassicPin& ModuleHost::pin(int hostIndex) const {
+    static const ClassicPin none = [] {
+        ClassicPin p;
+        p.index = -1;
+        return p;
+    }();
+    if (hostIndex < 0 || hostIndex >= pinCount() || pins_[hostIndex].description < 0) return none;
+    return descriptions_[pins_[hostIndex].description];
 }
 
 int ModuleHost::pinByLabel(const std::string& label) const {
-    for (const PinDescription& d : m_descriptions) {
-        if (d.label == label && d.host_index >= 0) return d.host_index;
+    for (const ClassicPin& d : descriptions_) {
+        if (d.name == label && d.index >= 0) return d.index;
     }
     return -1;
 }
 
-float* ModuleHost::buffer(int host_index) {
-    if (host_index < 0 || host_index >= pinCount() || m_pins[host_index].buffer.empty()) return nullptr;
-    return m_pins[host_index].buffer.data();
+float* ModuleHost::buffer(int hostIndex) {
+    if (hostIndex < 0 || hostIndex >= pinCount() || pins_[hostIndex].buffer.empty()) return nullptr;
+    return pins_[hostIndex].buffer.data();
 }
 
-void ModuleHost::fillInput(int host_index, float value) {
-    if (float* b = buffer(host_index)) std::fill_n(b, m_options.block_size, value);
+void ModuleHost::fillInput(int hostIndex, float value) {
+    if (float* b = buffer(hostIndex)) std::fill_n(b, options_.blockSize, value);
 }
 
-void ModuleHost::writeStorage(const PinDescription& d, double value) {
+void ModuleHost::writeStorage(const ClassicPin& d, double value) {
     switch (d.datatype) {
         case DT_CHOICE: {
             const std::int16_t v = static_cast<std::int16_t>(seSaturatingInt(value));
@@ -296,94 +259,96 @@ void ModuleHost::writeStorage(const PinDescription& d, double value) {
     }
 }
 
-bool ModuleHost::setValue(int host_index, double value) {
-    const PinDescription& d = pin(host_index);
-    if (d.host_index < 0 || d.storage == nullptr || d.datatype == DT_FSAMPLE) return false;
+bool ModuleHost::setValue(int hostIndex, double value) {
+    const ClassicPin& d = pin(hostIndex);
+    if (d.index < 0 || d.storage == nullptr || d.datatype == DT_FSAMPLE) return false;
     writeStorage(d, value);
     return true;
 }
 
-bool ModuleHost::setChoice(int host_index, const std::string& text) {
-    const PinDescription& d = pin(host_index);
+bool ModuleHost::setChoice(int hostIndex, const std::string& text) {
+    const ClassicPin& d = pin(hostIndex);
     if (d.datatype != DT_CHOICE) return false;
-    for (const ChoiceEntry& e : parseChoiceList(d.extra_text)) {
-        if (e.text == text) return setValue(host_index, e.value);
+    for (const ListEntry& e : parseListText(d.listText)) {
+        if (e.text == text) return setValue(hostIndex, e.value);
     }
     return false;
 }
 
-void ModuleHost::setInputStatus(int host_index, int status, int offset) {
+void ModuleHost::setInputStatus(int hostIndex, int status, int offset) {
     SETimedEvent e{};
-    e.time_stamp = static_cast<std::int32_t>(m_clock + offset);
+    e.time_stamp = static_cast<std::int32_t>(clock_ + offset);
     e.kind = EVENT_PIN_STATUS;
     e.value_a = status;
-    e.payload = host_index;
+    e.payload = hostIndex;
     postEvent(e);
 }
 
-void ModuleHost::postEvent(const SETimedEvent& event) { m_pending.push_back({event, m_order++}); }
+void ModuleHost::postEvent(const SETimedEvent& event) { pending_.push_back({event, order_++}); }
 
 void ModuleHost::deliverDue(std::int64_t now) {
     // Events the module posts while one is delivered join the queue; the
     // bound stops a module that posts for "now" forever.
     for (int round = 0; round < 100000; ++round) {
-        auto due = m_pending.end();
-        for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
+        auto due = pending_.end();
+        for (auto it = pending_.begin(); it != pending_.end(); ++it) {
             if (it->event.time_stamp > now) continue;
-            if (due == m_pending.end() || it->event.time_stamp < due->event.time_stamp ||
+            if (due == pending_.end() || it->event.time_stamp < due->event.time_stamp ||
                 (it->event.time_stamp == due->event.time_stamp && it->order < due->order)) {
                 due = it;
             }
         }
-        if (due == m_pending.end()) return;
+        if (due == pending_.end()) return;
         SETimedEvent event = due->event;
-        m_pending.erase(due);
+        pending_.erase(due);
         event.time_stamp = static_cast<std::int32_t>(now);  // a late event takes effect now
-        if (m_record == nullptr) continue;
-        m_now = now;
-        if (event.kind == EVENT_PIN_STATUS) m_sleeping = false;
-        m_record->event(m_record->object, &event);
+        if (record_ == nullptr) continue;
+        now_ = now;
+        if (event.kind == EVENT_PIN_STATUS) sleeping_ = false;
+        record_->event(record_->object, &event);
     }
 }
 
 void ModuleHost::callProcess(int start, int count) {
-    if (m_record == nullptr || count <= 0) return;
-    if (m_sleeping) {
-        for (HostPin& p : m_pins) {
-            if (p.description >= 0 && m_descriptions[p.description].direction == DR_OUT && !p.buffer.empty()) {
-                std::fill_n(p.buffer.begin() + start, count, p.held);
+    if (record_ == nullptr || count <= 0) return;
+    if (sleeping_) {
+        for (std::size_t i = 0; i < pins_.size(); ++i) {
+            HostPin& p = pins_[i];
+            if (p.description >= 0 && descriptions_[p.description].direction == DR_OUT && !p.buffer.empty()) {
+                held_.fill(static_cast<int>(i), p.buffer.data(), start, count);
             }
         }
         return;
     }
-    m_now = m_block_start + start;
-    ++m_process_calls;
-    m_process(m_record->object, start, count);
-    for (HostPin& p : m_pins) {
-        if (p.description >= 0 && m_descriptions[p.description].direction == DR_OUT && !p.buffer.empty()) {
-            p.held = p.buffer[static_cast<std::size_t>(start + count - 1)];
+    now_ = blockStart_ + start;
+    ++processCalls_;
+    process_(record_->object, start, count);
+    for (std::size_t i = 0; i < pins_.size(); ++i) {
+        HostPin& p = pins_[i];
+        if (p.description >= 0 && descriptions_[p.description].direction == DR_OUT && !p.buffer.empty()) {
+            held_.remember(static_cast<int>(i), p.buffer.data(), start + count);
         }
     }
 }
 
 void ModuleHost::runBlock(int frames) {
-    frames = std::clamp(frames, 0, m_options.block_size);
-    m_block_start = m_clock;
-    m_in_block = true;
+    frames = std::clamp(frames, 0, options_.blockSize);
+    blockStart_ = clock_;
+    inBlock_ = true;
     int pos = 0;
     while (pos < frames) {
-        deliverDue(m_block_start + pos);
+        deliverDue(blockStart_ + pos);
         int next = frames;
-        for (const Pending& p : m_pending) {
-            const std::int64_t at = p.event.time_stamp - m_block_start;
+        for (const Pending& p : pending_) {
+            const std::int64_t at = p.event.time_stamp - blockStart_;
             if (at > pos && at < next) next = static_cast<int>(at);
         }
         callProcess(pos, next - pos);
         pos = next;
     }
-    m_in_block = false;
-    m_clock = m_block_start + frames;
-    m_now = m_clock;
+    inBlock_ = false;
+    clock_ = blockStart_ + frames;
+    now_ = clock_;
 }
 
 std::vector<std::vector<float>> ModuleHost::run(
@@ -391,7 +356,7 @@ std::vector<std::vector<float>> ModuleHost::run(
     std::size_t frames) {
     std::vector<std::vector<float>> result(outputs.size());
     for (auto& r : result) r.reserve(frames);
-    const std::size_t block = static_cast<std::size_t>(m_options.block_size);
+    const std::size_t block = static_cast<std::size_t>(options_.blockSize);
     for (std::size_t done = 0; done < frames; done += block) {
         const std::size_t n = std::min(block, frames - done);
         for (const auto& [index, signal] : inputs) {
@@ -408,32 +373,30 @@ std::vector<std::vector<float>> ModuleHost::run(
     return result;
 }
 
-int ModuleHost::outputStatus(int host_index) const {
-    if (host_index < 0 || host_index >= pinCount()) return -1;
-    return m_pins[host_index].status_sent;
+int ModuleHost::outputStatus(int hostIndex) const {
+    if (hostIndex < 0 || hostIndex >= pinCount()) return -1;
+    return pins_[hostIndex].statusSent;
 }
 
 std::intptr_t ModuleHost::answer(int opcode, int index, int number, void* pointer, float real) {
-    if (m_options.log_calls) {
-        m_calls.push_back({opcode, index, number, reinterpret_cast<std::intptr_t>(pointer), real, m_now});
-    }
+    calls_.add({opcode, index, number, reinterpret_cast<std::intptr_t>(pointer), real, now_});
     switch (opcode) {
         case HOST_PIN_STATUS:
             if (index >= 0 && index < pinCount()) {
-                m_pins[index].status_sent = number;
-                if (m_status_listener) {
-                    m_status_listener(index, number, static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(pointer)));
+                pins_[index].statusSent = number;
+                if (statusListener_) {
+                    statusListener_(index, number, static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(pointer)));
                 }
             }
             return 0;
         case HOST_SAMPLE_CLOCK:
-            return static_cast<std::int32_t>(m_now);
+            return static_cast<std::int32_t>(now_);
         case HOST_PIN_BUFFER:
             return reinterpret_cast<std::intptr_t>(buffer(index));
         case HOST_PIN_BLOCK_START:
-            return static_cast<std::int32_t>(m_in_block ? m_block_start : m_clock);
+            return static_cast<std::int32_t>(inBlock_ ? blockStart_ : clock_);
         case HOST_MAY_SLEEP:
-            m_sleeping = true;
+            sleeping_ = true;
             return 0;
         case HOST_PIN_COUNT:
             return pinCount();
@@ -441,7 +404,7 @@ std::intptr_t ModuleHost::answer(int opcode, int index, int number, void* pointe
             if (pointer != nullptr) postEvent(*static_cast<const SETimedEvent*>(pointer));
             return 0;
         case HOST_PROCESS_CHANGED:
-            if (m_record != nullptr) m_process = m_record->process;
+            if (record_ != nullptr) process_ = record_->process;
             return 0;
         case HOST_PIN_QUERY:
         case HOST_PIN_NOTIFY:
@@ -456,11 +419,11 @@ std::vector<CheckFailure> takeCheckFailures() {
     return out;
 }
 
-}  // namespace qsm::opcode
+}  // namespace standin
 
 // Found by the libraries' SE_CHECK reporter through the dynamic symbol table.
 extern "C" __attribute__((visibility("default"))) void qsm_classic_check_failed(const char* expression,
                                                                                 const char* file,
                                                                                 int line) {
-    qsm::opcode::checkFailures().push_back({expression ? expression : "", file ? file : "", line});
+    standin::checkFailures().push_back({expression ? expression : "", file ? file : "", line});
 }

@@ -4,9 +4,8 @@
 //
 // Usage:
 //
-//   std::string error;
-//   auto lib = qsm::opcode::ClassicLibrary::load(path, &error);   // dlopen
-//   qsm::opcode::ModuleHost host(lib, {/*rate*/ 48000.0f, /*block*/ 64});
+//   auto lib = standin::ClassicLibrary::load(path);   // throws std::runtime_error
+//   standin::ModuleHost host(lib, {/*rate*/ 48000.0f, /*block*/ 64});
 //   host.start();                        // makeModule, request 6 for every pin,
 //                                        // buffers + default values, requests
 //                                        // 2, 3, 0, then one status event per input
@@ -21,10 +20,10 @@
 //   module says no. Pins flagged IO_UI_COMMUNICATION without IO_KEEP_ON_DSP
 //   stay on the GUI side; the others become host pins 0, 1, ... in order (the
 //   index a module's SEPin uses). HOST_PIN_COUNT answers their number unless
-//   ModuleOptions::host_pin_count says otherwise (a smaller count keeps the
+//   ModuleOptions::hostPinCount says otherwise (a smaller count keeps the
 //   first pins; extra host pins take the last pin's datatype, as a repeatable
 //   last pin does).
-// - Every audio pin has a buffer of block_size floats, written into the
+// - Every audio pin has a buffer of blockSize floats, written into the
 //   module's storage slot (or answered by HOST_PIN_BUFFER). Input buffers keep
 //   their content from block to block until the caller changes it; they start
 //   at the default value (an audio default text is in volts: stored text/10).
@@ -58,68 +57,58 @@
 #include <vector>
 
 #include "classic_sdk/se_records.h"
+#include "host/core/call_log.h"
+#include "host/core/held_outputs.h"
+#include "host/core/pin_description.h"
+#include "host/core/shared_library.h"
 
-namespace qsm::opcode {
+namespace standin {
 
-// One loaded classic library (dlopen); unloaded when the last user lets go.
+// One loaded classic library (the host core's SharedLibrary); unloaded when
+// the last user lets go.
 class ClassicLibrary {
 public:
     struct Identity {
-        std::string display_name;
-        std::string module_id;
-        std::string about_text;
-        int framework_version = 0;
+        std::string displayName;
+        std::string moduleId;
+        std::string aboutText;
+        int frameworkVersion = 0;
     };
 
-    // Null (with the reason in *error) when the library or an export is missing.
-    static std::shared_ptr<ClassicLibrary> load(const std::string& path, std::string* error = nullptr);
+    // Throws std::runtime_error (naming the path and the reason) when the
+    // library or an export is missing, as every loader of the host does.
+    static std::shared_ptr<ClassicLibrary> load(const std::string& path);
     ~ClassicLibrary();
     ClassicLibrary(const ClassicLibrary&) = delete;
     ClassicLibrary& operator=(const ClassicLibrary&) = delete;
 
     // The raw exports.
     int getModuleProperties(int index, SEModuleIdentity* identity) const;
-    SEModuleRecord* makeModule(int index, int kind, SEHostCallback callback, int host_tag) const;
+    SEModuleRecord* makeModule(int index, int kind, SEHostCallback callback, int hostTag) const;
 
     // getModuleProperties(0, ...) read into strings; false when it returns 0.
     bool identity(Identity* out) const;
-    const std::string& path() const { return m_path; }
+    const std::string& path() const { return library_->path(); }
 
 private:
     ClassicLibrary() = default;
-    void* m_handle = nullptr;
-    std::string m_path;
-    int (*m_get_properties)(int, SEModuleIdentity*) = nullptr;
-    SEModuleRecord* (*m_make_module)(int, int, SEHostCallback, int) = nullptr;
+    std::unique_ptr<SharedLibrary> library_;
+    int (*getProperties_)(int, SEModuleIdentity*) = nullptr;
+    SEModuleRecord* (*makeModule_)(int, int, SEHostCallback, int) = nullptr;
 };
 
-// A pin as the module described it through request 6.
-struct PinDescription {
-    int host_index = -1;         // index of the host pin (and of the module's SEPin); -1: GUI side
-    int description_index = 0;   // index passed to request 6
+// A pin as the module described it through request 6: the host core's pin
+// description (index: the host pin, -1 on the GUI side; listText: the list
+// text of a DT_CHOICE pin or the range text of a DT_FSAMPLE pin) and where the
+// module keeps its value.
+struct ClassicPin : PinDescription {
+    int descriptionIndex = 0;  // index passed to request 6
     void* storage = nullptr;
-    int direction = DR_INPUT;
-    int datatype = DT_CHOICE;
-    std::string label;
-    bool has_default = false;
-    std::string default_text;
-    bool has_extra = false;
-    std::string extra_text;      // list text (DT_CHOICE) or range text (DT_FSAMPLE)
     int flags = 0;
 };
 
-// One entry of a DT_CHOICE list text: what it shows and the value it stores
-// (the number after "=", else its position from 0).
-struct ChoiceEntry {
-    std::string text;
-    int value = 0;
-};
-std::vector<ChoiceEntry> parseChoiceList(const std::string& list);
-
-// The value a pin starts with, from its default text: audio in volts (text/10),
-// every other datatype the number as it stands (a choice's default is a stored
-// value; a default that is no number but names a list entry stores that
-// entry's value). No default text gives 0.
+// The value a pin starts with: the host core's reading of its default text,
+// an audio pin's in volts (text/10).
 double defaultValue(const PinDescription& pin);
 
 // One call of a module into the host.
@@ -133,12 +122,12 @@ struct HostCall {
 };
 
 struct ModuleOptions {
-    float sample_rate = 44100.0f;
-    int block_size = 1024;
-    int host_pin_count = -1;             // HOST_PIN_COUNT answer; -1: the number of host pins
-    bool with_callback = true;           // false: makeModule gets a null callback
-    bool send_initial_statuses = true;   // one STATUS_ONE_CHANGE event per non-output pin at clock 0
-    bool log_calls = true;               // keep every callback in calls(); off for long runs
+    float sampleRate = 44100.0f;
+    int blockSize = 1024;
+    int hostPinCount = -1;            // HOST_PIN_COUNT answer; -1: the number of host pins
+    bool withCallback = true;         // false: makeModule gets a null callback
+    bool sendInitialStatuses = true;  // one STATUS_ONE_CHANGE event per non-output pin at clock 0
+    bool logCalls = true;             // keep every callback in calls(); off for long runs
 };
 
 // One module instance driven by the stand-in host.
@@ -154,8 +143,8 @@ public:
     void describePins();       // request 6 for every pin, host pins, buffers, default values
     bool start();              // create, describePins, requests 2, 3, 0, initial statuses
 
-    SEModuleRecord* record() const { return m_record; }
-    bool alive() const { return m_record != nullptr; }
+    SEModuleRecord* record() const { return record_; }
+    bool alive() const { return record_ != nullptr; }
     // A raw request through the record's dispatch entry (0 when no module lives).
     std::intptr_t request(int opcode, int index = 0, int number = 0, void* pointer = nullptr,
                           float real = 0.0f);
@@ -163,27 +152,27 @@ public:
     void shutdown();  // request 1; the record is gone afterwards
 
     // Pins.
-    const std::vector<PinDescription>& descriptions() const { return m_descriptions; }
-    int pinCount() const { return static_cast<int>(m_pins.size()); }  // host pins
-    const PinDescription& pin(int host_index) const;
+    const std::vector<ClassicPin>& descriptions() const { return descriptions_; }
+    int pinCount() const { return static_cast<int>(pins_.size()); }  // host pins
+    const ClassicPin& pin(int hostIndex) const;
     int pinByLabel(const std::string& label) const;  // host index, or -1
-    int blockSize() const { return m_options.block_size; }
-    float sampleRate() const { return m_options.sample_rate; }
+    int blockSize() const { return options_.blockSize; }
+    float sampleRate() const { return options_.sampleRate; }
 
-    // Audio buffer of a host pin (block_size floats), null for other pins.
-    float* buffer(int host_index);
-    void fillInput(int host_index, float value);  // the whole buffer
+    // Audio buffer of a host pin (blockSize floats), null for other pins.
+    float* buffer(int hostIndex);
+    void fillInput(int hostIndex, float value);  // the whole buffer
     // Writes a non-audio value into the module's storage (per datatype).
-    bool setValue(int host_index, double value);
+    bool setValue(int hostIndex, double value);
     // Value of the list entry shown as `text` of a DT_CHOICE pin, written like setValue.
-    bool setChoice(int host_index, const std::string& text);
+    bool setChoice(int hostIndex, const std::string& text);
 
     // Events: a status change of an input pin `offset` samples after the
     // current clock, or any event at its own time stamp.
-    void setInputStatus(int host_index, int status, int offset = 0);
+    void setInputStatus(int hostIndex, int status, int offset = 0);
     void postEvent(const SETimedEvent& event);
 
-    // Runs `frames` (1 .. block_size) samples: delivers the due events, calls
+    // Runs `frames` (1 .. blockSize) samples: delivers the due events, calls
     // the process entry between event times, honours sleep.
     void runBlock(int frames);
     // Runs a whole signal block by block: each input vector feeds its pin (a
@@ -191,27 +180,26 @@ public:
     std::vector<std::vector<float>> run(const std::vector<std::pair<int, std::vector<float>>>& inputs,
                                         const std::vector<int>& outputs, std::size_t frames);
 
-    std::int64_t sampleClock() const { return m_clock; }
-    bool sleeping() const { return m_sleeping; }
+    std::int64_t sampleClock() const { return clock_; }
+    bool sleeping() const { return sleeping_; }
     // Last status the module sent for a pin with HOST_PIN_STATUS (-1: none yet).
-    int outputStatus(int host_index) const;
+    int outputStatus(int hostIndex) const;
     // Called for every HOST_PIN_STATUS with (pin, status, sample clock from
     // which it holds): a patch forwards it to the inputs wired to that pin.
     using StatusListener = std::function<void(int pin, int status, std::int64_t clock)>;
-    void setStatusListener(StatusListener listener) { m_status_listener = std::move(listener); }
-    int processCalls() const { return m_process_calls; }
-    const std::vector<HostCall>& calls() const { return m_calls; }
-    void clearCalls() { m_calls.clear(); }
+    void setStatusListener(StatusListener listener) { statusListener_ = std::move(listener); }
+    int processCalls() const { return processCalls_; }
+    const std::vector<HostCall>& calls() const { return calls_; }
+    void clearCalls() { calls_.clear(); }
 
     // The host side of SEHostCallback (public for the callback trampoline).
     std::intptr_t answer(int opcode, int index, int number, void* pointer, float real);
 
 private:
     struct HostPin {
-        int description = -1;       // index into m_descriptions, -1 for an extra host pin
+        int description = -1;       // index into descriptions_, -1 for an extra host pin
         std::vector<float> buffer;  // audio pins only
-        float held = 0.0f;          // last output sample, repeated while asleep
-        int status_sent = -1;
+        int statusSent = -1;
     };
     struct Pending {
         SETimedEvent event;
@@ -220,25 +208,26 @@ private:
 
     void deliverDue(std::int64_t now);
     void callProcess(int start, int count);
-    void writeStorage(const PinDescription& d, double value);
+    void writeStorage(const ClassicPin& d, double value);
 
-    std::shared_ptr<ClassicLibrary> m_library;
-    ModuleOptions m_options;
-    int m_tag = 0;
-    SEModuleRecord* m_record = nullptr;
-    SEProcessEntry m_process = nullptr;
-    std::vector<PinDescription> m_descriptions;
-    std::vector<HostPin> m_pins;
-    std::vector<Pending> m_pending;
-    std::uint64_t m_order = 0;
-    std::int64_t m_clock = 0;        // clock of the next block start
-    std::int64_t m_block_start = 0;  // clock of the current block's first sample
-    std::int64_t m_now = 0;          // what HOST_SAMPLE_CLOCK answers
-    bool m_sleeping = false;
-    bool m_in_block = false;
-    int m_process_calls = 0;
-    std::vector<HostCall> m_calls;
-    StatusListener m_status_listener;
+    std::shared_ptr<ClassicLibrary> library_;
+    ModuleOptions options_;
+    int tag_ = 0;
+    SEModuleRecord* record_ = nullptr;
+    SEProcessEntry process_ = nullptr;
+    std::vector<ClassicPin> descriptions_;
+    std::vector<HostPin> pins_;
+    std::vector<Pending> pending_;
+    HeldOutputs held_;  // audio outputs while asleep
+    std::uint64_t order_ = 0;
+    std::int64_t clock_ = 0;        // clock of the next block start
+    std::int64_t blockStart_ = 0;  // clock of the current block's first sample
+    std::int64_t now_ = 0;          // what HOST_SAMPLE_CLOCK answers
+    bool sleeping_ = false;
+    bool inBlock_ = false;
+    int processCalls_ = 0;
+    CallLog<HostCall> calls_;
+    StatusListener statusListener_;
 };
 
 // A failed host-contract check reported by a library (SE_CHECK).
@@ -249,4 +238,4 @@ struct CheckFailure {
 };
 std::vector<CheckFailure> takeCheckFailures();
 
-}  // namespace qsm::opcode
+}  // namespace standin

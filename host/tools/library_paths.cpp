@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-namespace qsmhost {
+namespace standin {
 
 namespace {
 
@@ -38,4 +38,4 @@ std::string resolveLibrary(const std::string& name, const std::vector<std::strin
     return isFile(built) ? built : std::string();
 }
 
-}  // namespace qsmhost
+}  // namespace standin

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace qsmhost {
+namespace standin {
 
 // A name that is an existing file is used as it stands. Otherwise
 // <dir>/<name>.so is tried in each of `searchDirs`, then the place where this
@@ -14,4 +14,4 @@ std::string resolveLibrary(const std::string& name, const std::vector<std::strin
 // The name of the spectral pack's library.
 inline const char* spectralLibraryName() { return "QuorinSpectralModules"; }
 
-}  // namespace qsmhost
+}  // namespace standin

@@ -2,29 +2,19 @@
 
 #include <algorithm>
 
+#include "host/core/pin_types.h"
 #include "host/factory/factory_library.h"
 #include "host/factory/module_description.h"
 #include "host/opcode/opcode_host.h"
 #include "host/tools/patch_file.h"
+#include "plugin_framework/wire/result_codes.h"
 
-namespace qsmhost {
+namespace standin {
 
 namespace {
 
-const char* datatypeName(int datatype) {
-    switch (datatype) {
-        case 0: return "list";
-        case 1: return "text";
-        case 4: return "bool";
-        case 5: return "audio";
-        case 6: return "float";
-        case 8: return "int";
-        case 10: return "blob";
-        default: return "?";
-    }
-}
-
-const char* directionName(int direction) { return direction == 1 ? "out" : direction == 3 ? "setting" : "in"; }
+using standin::datatypeName;
+using standin::directionName;
 
 bool listSpectral(const std::string& path, std::ostream& out) {
     std::unique_ptr<standin::FactoryLibrary> library;
@@ -40,7 +30,7 @@ bool listSpectral(const std::string& path, std::ostream& out) {
     for (const standin::ModuleDescription* d : descriptions) {
         if (!library->hasModule(standin::toUtf16(d->id), d->subtype)) continue;
         ++count;
-        out << d->id << (d->subtype == 0 ? "" : " (GUI)") << "\n";
+        out << d->id << (d->subtype == gmpi::REG_DSP ? "" : " (GUI)") << "\n";
         for (const auto& p : d->pins) {
             out << "  " << p.index << " " << directionName(p.direction) << " " << datatypeName(p.datatype) << " \""
                 << p.name << "\"";
@@ -57,25 +47,28 @@ bool listSpectral(const std::string& path, std::ostream& out) {
 void listLibrary(const std::string& path, std::ostream& out) {
     if (listSpectral(path, out)) return;
 
-    std::string error;
-    auto library = qsm::opcode::ClassicLibrary::load(path, &error);
-    if (!library) throw PatchError("\"" + path + "\" is neither a spectral pack nor a classic library: " + error);
-    qsm::opcode::ClassicLibrary::Identity id;
+    std::shared_ptr<standin::ClassicLibrary> library;
+    try {
+        library = standin::ClassicLibrary::load(path);
+    } catch (const std::exception& e) {
+        throw PatchError("\"" + path + "\" is neither a spectral pack nor a classic library: " + e.what());
+    }
+    standin::ClassicLibrary::Identity id;
     if (!library->identity(&id)) throw PatchError("classic library \"" + path + "\" gives no identity");
-    out << id.module_id << " (classic, interface " << id.framework_version << ")\n";
-    out << "  name: " << id.display_name << "\n";
-    out << "  about: " << id.about_text << "\n";
-    qsm::opcode::ModuleHost host(library);
+    out << id.moduleId << " (classic, interface " << id.frameworkVersion << ")\n";
+    out << "  name: " << id.displayName << "\n";
+    out << "  about: " << id.aboutText << "\n";
+    standin::ModuleHost host(library);
     if (!host.create()) return;
     host.describePins();
     for (int p = 0; p < host.pinCount(); ++p) {
         const auto& d = host.pin(p);
-        out << "  " << p << " " << directionName(d.direction) << " " << datatypeName(d.datatype) << " \"" << d.label
+        out << "  " << p << " " << directionName(d.direction) << " " << datatypeName(d.datatype) << " \"" << d.name
             << "\"";
-        if (d.has_default) out << " = " << d.default_text;
-        if (d.has_extra) out << " [" << d.extra_text << "]";
+        if (d.hasDefault) out << " = " << d.defaultValue;
+        if (d.hasListText) out << " [" << d.listText << "]";
         out << "\n";
     }
 }
 
-}  // namespace qsmhost
+}  // namespace standin

@@ -3,11 +3,11 @@
 #include <ostream>
 #include <string>
 
-namespace qsmhost {
+namespace standin {
 
 // A spectral pack: every module of the stand-in's descriptions that the
 // library creates, with its pins. A classic library: its identity and pins.
 // Throws PatchError when the file is neither.
 void listLibrary(const std::string& path, std::ostream& out);
 
-}  // namespace qsmhost
+}  // namespace standin

@@ -27,18 +27,18 @@ double parseNumber(const std::string& option, const std::string& text, double lo
     char* end = nullptr;
     const double v = std::strtod(text.c_str(), &end);
     if (text.empty() || *end != '\0' || !(v >= low && v <= high))
-        throw qsmhost::PatchError(option + " takes a number from " + std::to_string(static_cast<long long>(low)) + " to " +
+        throw standin::PatchError(option + " takes a number from " + std::to_string(static_cast<long long>(low)) + " to " +
                                   std::to_string(static_cast<long long>(high)) + ", not \"" + text + "\"");
     return v;
 }
 
 int patchrun(const std::vector<std::string>& args) {
     std::string patchPath;
-    qsmhost::RunOptions options;
+    standin::RunOptions options;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto next = [&]() -> const std::string& {
-            if (i + 1 >= args.size()) throw qsmhost::PatchError(a + " needs a value");
+            if (i + 1 >= args.size()) throw standin::PatchError(a + " needs a value");
             return args[++i];
         };
         if (a == "--out") {
@@ -52,16 +52,16 @@ int patchrun(const std::vector<std::string>& args) {
         } else if (a == "--quiet") {
             options.progress = false;
         } else if (!a.empty() && a[0] == '-') {
-            throw qsmhost::PatchError("unknown option " + a);
+            throw standin::PatchError("unknown option " + a);
         } else if (patchPath.empty()) {
             patchPath = a;
         } else {
-            throw qsmhost::PatchError("more than one patch file given");
+            throw standin::PatchError("more than one patch file given");
         }
     }
     if (patchPath.empty()) return usage();
-    const qsmhost::PatchDefinition definition = qsmhost::readPatchFile(patchPath);
-    const qsmhost::RunResult result = qsmhost::runPatch(definition, options, std::cerr);
+    const standin::PatchDefinition definition = standin::readPatchFile(patchPath);
+    const standin::RunResult result = standin::runPatch(definition, options, std::cerr);
     for (const std::string& path : result.written) std::cout << "wrote " << path << "\n";
     return 0;
 }
@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
     if (args.empty()) return usage();
     try {
         if (args[0] == "list" && args.size() == 2) {
-            qsmhost::listLibrary(args[1], std::cout);
+            standin::listLibrary(args[1], std::cout);
             return 0;
         }
         if (args[0] == "patchrun") return patchrun({args.begin() + 1, args.end()});

@@ -5,7 +5,7 @@
 #include <set>
 #include <sstream>
 
-namespace qsmhost {
+namespace standin {
 
 namespace {
 
@@ -213,4 +213,4 @@ PatchDefinition readPatchFile(const std::string& path) {
     return parsePatch(text.str(), folderOf(path), path);
 }
 
-}  // namespace qsmhost
+}  // namespace standin

@@ -46,7 +46,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace qsmhost {
+namespace standin {
 
 // The longest signal a blob input takes (64 MB of floats).
 constexpr int64_t kMaxBlobInputSamples = 16777216;
@@ -112,4 +112,4 @@ struct PatchDefinition {
 PatchDefinition readPatchFile(const std::string& path);
 PatchDefinition parsePatch(const std::string& text, const std::string& folder, const std::string& fileName);
 
-}  // namespace qsmhost
+}  // namespace standin

@@ -11,21 +11,24 @@
 #include <map>
 #include <memory>
 
+#include "host/core/pin_types.h"
+#include "host/core/run_order.h"
 #include "host/factory/patch.h"
 #include "host/opcode/opcode_host.h"
 #include "host/tools/library_paths.h"
 #include "host/tools/signal_source.h"
 #include "host/tools/wav_file.h"
+#include "plugin_framework/wire/result_codes.h"
 
-namespace qsmhost {
+namespace standin {
 
 namespace {
 
 constexpr int32_t kDefaultBlock = 256;
 constexpr int32_t kMaxBlock = 8192;
-constexpr int32_t kAudio = 5;  // DT_FSAMPLE in both interfaces
-constexpr int32_t kBlob = 10;  // DT_RAWDATA of the spectral pack
-constexpr int32_t kIn = 0, kOut = 1;
+constexpr int32_t kAudio = standin::datatype::Audio;
+constexpr int32_t kBlob = standin::datatype::Blob;
+constexpr int32_t kIn = standin::direction::In, kOut = standin::direction::Out;
 
 bool isIndex(const std::string& s) {
     return !s.empty() && s.size() < 6 && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -51,8 +54,7 @@ struct Node {
     bool classic = false;
     int spectralIndex = -1;                                  // index in the Patch
     const standin::ModuleDescription* description = nullptr;  // spectral
-    std::unique_ptr<qsm::opcode::ModuleHost> host;           // classic
-    bool late = false;                                       // classic, runs after the Patch
+    std::unique_ptr<standin::ModuleHost> host;           // classic
     std::map<int, std::vector<AudioFrom>> audioInputs;       // classic inputs wired or fed
 };
 
@@ -70,13 +72,13 @@ private:
     void setValues();
     void wire();
     void sendBlobInput(size_t input, const Endpoint& to);
-    void decideStages();
+    void decideOrder();
     void openOutputs();
     void render();
 
     const float* outputBuffer(const Endpoint& e);
     void sumInto(float* dest, const std::vector<AudioFrom>& from, int32_t n);
-    void runClassic(bool late, int32_t n);
+    void runClassic(Node& node, int32_t n);
 
     const PatchDefinition& definition_;
     const RunOptions& options_;
@@ -90,7 +92,7 @@ private:
 
     std::unique_ptr<standin::FactoryLibrary> pack_;
     std::unique_ptr<standin::Patch> patch_;
-    std::map<std::string, std::shared_ptr<qsm::opcode::ClassicLibrary>> classicLibraries_;
+    std::map<std::string, std::shared_ptr<standin::ClassicLibrary>> classicLibraries_;
     std::vector<Node> nodes_;
     std::map<std::string, int> nodeByName_;
     std::map<std::pair<int, int>, std::vector<AudioFrom>> spectralFeeds_;  // (patch object, pin)
@@ -101,6 +103,9 @@ private:
     };
     std::vector<Output> outputs_;
     std::vector<float> scratch_;
+    // The host core's run order over the spectral Patch (as one step, 0) and
+    // the modules (node i as i + 1); spectral nodes run inside the Patch.
+    std::vector<int32_t> order_;
 };
 
 void Runner::decideTiming() {
@@ -157,7 +162,7 @@ void Runner::createModules() {
                 patch_ = std::make_unique<standin::Patch>(*pack_, dsp);
             }
             node.description = standin::findModuleDescription(m.id);
-            if (!node.description || !pack_->hasModule(standin::toUtf16(m.id), 0))
+            if (!node.description || !pack_->hasModule(standin::toUtf16(m.id), gmpi::REG_DSP))
                 throw PatchError("unknown module id \"" + m.id + "\" (module \"" + m.name + "\")");
             try {
                 node.spectralIndex = patch_->add(m.id);
@@ -169,14 +174,16 @@ void Runner::createModules() {
             if (!library) {
                 const std::string path = resolveLibrary(m.id, options_.libraryDirs);
                 if (path.empty()) throw PatchError("cannot find classic library \"" + m.id + "\" (module \"" + m.name + "\")");
-                std::string error;
-                library = qsm::opcode::ClassicLibrary::load(path, &error);
-                if (!library) throw PatchError("cannot load classic library \"" + m.id + "\": " + error);
+                try {
+                    library = standin::ClassicLibrary::load(path);
+                } catch (const std::exception& e) {
+                    throw PatchError("cannot load classic library \"" + m.id + "\": " + e.what());
+                }
             }
-            qsm::opcode::ModuleOptions mo;
-            mo.sample_rate = static_cast<float>(rate_);
-            mo.block_size = block_;
-            node.host = std::make_unique<qsm::opcode::ModuleHost>(library, mo);
+            standin::ModuleOptions mo;
+            mo.sampleRate = static_cast<float>(rate_);
+            mo.blockSize = block_;
+            node.host = std::make_unique<standin::ModuleHost>(library, mo);
             if (!node.host->start()) throw PatchError("classic library \"" + m.id + "\" did not start its module");
         }
         nodeByName_[node.name] = static_cast<int>(nodes_.size());
@@ -215,7 +222,7 @@ std::string valueText(const nlohmann::json& v, int datatype, const std::string& 
     if (v.is_boolean()) return v.get<bool>() ? "true" : "false";
     if (v.is_string()) return v.get<std::string>();
     const double d = v.get<double>();
-    if (datatype == 6 || datatype == kAudio) {
+    if (datatype == standin::datatype::Float || datatype == kAudio) {
         char text[40];
         std::snprintf(text, sizeof text, "%.9g", d);
         return text;
@@ -325,19 +332,20 @@ void Runner::sendBlobInput(size_t input, const Endpoint& to) {
     patch_->setValue(nodes_[static_cast<size_t>(to.node)].spectralIndex, to.pin, bytes);
 }
 
-void Runner::decideStages() {
-    // A classic module runs after the Patch when any of its audio comes from
-    // a spectral module or from a classic module that runs after it.
-    for (bool changed = true; changed;) {
-        changed = false;
-        for (Node& node : nodes_) {
-            if (!node.classic || node.late) continue;
-            for (auto& entry : node.audioInputs)
-                for (const AudioFrom& f : entry.second)
-                    if (f.node >= 0 && (!nodes_[size_t(f.node)].classic || nodes_[size_t(f.node)].late)) node.late = true;
-            changed = changed || node.late;
-        }
-    }
+void Runner::decideOrder() {
+    // One run order for the whole patch: the spectral Patch is one step that
+    // runs its own objects in the same order; each classic module runs after
+    // what feeds its audio.
+    const auto step = [this](int node) { return nodes_[size_t(node)].classic ? node + 1 : 0; };
+    std::vector<std::pair<int32_t, int32_t>> wires;
+    for (size_t i = 0; i < nodes_.size(); ++i)
+        for (auto& entry : nodes_[i].audioInputs)
+            for (const AudioFrom& f : entry.second)
+                if (f.node >= 0) wires.emplace_back(step(f.node), static_cast<int32_t>(i + 1));
+    for (auto& [key, from] : spectralFeeds_)
+        for (const AudioFrom& f : from)
+            if (f.node >= 0) wires.emplace_back(step(f.node), 0);
+    order_ = standin::runOrder(static_cast<int32_t>(nodes_.size() + 1), wires);
 }
 
 void makeFolders(const std::string& path);
@@ -355,7 +363,7 @@ void Runner::openOutputs() {
             } else {
                 for (int p = 0; p < node.host->pinCount(); ++p)
                     if (node.host->pin(p).direction == kOut && node.host->pin(p).datatype == kAudio)
-                        pins.emplace_back(p, node.host->pin(p).label);
+                        pins.emplace_back(p, node.host->pin(p).name);
             }
             for (const auto& [index, name] : pins) {
                 bool feeds = false;
@@ -406,18 +414,15 @@ void Runner::sumInto(float* dest, const std::vector<AudioFrom>& from, int32_t n)
     }
 }
 
-void Runner::runClassic(bool late, int32_t n) {
-    for (Node& node : nodes_) {
-        if (!node.classic || node.late != late) continue;
-        for (auto& entry : node.audioInputs) {
-            float* in = node.host->buffer(entry.first);
-            std::fill(in, in + n, 0.0f);
-            sumInto(in, entry.second, n);
-        }
-        node.host->runBlock(n);
-        for (const auto& failure : qsm::opcode::takeCheckFailures())
-            throw PatchError("module \"" + node.name + "\" failed a host check: " + failure.expression);
+void Runner::runClassic(Node& node, int32_t n) {
+    for (auto& entry : node.audioInputs) {
+        float* in = node.host->buffer(entry.first);
+        std::fill(in, in + n, 0.0f);
+        sumInto(in, entry.second, n);
     }
+    node.host->runBlock(n);
+    for (const auto& failure : standin::takeCheckFailures())
+        throw PatchError("module \"" + node.name + "\" failed a host check: " + failure.expression);
 }
 
 void Runner::render() {
@@ -427,12 +432,15 @@ void Runner::render() {
     bool reported = false;
     for (int64_t done = 0; done < total_;) {
         const int32_t n = static_cast<int32_t>(std::min<int64_t>(block_, total_ - done));
-        runClassic(false, n);
-        if (patch_) {
-            patch_->run(n);
-            patch_->discardDeliveredRecords();
+        for (const int32_t step : order_) {
+            if (step > 0) {
+                Node& node = nodes_[size_t(step - 1)];
+                if (node.classic) runClassic(node, n);
+            } else if (patch_) {
+                patch_->run(n);
+                patch_->discardDeliveredRecords();
+            }
         }
-        runClassic(true, n);
         for (Output& o : outputs_) o.writer->write(outputBuffer(o.from), n);
         done += n;
 
@@ -457,7 +465,7 @@ RunResult Runner::run() {
     createModules();
     setValues();
     wire();
-    decideStages();
+    decideOrder();
     openOutputs();
     render();
     RunResult result;
@@ -474,4 +482,4 @@ RunResult runPatch(const PatchDefinition& definition, const RunOptions& options,
     return runner.run();
 }
 
-}  // namespace qsmhost
+}  // namespace standin

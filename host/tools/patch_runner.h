@@ -4,11 +4,12 @@
 // inputs fed from signals or WAV files, every output written as a 32-bit
 // float WAV file.
 //
-// Order within a block: the classic modules whose audio does not depend on a
-// spectral module run first (in patch order), then the spectral Patch, then
-// the remaining classic modules. Audio that reaches a module that has
-// already run in the block (a wire back to an earlier module) arrives one
-// block later, as in the Patch itself.
+// Order within a block: the host core's run order (host/core/run_order.h),
+// with the spectral Patch as one step that runs its objects in that same
+// order: a module runs after the modules that feed it. Audio that reaches a
+// module that has already run in the block (a wire back) arrives one block
+// later, as in the Patch itself. This file only reads the patch definition
+// and wires; the hosts and the scheduler are the stand-in host's.
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -16,7 +17,7 @@
 
 #include "host/tools/patch_file.h"
 
-namespace qsmhost {
+namespace standin {
 
 struct RunOptions {
     std::string outDir = "out";
@@ -36,4 +37,4 @@ struct RunResult {
 // its libraries or its files.
 RunResult runPatch(const PatchDefinition& definition, const RunOptions& options, std::ostream& progress);
 
-}  // namespace qsmhost
+}  // namespace standin

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace qsmhost {
+namespace standin {
 
 namespace {
 
@@ -95,4 +95,4 @@ std::unique_ptr<AudioSource> makeSampleSource(std::vector<float> samples) {
     return std::make_unique<Samples>(std::move(samples));
 }
 
-}  // namespace qsmhost
+}  // namespace standin

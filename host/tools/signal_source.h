@@ -8,7 +8,7 @@
 
 #include "host/tools/patch_file.h"
 
-namespace qsmhost {
+namespace standin {
 
 class AudioSource {
 public:
@@ -23,4 +23,4 @@ std::unique_ptr<AudioSource> makeSignal(const SignalDefinition& definition, doub
 // Samples already at the patch's rate; zeros after the end.
 std::unique_ptr<AudioSource> makeSampleSource(std::vector<float> samples);
 
-}  // namespace qsmhost
+}  // namespace standin

@@ -6,7 +6,7 @@
 
 #include "host/tools/patch_file.h"
 
-namespace qsmhost {
+namespace standin {
 
 MonoAudio readFirstChannel(const std::string& path) {
     SF_INFO info{};
@@ -69,4 +69,4 @@ void WavWriter::close() {
     if (failed_ || rc != 0) throw PatchError("writing WAV \"" + path_ + "\" failed");
 }
 
-}  // namespace qsmhost
+}  // namespace standin

@@ -7,7 +7,7 @@
 
 typedef struct sf_private_tag SNDFILE;
 
-namespace qsmhost {
+namespace standin {
 
 struct MonoAudio {
     std::vector<float> samples;
@@ -39,4 +39,4 @@ private:
     bool failed_ = false;
 };
 
-}  // namespace qsmhost
+}  // namespace standin

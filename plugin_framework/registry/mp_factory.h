@@ -28,6 +28,12 @@ public:
 
     static constexpr int32_t FACTORY_SDK_VERSION = 30800;
 
+    // Calls visit(subtype, id) for every registered class, in key order.
+    template <class Visit>
+    void forEachClass(Visit visit) const {
+        for (const auto& entry : registry_) visit(entry.first.first, entry.first.second.c_str());
+    }
+
 private:
     MpFactory() = default;
     ~MpFactory() = default;

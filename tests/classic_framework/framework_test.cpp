@@ -14,18 +14,20 @@
 #include "host/opcode/opcode_host.h"
 #include "tests/classic_framework/test_module_codes.h"
 
-using qsm::opcode::ClassicLibrary;
-using qsm::opcode::HostCall;
-using qsm::opcode::ModuleHost;
-using qsm::opcode::ModuleOptions;
+using standin::ClassicLibrary;
+using standin::HostCall;
+using standin::ModuleHost;
+using standin::ModuleOptions;
 
 namespace {
 
 std::shared_ptr<ClassicLibrary> loadLibrary(const char* path) {
-    std::string error;
-    auto lib = ClassicLibrary::load(path, &error);
-    EXPECT_TRUE(lib) << error;
-    return lib;
+    try {
+        return ClassicLibrary::load(path);
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
+        return nullptr;
+    }
 }
 
 std::shared_ptr<ClassicLibrary> plim() { return loadLibrary(QSM_LIB_PLIM_WAVEMODIFIER); }
@@ -49,7 +51,7 @@ std::vector<HostCall> reports(const ModuleHost& host, int code) {
 class ClassicModuleHost : public ::testing::Test {
 protected:
     void TearDown() override {
-        for (const auto& f : qsm::opcode::takeCheckFailures()) {
+        for (const auto& f : standin::takeCheckFailures()) {
             ADD_FAILURE() << "check failed: " << f.expression << " at " << f.file << ":" << f.line;
         }
     }
@@ -60,8 +62,8 @@ protected:
         EXPECT_TRUE(host->create());
         host->request(REQ_TRIPLE_NOTICE, 0, table);
         host->describePins();
-        host->request(REQ_SET_SAMPLE_RATE, 0, 0, nullptr, options.sample_rate);
-        host->request(REQ_SET_BLOCK_SIZE, 0, options.block_size);
+        host->request(REQ_SET_SAMPLE_RATE, 0, 0, nullptr, options.sampleRate);
+        host->request(REQ_SET_BLOCK_SIZE, 0, options.blockSize);
         host->request(REQ_STARTUP);
         return host;
     }
@@ -264,7 +266,7 @@ TEST_F(ClassicModuleHost, HostPinCountBoundsTheDescriptionsAskedFor) {
     };
     for (const Case& c : cases) {
         ModuleOptions options;
-        options.host_pin_count = c.host_pins;
+        options.hostPinCount = c.host_pins;
         auto host = std::make_unique<ModuleHost>(testModule(), options);
         ASSERT_TRUE(host->create());
         host->describePins();
@@ -326,7 +328,7 @@ TEST_F(ClassicModuleHost, UiPinsAreSkippedAndARepeatableLastPinFillsTheHostPins)
     }
     {
         ModuleOptions options;
-        options.host_pin_count = 5;
+        options.hostPinCount = 5;
         auto host = started(CMD_TABLE_REPEAT, options);
         for (int i = 2; i < 5; ++i) {
             const auto r = reports(*host, REPORT_PIN_BASE + i);
@@ -366,7 +368,7 @@ TEST_F(ClassicModuleHost, PinLookupsOutsideThePinsAreInert) {
 
 TEST(ClassicStartup, ModuleWithoutCallbackRunsWithoutPins) {
     ModuleOptions options;
-    options.with_callback = false;
+    options.withCallback = false;
     ModuleHost host(plim(), options);
     ASSERT_TRUE(host.start());
     SEModuleRecord* record = host.record();
@@ -442,7 +444,7 @@ TEST(ClassicStartup, AStartupWithoutHostPinsSetsUpNone) {
     EXPECT_EQ(described, (std::vector<int>{0, -1}));
     EXPECT_EQ(buffers, 0);  // the audio pin without storage is not set up again
     record->dispatch(record, REQ_SHUTDOWN, 0, 0, nullptr, 0.0f);
-    EXPECT_TRUE(qsm::opcode::takeCheckFailures().empty());
+    EXPECT_TRUE(standin::takeCheckFailures().empty());
 }
 TEST(ClassicStartup, CurrentSampleStaysInsideTheBlock) {
     // The host answers the buffer start and the clock; the module reads its
@@ -483,7 +485,7 @@ TEST(ClassicStartup, CurrentSampleStaysInsideTheBlock) {
     EXPECT_EQ(Capture::last, 0);
     record->dispatch(record, REQ_SHUTDOWN, 0, 0, nullptr, 0.0f);
     FakeHost::current = nullptr;
-    EXPECT_TRUE(qsm::opcode::takeCheckFailures().empty());
+    EXPECT_TRUE(standin::takeCheckFailures().empty());
 }
 
 // --- Statuses, sleep and events --------------------------------------------
@@ -575,7 +577,7 @@ TEST_F(ClassicModuleHost, AFailedContractCheckIsReportedToTheHost) {
         const char* file;
     };
     const auto expectReport = [](const Check& want) {
-        const auto failures = qsm::opcode::takeCheckFailures();
+        const auto failures = standin::takeCheckFailures();
         ASSERT_EQ(failures.size(), 1u) << want.expression;
         EXPECT_EQ(failures[0].expression, want.expression);
         EXPECT_NE(failures[0].file.find(want.file), std::string::npos) << failures[0].file;
@@ -602,7 +604,7 @@ TEST_F(ClassicModuleHost, AFailedContractCheckIsReportedToTheHost) {
 
     // PinAt before any pins exist trips the pins check.
     ModuleOptions options;
-    options.with_callback = false;
+    options.withCallback = false;
     ModuleHost lonely(testModule(), options);
     ASSERT_TRUE(lonely.start());
     lonely.request(REQ_TRIPLE_NOTICE, 0, CMD_PIN_AT);
@@ -612,7 +614,7 @@ TEST_F(ClassicModuleHost, AFailedContractCheckIsReportedToTheHost) {
 // --- The host's reading of pin texts -----------------------------------------
 
 TEST(ClassicHostTexts, ChoiceListsStoreTheNumberAfterTheEqualsSignOrThePosition) {
-    using qsm::opcode::parseChoiceList;
+    using standin::parseListText;
     struct Case {
         const char* list;
         std::vector<std::pair<std::string, int>> want;
@@ -627,13 +629,13 @@ TEST(ClassicHostTexts, ChoiceListsStoreTheNumberAfterTheEqualsSignOrThePosition)
     };
     for (const Case& c : cases) {
         std::vector<std::pair<std::string, int>> got;
-        for (const auto& e : parseChoiceList(c.list)) got.push_back({e.text, e.value});
+        for (const auto& e : parseListText(c.list)) got.push_back({e.text, e.value});
         EXPECT_EQ(got, c.want) << c.list;
     }
 }
 
 TEST(ClassicHostTexts, DefaultTextsBecomeStoredValues) {
-    using qsm::opcode::PinDescription;
+    using standin::PinDescription;
     struct Case {
         int datatype;
         const char* text;  // null: no default
@@ -648,10 +650,10 @@ TEST(ClassicHostTexts, DefaultTextsBecomeStoredValues) {
     for (const Case& c : cases) {
         PinDescription d;
         d.datatype = c.datatype;
-        d.has_default = c.text != nullptr;
-        d.default_text = c.text ? c.text : "";
-        d.extra_text = c.list;
-        EXPECT_DOUBLE_EQ(qsm::opcode::defaultValue(d), c.want) << (c.text ? c.text : "(none)");
+        d.hasDefault = c.text != nullptr;
+        d.defaultValue = c.text ? c.text : "";
+        d.listText = c.list;
+        EXPECT_DOUBLE_EQ(standin::defaultValue(d), c.want) << (c.text ? c.text : "(none)");
     }
 }
 

@@ -67,8 +67,8 @@ TEST_P(ClassicModulesBadInput, SurvivesAndRecovers) {
     auto lib = Load(c.lib.path);
     ASSERT_TRUE(lib);
     ModuleOptions options;
-    options.sample_rate = c.rate;
-    options.block_size = c.block;
+    options.sampleRate = c.rate;
+    options.blockSize = c.block;
     ModuleHost host(lib, options);
     ASSERT_TRUE(host.start());
 
@@ -85,7 +85,7 @@ TEST_P(ClassicModulesBadInput, SurvivesAndRecovers) {
     std::vector<std::pair<int, Signal>> hostile, sane;
     for (int p : audio_in) {
         hostile.emplace_back(p, Constant(c.value));
-        const float normal = static_cast<float>(qsm::opcode::defaultValue(host.pin(p)));
+        const float normal = static_cast<float>(standin::defaultValue(host.pin(p)));
         sane.emplace_back(p, Constant(normal == 0.f ? 0.1f : normal));  // non-zero so gates open
     }
     for (int p : other_in) {
@@ -100,7 +100,7 @@ TEST_P(ClassicModulesBadInput, SurvivesAndRecovers) {
     RunSignals(host, hostile, audio_out, hostile_frames);
 
     // Back to sane values (defaults for the settings) and run on.
-    for (int p : other_in) host.setValue(p, qsm::opcode::defaultValue(host.pin(p)));
+    for (int p : other_in) host.setValue(p, standin::defaultValue(host.pin(p)));
     for (int p : other_in) host.setInputStatus(p, STATUS_ONE_CHANGE);
     for (int p : audio_in) host.setInputStatus(p, STATUS_STREAMING);
     auto out = RunSignals(host, sane, audio_out, c.lib.recover + 2 * c.block);
@@ -108,7 +108,7 @@ TEST_P(ClassicModulesBadInput, SurvivesAndRecovers) {
         std::vector<float> tail(out[o].end() - 2 * c.block, out[o].end());
         EXPECT_TRUE(AllFinite(tail)) << "output pin " << audio_out[o];
     }
-    for (const auto& f : qsm::opcode::takeCheckFailures()) {
+    for (const auto& f : standin::takeCheckFailures()) {
         ADD_FAILURE() << f.expression << " at " << f.file << ":" << f.line;
     }
 }

@@ -159,7 +159,7 @@ TEST_P(Grist, StatusesAndSleep) {
             EXPECT_NEAR(out[0][100], want[0], 2e-3);
         }
     }
-    EXPECT_TRUE(qsm::opcode::takeCheckFailures().empty());
+    EXPECT_TRUE(standin::takeCheckFailures().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, Grist, ::testing::ValuesIn(Builds()),

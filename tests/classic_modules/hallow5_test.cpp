@@ -159,7 +159,7 @@ TEST(Hallow5, SilentTailStaysClearOfDenormals) {
     EXPECT_EQ(host->outputStatus(OUT_L), STATUS_STREAMING);
     EXPECT_EQ(host->outputStatus(OUT_R), STATUS_STREAMING);
     EXPECT_FALSE(host->sleeping());
-    EXPECT_TRUE(qsm::opcode::takeCheckFailures().empty());
+    EXPECT_TRUE(standin::takeCheckFailures().empty());
 }
 
 // One non-finite input sample does not circulate for ever: the lines only

@@ -123,14 +123,14 @@ TEST_P(ClassicModulesIdentity, IdentityTexts) {
     ASSERT_TRUE(lib);
     ClassicLibrary::Identity id;
     ASSERT_TRUE(lib->identity(&id));
-    EXPECT_EQ(id.framework_version, 2230);
-    EXPECT_EQ(id.display_name, c.display_name);
+    EXPECT_EQ(id.frameworkVersion, 2230);
+    EXPECT_EQ(id.displayName, c.display_name);
     if (c.module_id) {
-        EXPECT_EQ(id.module_id, c.module_id);
+        EXPECT_EQ(id.moduleId, c.module_id);
     } else {
-        EXPECT_EQ(id.module_id.rfind(c.display_name, 0), 0u) << id.module_id;
+        EXPECT_EQ(id.moduleId.rfind(c.display_name, 0), 0u) << id.moduleId;
     }
-    EXPECT_EQ(id.about_text.rfind(c.about_start, 0), 0u) << id.about_text;
+    EXPECT_EQ(id.aboutText.rfind(c.about_start, 0), 0u) << id.aboutText;
 }
 
 TEST_P(ClassicModulesIdentity, PinDescriptions) {
@@ -143,16 +143,16 @@ TEST_P(ClassicModulesIdentity, PinDescriptions) {
     for (std::size_t i = 0; i < pins.size(); ++i) {
         SCOPED_TRACE(std::string(c.name) + " pin " + std::to_string(i));
         const PinRow& want = c.pins[i];
-        EXPECT_EQ(pins[i].label, want.label);
+        EXPECT_EQ(pins[i].name, want.label);
         EXPECT_EQ(pins[i].direction, want.direction);
         EXPECT_EQ(pins[i].datatype, want.datatype);
-        EXPECT_EQ(pins[i].has_default, want.default_text != nullptr);
+        EXPECT_EQ(pins[i].hasDefault, want.default_text != nullptr);
         if (want.default_text) {
-            EXPECT_EQ(pins[i].default_text, want.default_text);
+            EXPECT_EQ(pins[i].defaultValue, want.default_text);
         }
-        EXPECT_EQ(pins[i].has_extra, want.extra_text != nullptr);
+        EXPECT_EQ(pins[i].hasListText, want.extra_text != nullptr);
         if (want.extra_text) {
-            EXPECT_EQ(pins[i].extra_text, want.extra_text);
+            EXPECT_EQ(pins[i].listText, want.extra_text);
         }
         EXPECT_EQ(pins[i].flags, 0);
         EXPECT_NE(pins[i].storage, nullptr);  // every pin has module storage
@@ -180,7 +180,7 @@ TEST_P(ClassicModulesIdentity, ProcessPointerInfo) {
     }
     // The reference starts with the entry the record mirrors.
     EXPECT_EQ(*static_cast<SEProcessEntry*>(info->pointer_address), host->record()->process);
-    EXPECT_TRUE(qsm::opcode::takeCheckFailures().empty());
+    EXPECT_TRUE(standin::takeCheckFailures().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(All, ClassicModulesIdentity, ::testing::ValuesIn(Cases()),

@@ -14,15 +14,17 @@
 
 namespace classic_test {
 
-using qsm::opcode::ClassicLibrary;
-using qsm::opcode::ModuleHost;
-using qsm::opcode::ModuleOptions;
+using standin::ClassicLibrary;
+using standin::ModuleHost;
+using standin::ModuleOptions;
 
 inline std::shared_ptr<ClassicLibrary> Load(const char* path) {
-    std::string error;
-    auto lib = ClassicLibrary::load(path, &error);
-    EXPECT_TRUE(lib) << path << ": " << error;
-    return lib;
+    try {
+        return ClassicLibrary::load(path);
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
+        return nullptr;
+    }
 }
 
 // A started module with the given rate and block size.
@@ -30,8 +32,8 @@ inline std::unique_ptr<ModuleHost> Start(const char* path, float rate = 44100.f,
     auto lib = Load(path);
     if (!lib) return nullptr;
     ModuleOptions options;
-    options.sample_rate = rate;
-    options.block_size = block;
+    options.sampleRate = rate;
+    options.blockSize = block;
     auto host = std::make_unique<ModuleHost>(lib, options);
     EXPECT_TRUE(host->start());
     return host;

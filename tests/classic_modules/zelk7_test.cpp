@@ -81,7 +81,7 @@ TEST(Zelk7, SilentUntilTheFirstEdgeAndAlwaysStreaming) {
     EXPECT_EQ(MaxAbs(out), 0.f);
     EXPECT_EQ(host->outputStatus(OUT), STATUS_STREAMING);
     EXPECT_FALSE(host->sleeping());
-    EXPECT_TRUE(qsm::opcode::takeCheckFailures().empty());
+    EXPECT_TRUE(standin::takeCheckFailures().empty());
 }
 
 // At 8000 Hz the top of the pitch range lies above the sample rate: the

@@ -9,25 +9,22 @@
 
 #include "host/opcode/opcode_host.h"
 
-using qsm::opcode::ClassicLibrary;
-using qsm::opcode::HostCall;
-using qsm::opcode::ModuleHost;
-using qsm::opcode::ModuleOptions;
+using standin::ClassicLibrary;
+using standin::HostCall;
+using standin::ModuleHost;
+using standin::ModuleOptions;
 
 namespace {
 
 enum { INPUT, HI, LO, HIFOLD, LOFOLD, HI2, LO2, HIFOLD2, LOFOLD2, LEVEL, OUTPUT };
 
 std::shared_ptr<ClassicLibrary> plim() {
-    std::string error;
-    auto lib = ClassicLibrary::load(QSM_LIB_PLIM_WAVEMODIFIER, &error);
-    EXPECT_TRUE(lib) << error;
-    return lib;
+    return ClassicLibrary::load(QSM_LIB_PLIM_WAVEMODIFIER);  // a failure to load fails the test
 }
 
 std::unique_ptr<ModuleHost> startedPlim(int block = 64) {
     ModuleOptions options;
-    options.block_size = block;
+    options.blockSize = block;
     auto host = std::make_unique<ModuleHost>(plim(), options);
     EXPECT_TRUE(host->start());
     return host;
@@ -75,24 +72,24 @@ TEST(Plim, DescribesItsPinsAndStartsAtTheirDefaults) {
     ASSERT_EQ(host->pinCount(), 11);
     for (int i = 0; i < 11; ++i) {
         const auto& d = host->pin(i);
-        EXPECT_EQ(d.label, rows[i].label) << i;
+        EXPECT_EQ(d.name, rows[i].label) << i;
         EXPECT_EQ(d.direction, rows[i].direction) << i;
         EXPECT_EQ(d.datatype, DT_FSAMPLE) << i;
         EXPECT_NE(d.storage, nullptr) << i;
         EXPECT_EQ(d.flags, 0) << i;
-        EXPECT_EQ(d.has_default, rows[i].has_default) << i;
-        EXPECT_EQ(d.default_text, rows[i].default_text) << i;
-        EXPECT_EQ(d.has_extra, rows[i].range != nullptr) << i;
+        EXPECT_EQ(d.hasDefault, rows[i].has_default) << i;
+        EXPECT_EQ(d.defaultValue, rows[i].default_text) << i;
+        EXPECT_EQ(d.hasListText, rows[i].range != nullptr) << i;
         if (rows[i].range) {
-            EXPECT_EQ(d.extra_text, rows[i].range) << i;
+            EXPECT_EQ(d.listText, rows[i].range) << i;
         }
         EXPECT_FLOAT_EQ(host->buffer(i)[0], rows[i].value) << i;
     }
     ClassicLibrary::Identity id;
     ASSERT_TRUE(plim()->identity(&id));
-    EXPECT_EQ(id.display_name, "Plim-wavemodifier");
-    EXPECT_EQ(id.module_id, "Plim-wavemodifier");
-    EXPECT_EQ(id.framework_version, 2230);
+    EXPECT_EQ(id.displayName, "Plim-wavemodifier");
+    EXPECT_EQ(id.moduleId, "Plim-wavemodifier");
+    EXPECT_EQ(id.frameworkVersion, 2230);
 }
 
 TEST(Plim, DefaultsFoldARampInTwoStages) {
@@ -170,8 +167,8 @@ TEST(Plim, OutputStatusFollowsTheInputs) {
     };
     for (const Case& c : cases) {
         ModuleOptions options;
-        options.block_size = 16;
-        options.send_initial_statuses = false;
+        options.blockSize = 16;
+        options.sendInitialStatuses = false;
         ModuleHost host(plim(), options);
         ASSERT_TRUE(host.start());
         host.fillInput(INPUT, c.input_value);

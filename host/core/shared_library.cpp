@@ -1,4 +1,4 @@
-#include "host/factory/shared_library.h"
+#include "host/core/shared_library.h"
 
 #include <stdexcept>
 
