@@ -250,6 +250,32 @@ TEST(Convolver, NoImpulseNoOutput) {
     EXPECT_EQ(lastPartitionCount(rig), -1);
 }
 
+// An impulse arriving while the input streams starts the output there: it
+// announces streaming at that sample and convolves the input from then on.
+TEST(Convolver, AnImpulseWhileTheInputStreamsStartsTheOutput) {
+    const int n = 512;
+    const int64_t arrival = 1111;
+    const std::vector<float> impulse = noise(900, 42), x = noise(5000, 43);
+    AudioRig rig("Convolver");
+    rig.intAt(0, SizeIndex, sizeIndexFor(n));
+    rig.floatAt(0, Gain, 10.0f);
+    rig.streamingAt(0, AudioIn, true);
+    rig.input(AudioIn, x);
+    rig.valueAt(arrival, ImpulseIn, floatBytes(impulse));
+    rig.runTo(5000, BlockSizes::random(44, 600));
+
+    const auto streaming = rig.records(standin::HostRecord::Streaming, AudioOut);
+    ASSERT_FALSE(streaming.empty());
+    EXPECT_EQ(streaming.back().record.streaming, 1);
+    EXPECT_EQ(streaming.back().time, arrival);
+    std::vector<float> fromArrival(x.begin() + arrival, x.end());
+    const auto ref = directConvolution(fromArrival, impulse, n / 2, fromArrival.size());
+    const auto& y = rig.output(AudioOut);
+    for (int64_t t = 0; t < arrival; ++t) ASSERT_EQ(y[size_t(t)], 0.0f) << t;
+    const std::vector<float> tail(y.begin() + arrival, y.end());
+    EXPECT_LT(relativeError(tail, ref, 0, ref.size()), 1e-5);
+}
+
 // Impulse blobs of 1 to 3 bytes and empty ones change nothing; bytes after
 // the last whole sample are ignored.
 TEST(Convolver, ShortBlobsChangeNothingAndTrailingBytesAreIgnored) {
