@@ -2,8 +2,8 @@
 // Drives one audio module of the built spectral pack through the stand-in
 // host in blocks of varying size, with input signals and events given at
 // absolute sample times, and gathers its audio outputs and host records on
-// the same time line. Also the double-precision references the convolution
-// tests compare against.
+// the frame rig's time line. Also the double-precision references the
+// convolution tests compare against.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,13 +18,9 @@
 
 #include "host/factory/dsp_instance.h"
 #include "plugin_framework/wire/result_codes.h"
+#include "tests/common/frame_rig.h"
 
 namespace convolution {
-
-inline standin::FactoryLibrary& pack() {
-    static standin::FactoryLibrary lib(QSM_LIB_QUORINSPECTRALMODULES);
-    return lib;
-}
 
 // Block sizes of a run: one size, or random sizes 1..most (a quarter of them 1
 // or a small odd size), from a printed seed.
@@ -58,10 +54,10 @@ public:
     using Event = std::function<void(standin::DspInstance&, int32_t offset)>;
 
     explicit AudioRig(const std::string& id, standin::DspOptions options = {})
-        : dsp_(pack(), id, options) {}
+        : dsp_(frame_rig::pack(), id, options), timeline_(dsp_) {}
 
     standin::DspInstance& dsp() { return dsp_; }
-    int64_t now() const { return now_; }
+    int64_t now() const { return timeline_.now(); }
 
     // The samples of an audio input from time 0; past their end the input
     // holds the last one (as a host holds a stopped input).
@@ -88,8 +84,8 @@ public:
     // Runs blocks until `end` samples have been processed; a block never
     // crosses `end`.
     void runTo(int64_t end, BlockSizes sizes) {
-        while (now_ < end) {
-            int32_t n = std::min<int64_t>(sizes.next(), end - now_);
+        while (now() < end) {
+            int32_t n = static_cast<int32_t>(std::min<int64_t>(sizes.next(), end - now()));
             n = std::min(n, dsp_.maxBlockSize());
             runBlock(n);
         }
@@ -102,41 +98,39 @@ public:
     std::vector<Timed> records(standin::HostRecord::Kind kind, int32_t pin = -1) const {
         std::vector<Timed> out;
         for (auto& r : dsp_.records(kind, pin))
-            out.push_back({blockStarts_[static_cast<size_t>(r.block)] + r.blockPosition, r});
+            out.push_back({timeline_.timeOf(r), r});
         return out;
     }
 
 private:
     void runBlock(int32_t n) {
+        const int64_t start = now();
         for (auto& [pin, samples] : inputs_) {
             float* in = dsp_.audio(pin);
             for (int32_t i = 0; i < n; ++i) {
-                const size_t t = static_cast<size_t>(now_ + i);
+                const size_t t = static_cast<size_t>(start + i);
                 in[i] = samples.empty() ? 0.0f : samples[std::min(t, samples.size() - 1)];
             }
         }
-        while (!events_.empty() && events_.begin()->first < now_ + n) {
+        while (!events_.empty() && events_.begin()->first < start + n) {
             auto first = events_.begin();
-            first->second(dsp_, static_cast<int32_t>(first->first - now_));
+            first->second(dsp_, static_cast<int32_t>(first->first - start));
             events_.erase(first);
         }
-        blockStarts_.push_back(now_);
-        dsp_.run(n);
+        timeline_.run(n);
         if (const auto* d = dsp_.description())
             for (auto& pin : d->pins)
                 if (pin.direction == gmpi::DR_OUT && pin.datatype == gmpi::DT_FSAMPLE) {
                     const float* y = dsp_.audio(pin.index);
                     outputs_[pin.index].insert(outputs_[pin.index].end(), y, y + n);
                 }
-        now_ += n;
     }
 
     standin::DspInstance dsp_;
-    int64_t now_ = 0;
+    frame_rig::Timeline timeline_;
     std::map<int32_t, std::vector<float>> inputs_;
     std::multimap<int64_t, Event> events_;
     std::map<int32_t, std::vector<float>> outputs_;
-    std::vector<int64_t> blockStarts_;
 };
 
 inline std::vector<float> noise(size_t n, uint32_t seed, float amplitude = 1.0f) {
