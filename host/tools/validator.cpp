@@ -13,6 +13,7 @@
 
 #include "host/core/pin_types.h"
 #include "host/tools/module_catalog.h"
+#include "host/tools/wall_clock.h"
 
 // Each cell of the matrix: a fresh module at one sample rate with one block
 // size (or a random size per call), run for a number of blocks with one kind
@@ -24,7 +25,8 @@
 // bytes). After every block: nothing written outside the host's buffers, no
 // host-contract check failed; with sane values at a real sample rate, also
 // no output NaN or infinite, and none subnormal unless the input was. Each cell runs twice on fresh
-// modules and must give bit-identical output.
+// modules and must give bit-identical output (the wall clock the libraries
+// see is held still: see wall_clock.h).
 
 namespace standin {
 
@@ -257,6 +259,8 @@ int validateModule(const OfferedModule& module, const ValidateOptions& options, 
 }  // namespace
 
 int validate(const ValidateOptions& options, std::ostream& out) {
+    // Modules that seed from the time of day stay reproducible.
+    holdWallClock(true);
     ModuleCatalog catalog;
     int passed = 0, failed = 0;
     for (const std::string& library : options.libraries) {
