@@ -47,8 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     const DecimalRead read = readDecimal(text.data(), text.size());
-    require(read.length <= text.size());
-    require(!std::isnan(read.value));
+    require(read.length <= text.size());  // "nan" is a number of its grammar
 
     static const CurveTextFormat formats[] = {ENVGEN_CURVE_FORMAT,     ENVMOD_CURVE_FORMAT, SPECGEN_CURVE_FORMAT,
                                               PHASESHIFT_CURVE_FORMAT, COMP_CURVE_FORMAT,   SPFLT_CURVE_FORMAT,

@@ -5,6 +5,8 @@
 // write outside its host buffers nor fail a host-contract check.
 //
 // Input: byte 0 picks the library, then commands of a few bytes each.
+#include <dlfcn.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -30,6 +32,9 @@ const std::vector<std::shared_ptr<standin::ClassicLibrary>>& libraries() {
             const std::string entry = map.substr(start, end - start);
             const size_t eq = entry.find('=');
             if (eq != std::string::npos) {
+                // Loaded for good: libFuzzer keeps the coverage counters of
+                // every instrumented library it saw, so none may unload.
+                dlopen(entry.substr(eq + 1).c_str(), RTLD_NOW | RTLD_NODELETE);
                 try {
                     out.push_back(standin::ClassicLibrary::load(entry.substr(eq + 1)));
                 } catch (const std::exception&) {
