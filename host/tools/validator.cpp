@@ -243,7 +243,9 @@ int validateModule(const OfferedModule& module, const ValidateOptions& options, 
         try {
             runCell(catalog, module, cells[c], seed, blocks, first, traceA);
             if (first.empty()) runCell(catalog, module, cells[c], seed, blocks, second, traceB);
-            if (first.empty() && std::memcmp(traceA.data(), traceB.data(), traceA.size() * 4) != 0)
+            const bool same = traceA.size() == traceB.size() &&
+                              (traceA.empty() || std::memcmp(traceA.data(), traceB.data(), traceA.size() * 4) == 0);
+            if (first.empty() && !same)
                 first.push_back("two runs on fresh modules differ (not deterministic)");
         } catch (const std::exception& e) {
             first.push_back(e.what());
