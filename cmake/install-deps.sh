@@ -7,6 +7,7 @@ packages=(
   mingw-w64 g++-mingw-w64-i686 binutils-mingw-w64-i686
   qemu-user libgtest-dev googletest libbenchmark-dev
   libsndfile1-dev nlohmann-json3-dev libfftw3-dev sox
+  libcairo2-dev fonts-dejavu-core
   clang libclang-rt-14-dev
 )
 missing=()

@@ -1,8 +1,13 @@
 #include "host/tools/patch_file.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <set>
 #include <sstream>
+
+#include "host/factory/factory_library.h"
 
 namespace standin {
 
@@ -23,7 +28,9 @@ std::string resolve(const std::string& folder, const std::string& path) {
 // Typed member access with one-line errors naming where the problem is.
 class Reader {
 public:
-    explicit Reader(std::string file) : file_(std::move(file)) {}
+    Reader(std::string file, std::string folder) : file_(std::move(file)), folder_(std::move(folder)) {}
+
+    const std::string& folder() const { return folder_; }
 
     [[noreturn]] void fail(const std::string& where, const std::string& what) const {
         throw PatchError(file_ + ": " + where + ": " + what);
@@ -64,6 +71,7 @@ public:
 
 private:
     std::string file_;
+    std::string folder_;
 };
 
 SignalDefinition readSignal(const Reader& r, const json& s, const std::string& where) {
@@ -87,6 +95,72 @@ SignalDefinition readSignal(const Reader& r, const json& s, const std::string& w
     return out;
 }
 
+std::vector<uint8_t> bytesOf(const void* p, size_t n) {
+    const auto* b = static_cast<const uint8_t*>(p);
+    return std::vector<uint8_t>(b, b + n);
+}
+
+// A fixed GUI pin value: {"float": x}, {"int": n}, {"bool": b} or {"text": "..."}.
+std::vector<uint8_t> readGuiValue(const Reader& r, const json& v, const std::string& where) {
+    if (!v.is_object() || v.size() != 1)
+        r.fail(where, "a GUI pin takes \"<module>.<pin>\" or one of {\"float\": x}, {\"int\": n}, {\"bool\": b}, {\"text\": t}");
+    const std::string kind = v.begin().key();
+    const json& x = v.begin().value();
+    if (kind == "float" && x.is_number()) {
+        const float f = x.get<float>();
+        return bytesOf(&f, 4);
+    }
+    if (kind == "int" && x.is_number_integer() && x.get<int64_t>() >= INT32_MIN && x.get<int64_t>() <= INT32_MAX) {
+        const int32_t n = static_cast<int32_t>(x.get<int64_t>());
+        return bytesOf(&n, 4);
+    }
+    if (kind == "bool" && x.is_boolean()) return {static_cast<uint8_t>(x.get<bool>() ? 1 : 0)};
+    if (kind == "text" && x.is_string()) {
+        const std::u16string t = standin::toUtf16(x.get<std::string>());
+        return bytesOf(t.data(), 2 * t.size());
+    }
+    r.fail(where, "bad value {\"" + kind + "\": ...}: float takes a number, int a 32-bit integer, bool true/false, text text");
+}
+
+ViewDefinition readView(const Reader& r, const json& v, const std::string& where, const std::set<std::string>& names) {
+    ViewDefinition view;
+    view.module = r.text(v, "module", where, false);
+    view.guiId = r.text(v, "gui", where, false);
+    view.library = r.text(v, "library", where, false);
+    if (!view.library.empty() && view.library.find('/') != std::string::npos)
+        view.library = resolve(r.folder(), view.library);
+    if (view.module.empty() && view.guiId.empty()) r.fail(where, "give \"gui\" (a GUI id) or \"module\" (a module of the patch)");
+    if (!view.module.empty() && !names.count(view.module)) r.fail(where, "no module named \"" + view.module + "\"");
+    view.pngName = r.text(v, "png", where, false);
+    if (view.pngName.find('/') != std::string::npos) r.fail(where, "\"png\" is a file name inside the output folder");
+    for (const char* side : {"width", "height"}) {
+        const double n = r.number(v, side, where, std::string(side) == "width" ? 400 : 300);
+        if (!(n >= 1 && n <= 16384) || n != std::floor(n)) r.fail(where, std::string("\"") + side + "\" takes 1 to 16384 pixels");
+        (std::string(side) == "width" ? view.width : view.height) = static_cast<int32_t>(n);
+    }
+    if (const json* pins = r.member(v, "pins")) {
+        if (!pins->is_object()) r.fail(where, "\"pins\" must be an object of GUI pin index: value");
+        for (auto it = pins->begin(); it != pins->end(); ++it) {
+            const std::string& key = it.key();
+            if (key.empty() || key.size() > 6 || key.find_first_not_of("0123456789") != std::string::npos)
+                r.fail(where, "GUI pin \"" + key + "\" is not an index");
+            ViewPinDefinition pin;
+            pin.guiPin = std::stoi(key);
+            if (it.value().is_string()) {
+                pin.fromDsp = true;
+                json holder = {{"from", it.value()}};
+                pin.from = r.pin(holder, "from", where);
+            } else {
+                pin.bytes = readGuiValue(r, it.value(), where + ", GUI pin " + key);
+            }
+            view.pins.push_back(std::move(pin));
+        }
+        std::stable_sort(view.pins.begin(), view.pins.end(),
+                         [](const ViewPinDefinition& a, const ViewPinDefinition& b) { return a.guiPin < b.guiPin; });
+    }
+    return view;
+}
+
 }  // namespace
 
 PatchDefinition parsePatch(const std::string& text, const std::string& folder, const std::string& fileName) {
@@ -99,7 +173,7 @@ PatchDefinition parsePatch(const std::string& text, const std::string& folder, c
         if (cut != std::string::npos) what = what.substr(cut + 2);
         throw PatchError(fileName + ": bad JSON: " + what);
     }
-    const Reader r(fileName);
+    const Reader r(fileName, folder);
     if (!root.is_object()) r.fail("top level", "a patch must be a JSON object");
 
     PatchDefinition definition;
@@ -175,6 +249,10 @@ PatchDefinition parsePatch(const std::string& text, const std::string& folder, c
         } else {
             is.signal = readSignal(r, *signal, where);
         }
+        const double length = r.number(in, "samples", where, 0.0);
+        if (!(length >= 0.0 && length <= double(kMaxBlobInputSamples)) || length != std::floor(length))
+            r.fail(where, "\"samples\" must be a whole count up to " + std::to_string(kMaxBlobInputSamples));
+        is.samples = static_cast<int64_t>(length);
         definition.inputs.push_back(std::move(is));
     }
 
@@ -195,6 +273,13 @@ PatchDefinition parsePatch(const std::string& text, const std::string& folder, c
         if (os.wavName.empty()) os.wavName = os.from.text() + ".wav";
         if (os.wavName.find('/') != std::string::npos) r.fail(where, "\"wav\" is a file name inside the output folder");
         definition.outputs.push_back(std::move(os));
+    }
+
+    const json& views = r.array(root, "views", "top level");
+    for (size_t i = 0; i < views.size(); ++i) {
+        const std::string where = "view " + std::to_string(i + 1);
+        if (!views[i].is_object()) r.fail(where, "must be an object");
+        definition.views.push_back(readView(r, views[i], where, names));
     }
     return definition;
 }

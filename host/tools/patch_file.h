@@ -17,7 +17,10 @@
 //       {"to": "fold.Input", "wav": "voice.wav"}
 //     ],
 //     "connections": [{"from": "fft.Spectrum Out", "to": "ifft.Spectrum In"}],
-//     "outputs": [{"from": "ifft.Audio Out", "wav": "resynth.wav"}]
+//     "outputs": [{"from": "ifft.Audio Out", "wav": "resynth.wav"}],
+//     "views": [{"module": "ana", "gui": "SpAnalyzer", "png": "spectrum.png",
+//                "width": 400, "height": 300,
+//                "pins": {"0": "ana.Spectrum Out", "2": {"float": 0.5}}}]
 //   }
 //
 // "module" names a module id of the spectral pack; "library" names a classic
@@ -30,9 +33,23 @@
 // ("frequency"), "noise" ("seed"), "impulse" ("period" in samples, 0: one
 // impulse at the start); each has "amplitude" (default 0.5). A WAV input may
 // have any rate (it is resampled to the patch's) and any channel count (the
-// first channel is used). Relative paths are taken from the patch file's
+// first channel is used). An input to a blob pin of a spectral module (an
+// impulse response) is sent once, at the start, as the samples' 32-bit
+// floats: a WAV file's first channel at the patch's rate, or a signal of
+// "samples" samples, e.g.
+//   {"to": "conv.Impulse In", "signal": {"type": "impulse", "period": 4410}, "samples": 13231}.
+// Relative paths are taken from the patch file's
 // folder. Without "outputs", every audio output that feeds nothing is
 // written as "<name>.<pin name>.wav".
+//
+// A view is a graphics GUI (REG_GUI_GFX) drawn into a PNG after the run:
+// "gui" is its id (default: the id of the spectral module "module"),
+// "library" the library it comes from (default: the spectral pack), "png"
+// its file name in the output folder (default "<gui>.png"), width and height
+// in pixels (default 400 x 300). "pins" gives each GUI pin, by index, either
+// a DSP output "<name>.<pin>" whose last value of the run it receives (a
+// frame, say), or a fixed value {"float": x}, {"int": n}, {"bool": b} or
+// {"text": "..."}; the values are delivered in index order before the draw.
 #include <cstdint>
 #include <map>
 #include <stdexcept>
@@ -42,6 +59,9 @@
 #include <nlohmann/json.hpp>
 
 namespace standin {
+
+// The longest signal a blob input takes (64 MB of floats).
+constexpr int64_t kMaxBlobInputSamples = 16777216;
 
 // A problem with a patch, its libraries or its files; the message is one line.
 class PatchError : public std::runtime_error {
@@ -69,6 +89,7 @@ struct InputDefinition {
     bool isWav = false;
     std::string wavPath;  // resolved against the patch folder
     SignalDefinition signal;
+    int64_t samples = 0;  // a signal into a blob input: its length (0: not given)
 };
 
 struct ModuleDefinition {
@@ -87,6 +108,23 @@ struct OutputDefinition {
     std::string wavName;  // relative to the output folder
 };
 
+struct ViewPinDefinition {
+    int32_t guiPin = 0;
+    bool fromDsp = false;
+    PinRef from;                 // fromDsp: the DSP output whose last value is delivered
+    std::vector<uint8_t> bytes;  // otherwise: the value as the pin takes it
+};
+
+struct ViewDefinition {
+    std::string module;   // a module of the patch, or empty
+    std::string guiId;    // empty: the module's id
+    std::string library;  // the GUI's library (name or path); empty: the spectral pack
+    std::string pngName;  // in the output folder; empty: "<gui id>.png"
+    int32_t width = 400;
+    int32_t height = 300;
+    std::vector<ViewPinDefinition> pins;  // in index order
+};
+
 struct PatchDefinition {
     std::string folder;        // the patch file's folder
     double sampleRate = 0.0;   // 0: not given
@@ -97,6 +135,7 @@ struct PatchDefinition {
     std::vector<InputDefinition> inputs;
     std::vector<ConnectionDefinition> connections;
     std::vector<OutputDefinition> outputs;
+    std::vector<ViewDefinition> views;
 };
 
 // Reads and checks the structure of a patch file; throws PatchError.

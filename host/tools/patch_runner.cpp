@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 
@@ -16,6 +17,7 @@
 #include "host/opcode/opcode_host.h"
 #include "host/tools/library_paths.h"
 #include "host/tools/signal_source.h"
+#include "host/tools/view_outputs.h"
 #include "host/tools/wav_file.h"
 #include "plugin_framework/wire/result_codes.h"
 
@@ -26,6 +28,7 @@ namespace {
 constexpr int32_t kDefaultBlock = 256;
 constexpr int32_t kMaxBlock = 8192;
 constexpr int32_t kAudio = standin::datatype::Audio;
+constexpr int32_t kBlob = standin::datatype::Blob;
 constexpr int32_t kIn = standin::direction::In, kOut = standin::direction::Out;
 
 bool isIndex(const std::string& s) {
@@ -69,8 +72,10 @@ private:
     Endpoint resolve(const PinRef& ref, int direction) const;
     void setValues();
     void wire();
+    void sendBlobInput(size_t input, const Endpoint& to);
     void decideOrder();
     void openOutputs();
+    void watchViews();
     void render();
 
     const float* outputBuffer(const Endpoint& e);
@@ -99,6 +104,7 @@ private:
         std::unique_ptr<WavWriter> writer;
     };
     std::vector<Output> outputs_;
+    std::unique_ptr<ViewOutputs> views_;
     std::vector<float> scratch_;
     // The host core's run order over the spectral Patch (as one step, 0) and
     // the modules (node i as i + 1); spectral nodes run inside the Patch.
@@ -293,7 +299,10 @@ void Runner::wire() {
     }
     for (size_t i = 0; i < definition_.inputs.size(); ++i) {
         const Endpoint to = resolve(definition_.inputs[i].to, kIn);
-        addAudio(to, {-1, -1, sources_[i].get()}, "input " + definition_.inputs[i].to.text());
+        if (!nodes_[static_cast<size_t>(to.node)].classic && to.datatype == kBlob)
+            sendBlobInput(i, to);
+        else
+            addAudio(to, {-1, -1, sources_[i].get()}, "input " + definition_.inputs[i].to.text());
     }
 
     for (auto& [key, from] : spectralFeeds_) {
@@ -306,6 +315,24 @@ void Runner::wire() {
     for (Node& node : nodes_)
         if (node.classic)
             for (auto& entry : node.audioInputs) node.host->setInputStatus(entry.first, STATUS_STREAMING);
+}
+
+// A blob input gets the samples of its WAV file or signal as 32-bit floats,
+// once, with the first block.
+void Runner::sendBlobInput(size_t input, const Endpoint& to) {
+    const InputDefinition& in = definition_.inputs[input];
+    std::vector<float> samples;
+    if (in.isWav) {
+        samples = resampleLinear(wavs_[input].samples, wavs_[input].sampleRate, rate_);
+    } else {
+        if (in.samples <= 0)
+            throw PatchError("input " + in.to.text() + ": a signal into a blob input needs \"samples\" (its length)");
+        samples.assign(static_cast<size_t>(in.samples), 0.0f);
+        makeSignal(in.signal, rate_, in.samples)->addNext(samples.data(), static_cast<int32_t>(in.samples));
+    }
+    std::vector<uint8_t> bytes(samples.size() * sizeof(float));
+    if (!bytes.empty()) std::memcpy(bytes.data(), samples.data(), bytes.size());
+    patch_->setValue(nodes_[static_cast<size_t>(to.node)].spectralIndex, to.pin, bytes);
 }
 
 void Runner::decideOrder() {
@@ -350,7 +377,7 @@ void Runner::openOutputs() {
                 if (!feeds) wanted.push_back({{node.name, name}, node.name + "." + name + ".wav"});
             }
         }
-        if (wanted.empty()) throw PatchError("the patch has no audio output to write");
+        if (wanted.empty() && definition_.views.empty()) throw PatchError("the patch has no audio output to write");
     }
 
     makeFolders(options_.outDir);
@@ -401,6 +428,23 @@ void Runner::runClassic(Node& node, int32_t n) {
         throw PatchError("module \"" + node.name + "\" failed a host check: " + failure.expression);
 }
 
+void Runner::watchViews() {
+    if (definition_.views.empty()) return;
+    ViewOutputs::Resolver resolver;
+    resolver.output = [this](const PinRef& ref) {
+        const Endpoint e = resolve(ref, kOut);
+        const Node& node = nodes_[static_cast<size_t>(e.node)];
+        if (node.classic) throw PatchError("view pin \"" + ref.text() + "\" is not an output of a spectral module");
+        return ViewOutputs::Source{node.spectralIndex, e.pin};
+    };
+    resolver.moduleId = [this](const std::string& name) {
+        for (const ModuleDefinition& m : definition_.modules)
+            if (m.name == name && !m.classic) return m.id;
+        throw PatchError("view module \"" + name + "\" is not a spectral module");
+    };
+    views_ = std::make_unique<ViewOutputs>(definition_.views, resolver);
+}
+
 void Runner::render() {
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
@@ -414,6 +458,7 @@ void Runner::render() {
                 if (node.classic) runClassic(node, n);
             } else if (patch_) {
                 patch_->run(n);
+                if (views_) views_->takeLastValues(*patch_);
                 patch_->discardDeliveredRecords();
             }
         }
@@ -443,9 +488,13 @@ RunResult Runner::run() {
     wire();
     decideOrder();
     openOutputs();
+    watchViews();
     render();
     RunResult result;
     for (const Output& o : outputs_) result.written.push_back(o.writer->path());
+    if (views_)
+        for (const std::string& png : views_->render(pack_.get(), options_.libraryDirs, options_.outDir))
+            result.written.push_back(png);
     result.samples = total_;
     result.sampleRate = rate_;
     return result;

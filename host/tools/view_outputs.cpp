@@ -1,0 +1,84 @@
+#include "host/tools/view_outputs.h"
+
+#include "host/factory_gui/cairo/view_png.h"
+#include "host/tools/library_paths.h"
+
+namespace standin {
+
+ViewOutputs::ViewOutputs(const std::vector<ViewDefinition>& views, const Resolver& resolver) {
+    for (const ViewDefinition& d : views) {
+        View v;
+        v.definition = &d;
+        v.guiId = d.guiId.empty() ? resolver.moduleId(d.module) : d.guiId;
+        for (const ViewPinDefinition& p : d.pins) {
+            const Source s = p.fromDsp ? resolver.output(p.from) : Source{-1, -1};
+            v.sources.push_back(s);
+        }
+        views_.push_back(std::move(v));
+    }
+}
+
+void ViewOutputs::takeLastValues(Patch& patch) {
+    for (const View& v : views_)
+        for (const Source& s : v.sources) {
+            if (s.first < 0) continue;
+            const auto& records = patch.object(s.first).host().records;
+            for (auto it = records.rbegin(); it != records.rend(); ++it)
+                if (it->kind == HostRecord::Output && it->pinIndex == s.second) {
+                    last_[s] = it->bytes;
+                    break;
+                }
+        }
+}
+
+std::vector<std::string> ViewOutputs::render(const FactoryLibrary* pack,
+                                             const std::vector<std::string>& libraryDirs,
+                                             const std::string& outDir) const {
+    std::vector<std::string> written;
+    std::map<std::string, std::unique_ptr<FactoryLibrary>> loaded;
+    for (const View& v : views_) {
+        const ViewDefinition& d = *v.definition;
+        const FactoryLibrary* library = d.library.empty() ? pack : nullptr;
+        if (!library) {
+            const std::string name = d.library.empty() ? spectralLibraryName() : d.library;
+            auto& slot = loaded[name];
+            if (!slot) {
+                const std::string path = resolveLibrary(name, libraryDirs);
+                if (path.empty()) throw PatchError("cannot find the library " + name + " of view \"" + v.guiId + "\"");
+                try {
+                    slot = std::make_unique<FactoryLibrary>(path);
+                } catch (const std::exception& e) {
+                    throw PatchError("cannot load the library " + name + ": " + e.what());
+                }
+            }
+            library = slot.get();
+        }
+
+        ViewPngRequest request;
+        request.guiId = v.guiId;
+        request.width = d.width;
+        request.height = d.height;
+        request.path = outDir + "/" + (d.pngName.empty() ? v.guiId + ".png" : d.pngName);
+        for (size_t i = 0; i < d.pins.size(); ++i) {
+            GuiPinValue value;
+            value.pin = d.pins[i].guiPin;
+            if (d.pins[i].fromDsp) {
+                auto found = last_.find(v.sources[i]);
+                if (found == last_.end()) continue;  // the output sent nothing during the run
+                value.bytes = found->second;
+            } else {
+                value.bytes = d.pins[i].bytes;
+            }
+            request.values.push_back(std::move(value));
+        }
+        try {
+            renderViewPng(*library, request);
+        } catch (const std::exception& e) {
+            throw PatchError("view \"" + v.guiId + "\": " + e.what());
+        }
+        written.push_back(request.path);
+    }
+    return written;
+}
+
+}  // namespace standin

@@ -1,0 +1,48 @@
+#pragma once
+// The views of a patch run: the last value of each DSP output a view
+// watches, taken block by block, and after the run each view's graphics GUI
+// drawn into a PNG in the output folder with those values delivered.
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/factory/patch.h"
+#include "host/tools/patch_file.h"
+
+namespace standin {
+
+class ViewOutputs {
+public:
+    // A DSP output: (object in the Patch, pin index).
+    using Source = std::pair<int32_t, int32_t>;
+    // How the runner resolves a view's DSP pin (throws PatchError when it is
+    // not an output of a spectral module) and a module name to its id.
+    struct Resolver {
+        std::function<Source(const PinRef&)> output;
+        std::function<std::string(const std::string& module)> moduleId;
+    };
+
+    ViewOutputs(const std::vector<ViewDefinition>& views, const Resolver& resolver);
+
+    // After each block of the Patch, before it forgets the block's records.
+    void takeLastValues(Patch& patch);
+    // Draws every view; returns the PNG paths written. pack: the spectral
+    // pack when the patch loaded it (else null); libraryDirs: where named
+    // libraries are looked for.
+    std::vector<std::string> render(const FactoryLibrary* pack, const std::vector<std::string>& libraryDirs,
+                                    const std::string& outDir) const;
+
+private:
+    struct View {
+        const ViewDefinition* definition;
+        std::string guiId;
+        std::vector<Source> sources;  // per pin; (-1, -1) for a fixed value
+    };
+    std::vector<View> views_;
+    std::map<Source, std::vector<uint8_t>> last_;  // watched outputs that sent a value
+};
+
+}  // namespace standin

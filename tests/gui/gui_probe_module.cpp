@@ -1,0 +1,249 @@
+// A test-only library of GUI classes that observe the GUI framework from
+// inside: every call they see is appended to a trace the tests read through
+// probe_trace(). ProbeView draws with every drawing operation the framework
+// wraps, at fixed places (see gui_probe.h).
+#include <cstdio>
+#include <string>
+
+#include "plugin_framework/gui/draw_target_ref.h"
+#include "plugin_framework/gui/font_cache_client.h"
+#include "plugin_framework/gui/gui_registration.h"
+#include "tests/gui/gui_probe.h"
+
+namespace {
+std::string trace;
+void log(const std::string& s) { trace += s + ";"; }
+std::string num(float v) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%g", static_cast<double>(v));
+    return b;
+}
+std::string cacheState;
+}  // namespace
+
+extern "C" MP_EXPORT const char* probe_trace() { return trace.c_str(); }
+extern "C" MP_EXPORT void probe_reset() { trace.clear(); }
+extern "C" MP_EXPORT const char* probe_cache_state() {
+    const TextStyleCache& c = TextStyleCache::instance();
+    cacheState = "clients=" + std::to_string(c.clients()) + " entries=" + std::to_string(c.cachedEntries().size()) +
+                 " sheets=" + std::to_string(c.sheets().size());
+    return cacheState.c_str();
+}
+
+using namespace guiprobe;
+
+// A REG_GUI class: one pin of each type, a pin registered with the next free
+// index, a second pin under a taken index, and an indexed callback.
+class ProbeGui : public MpGuiBase {
+public:
+    FloatGuiPin level;
+    IntGuiPin command;
+    BoolGuiPin flag;
+    StringGuiPin text;
+    BlobGuiPin blob;
+    IntGuiPin next;       // registered next: index 5
+    IntGuiPin duplicate;  // registered under 5 too: ignored by the map
+    IntGuiPin indexed;
+
+    ProbeGui() {
+        registerGuiPin(GuiLevel, &level, &ProbeGui::onLevel);
+        registerGuiPin(GuiCommand, &command, &ProbeGui::onCommand);
+        registerGuiPin(GuiFlag, &flag, &ProbeGui::onFlag);
+        registerGuiPin(GuiText, &text, &ProbeGui::onText);
+        registerGuiPin(GuiBlob, &blob, &ProbeGui::onBlob);
+        registerNextGuiPin(&next, &ProbeGui::onNext);
+        registerGuiPin(GuiNext, &duplicate, &ProbeGui::onDuplicate);
+        registerGuiPinIndexed(GuiIndexed, &indexed, &ProbeGui::onIndexed);
+        log("gui constructed next=" + std::to_string(next.pinIndex));
+    }
+    ~ProbeGui() override { log("gui destroyed"); }
+
+    void onLevel() { log("level=" + num(level.value)); }
+    void onFlag() { log(std::string("flag=") + (flag.value ? "1" : "0")); }
+    void onText() { log("text=" + text.valueAsUtf8() + " units=" + std::to_string(text.value.size())); }
+    void onBlob() { log("blob=" + std::to_string(blob.value.byteCount())); }
+    void onNext() { log("next=" + std::to_string(next.value)); }
+    void onDuplicate() { log("duplicate"); }
+    void onIndexed(int32_t voice) { log("indexed voice=" + std::to_string(voice)); }
+    void onCommand() {
+        log("command=" + std::to_string(command.value));
+        switch (command.value) {
+            case CmdTransmitLevel: log("rc=" + std::to_string(level.transmit())); break;
+            case CmdTransmitAll:
+                level.transmit(), flag.transmit(), text.transmit(), blob.transmit();
+                break;
+            case CmdUtf8Text: text.assignUtf8AndTransmit("h\xC3\xA9llo \xF0\x9F\x8E\xB5"); break;
+            case CmdBadUtf8Text: text.assignUtf8AndTransmit("a\xC3(b\xFF"); break;
+            case CmdLevelUp:
+                level.value += 1.0f;
+                level.transmit();
+                break;
+            default: break;
+        }
+    }
+};
+QSM_REGISTER_GUI_MODULE(ProbeGui, W16("ProbeGui"));
+
+// A REG_GUI_GFX class drawing the probe picture.
+class ProbeView : public gmpi_gui::MpGuiGfxBase, public FontCacheClient {
+public:
+    FloatGuiPin level;
+    BlobGuiPin frame;
+    IntGuiPin command;
+    StringGuiPin styleName;
+    FloatGuiPin quiet;  // no callback
+
+    ProbeView() {
+        registerGuiPin(ViewLevel, &level, &ProbeView::onLevel);
+        registerGuiPin(ViewFrame, &frame, &ProbeView::onFrame);
+        registerGuiPin(ViewCommand, &command, &ProbeView::onCommand);
+        registerGuiPin(ViewStyleName, &styleName, &ProbeView::onStyleName);
+        registerGuiPin(ViewQuiet, &quiet, nullptr);
+        log("view constructed");
+    }
+    ~ProbeView() override { log("view destroyed"); }
+
+    void onLevel() {
+        log("level=" + num(level.value));
+        invalidateView();
+    }
+    void onFrame() {
+        log("frame=" + std::to_string(frame.value.byteCount()));
+        invalidateView();
+    }
+    void onStyleName() { log("style=" + styleName.valueAsUtf8()); }
+    void onCommand() {
+        log("command=" + std::to_string(command.value));
+        if (command.value == CmdLookupStyle) {
+            const std::string name = styleName.valueAsUtf8();
+            auto style = textStyleFor(name);
+            const FontCategory* c = styleCategoryFor(name);
+            if (!c) {
+                log(std::string("lookup ") + (style ? "style" : "none") + " category=none");
+                return;
+            }
+            char b[160];
+            std::snprintf(b, sizeof b, "lookup %s category=%s family=%s size=%d height=%d colour=%08X flags=%X",
+                          style ? "style" : "none", c->name.c_str(),
+                          c->families.empty() ? "" : c->families.front().c_str(), static_cast<int>(c->fontSize),
+                          static_cast<int>(c->pixelHeight), static_cast<unsigned>(c->fontColor),
+                          static_cast<unsigned>(c->flags));
+            log(b);
+        } else if (command.value == CmdTransmitLevel) {
+            log("rc=" + std::to_string(level.transmit()));
+        } else if (command.value == CmdDropBitmap) {
+            bitmap.reset();
+        }
+    }
+
+    int32_t MP_STDCALL draw(gmpi::IMpUnknown* context) override {
+        using namespace gmpi_gui;
+        DrawTargetRef target = DrawTargetRef::fromContext(context);
+        if (!target) {
+            log("draw without a target");
+            return gmpi::RC_OK;
+        }
+        log("draw");
+        const DrawRect& b = viewBounds();
+        // The background, then a red square.
+        if (auto paint = target.makeSolidPaintRef(kBackground)) {
+            const DrawRect whole{0, 0, b.right - b.left, b.bottom - b.top};
+            target->paintRect(&whole, paint.get());
+        }
+        if (auto red = target.makeSolidPaintRef(kRed)) target->paintRect(&kRedRect, red.get());
+
+        // A black-to-white gradient along x.
+        const DrawGradientStop stops[2] = {{0.0f, {0, 0, 0, 1}}, {1.0f, {1, 1, 1, 1}}};
+        auto gradientStops = target.makeGradientStopsRef(stops, 2);
+        const LinearPaintProps along{{kGradientRect.left, 0}, {kGradientRect.right, 0}};
+        if (auto gradient = target.makeLinearPaintRef(along, gradientStops))
+            target->paintRect(&kGradientRect, gradient.get());
+
+        // A blue line, one pixel row.
+        if (auto blue = target.makeSolidPaintRef(kBlue)) target->strokeLine(kLineFrom, kLineTo, blue.get(), 1.0f, 0);
+
+        // A green triangle, filled and outlined.
+        auto factory = target.fetchFactoryRef();
+        auto path = makePathShapeRef(factory);
+        if (auto writer = openWriterRef(path)) {
+            writer->startFigure(kTriangle[0], FIGURE_FILLED);
+            writer->addSegmentTo(kTriangle[1]);
+            writer->addSegmentTo(kTriangle[2]);
+            writer->finishFigure(FIGURE_CLOSED);
+            writer->commit();
+        }
+        if (auto green = target.makeSolidPaintRef(kGreen)) {
+            if (path) target->paintShape(path.get(), green.get(), 0);
+            if (path) target->strokeShape(path.get(), green.get(), 1.0f, 0);
+        }
+
+        // A label, its line height taken from "M".
+        if (auto style = makeTextStyleRef(factory, 12.0f, "Arial", FONT_WEIGHT_NORMAL, 0, FONT_STRETCH_NORMAL)) {
+            style->applyOptionA(0);
+            style->applyOptionB(1);
+            DrawSize m{0, 0};
+            style->sizeOfText("M", 1, &m);
+            log("line height=" + num(m.height));
+            if (auto white = target.makeSolidPaintRef(kWhite))
+                target->writeText("Hi", 2, style.get(), &kTextRect, white.get(), 0);
+        }
+
+        // A yellow bitmap drawn once offscreen and kept across draws.
+        if (!bitmap) {
+            OffscreenTargetRef offscreen = target.makeOffscreenRef(kBitmapSize);
+            if (offscreen) {
+                offscreen->openDrawing();
+                const DrawColor clear{0, 0, 0, 0};
+                offscreen->clearTo(&clear);
+                auto ownFactory = offscreen.fetchFactoryRef();  // the offscreen's own factory
+                if (auto yellow = offscreen.makeSolidPaintRef(kYellow)) {
+                    const DrawRect all{0, 0, kBitmapSize.width, kBitmapSize.height};
+                    offscreen->paintRect(&all, yellow.get());
+                }
+                offscreen->closeDrawing();
+                bitmap = offscreen.takeBitmapRef();
+                log("bitmap made");
+            }
+        }
+        const DrawRect source{0, 0, kBitmapSize.width, kBitmapSize.height};
+        target.placeBitmapAt(bitmap.share(), kBitmapAt, source, 1);
+
+        // A magenta square while the frame pin holds a frame.
+        if (frame.value.byteCount() > 0)
+            if (auto magenta = target.makeSolidPaintRef(kMagenta)) target->paintRect(&kFrameMark, magenta.get());
+        return gmpi::RC_OK;
+    }
+
+    int32_t MP_STDCALL pointerPressed(int32_t flags, gmpi_gui::DrawPoint p) override {
+        log("pressed " + num(p.x) + "," + num(p.y) + " flags=" + std::to_string(flags));
+        grabPointer();
+        return gmpi::RC_OK;
+    }
+    int32_t MP_STDCALL pointerMoved(int32_t, gmpi_gui::DrawPoint p) override {
+        if (pointerGrabbed()) {
+            log("drag " + num(p.x) + "," + num(p.y));
+            invalidateView();
+        } else {
+            log("hover");
+        }
+        return gmpi::RC_OK;
+    }
+    int32_t MP_STDCALL pointerReleased(int32_t, gmpi_gui::DrawPoint p) override {
+        if (pointerGrabbed()) {
+            releasePointer();
+            log("released " + num(p.x) + "," + num(p.y));
+        }
+        return gmpi::RC_OK;
+    }
+
+private:
+    InterfaceRef<gmpi_gui::IDrawBitmap> bitmap;
+};
+QSM_REGISTER_GFX_MODULE(ProbeView, W16("ProbeView"));
+
+// A graphics GUI that keeps every default of the base.
+class ProbeDefaultView : public gmpi_gui::MpGuiGfxBase {
+public:
+    ~ProbeDefaultView() override { log("default view destroyed"); }
+};
+QSM_REGISTER_GFX_MODULE(ProbeDefaultView, W16("ProbeDefaultView"));
