@@ -71,7 +71,7 @@ int32_t MpGuiWindowsGfxBase::createWindow(void* parent, void** out) {
     const int32_t top = viewBounds[0], bottom = viewBounds[1], left = viewBounds[2], right = viewBounds[3];
     const int64_t width = int64_t(right) - left, height = int64_t(bottom) - top;
     const auto fit = [](int64_t v) { return static_cast<int32_t>(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v); };
-    winui::Handle created = winui::createWindow(static_cast<uint32_t>(extendedStyle), windowClassName(),
+    winui::Handle created = winui::openWindow(static_cast<uint32_t>(extendedStyle), windowClassName(),
                                                 static_cast<uint32_t>(style), left, top, fit(width), fit(height),
                                                 parent, winui::libraryModuleHandle());
     if (!created) {
@@ -88,7 +88,7 @@ int32_t MpGuiWindowsGfxBase::destroyWindow() {
     if (!windowHandle) return gmpi::RC_OK;
     winui::Handle w = std::exchange(windowHandle, nullptr);
     winui::setUserData(w, 0);  // no message of its last moments reaches this object
-    winui::destroyWindow(w);
+    winui::closeWindow(w);
     if (--liveWindows == 0) unregisterWindowClass();
     return gmpi::RC_OK;
 }
@@ -141,7 +141,7 @@ intptr_t MpGuiWindowsGfxBase::handleMessage(winui::Handle window, uint32_t messa
         }
         case winui::MSG_CLOSE:
             if (window == windowHandle) destroyWindow();
-            else winui::destroyWindow(window);
+            else winui::closeWindow(window);
             break;
         case winui::MSG_TIMER:
             onTimer();
@@ -162,7 +162,7 @@ intptr_t MpGuiWindowsGfxBase::handleMessage(winui::Handle window, uint32_t messa
 }
 
 void MpGuiWindowsGfxBase::invalidateRect(const winui::Rect* rect, bool erase) {
-    if (windowHandle) winui::invalidateRect(windowHandle, rect, erase);
+    if (windowHandle) winui::invalidate(windowHandle, rect, erase);
 }
 
 bool MpGuiWindowsGfxBase::isPointerGrabbed() const {
@@ -170,7 +170,7 @@ bool MpGuiWindowsGfxBase::isPointerGrabbed() const {
 }
 
 void MpGuiWindowsGfxBase::setCapture() {
-    if (windowHandle) winui::setCapture(windowHandle);
+    if (windowHandle) winui::captureMouse(windowHandle);
 }
 
-void MpGuiWindowsGfxBase::releaseCapture() { winui::releaseCapture(); }
+void MpGuiWindowsGfxBase::releaseCapture() { winui::releaseMouse(); }

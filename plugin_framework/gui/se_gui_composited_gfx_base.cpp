@@ -49,19 +49,19 @@ int32_t SeGuiCompositedGfxBase::assignBounds(int32_t a, int32_t b, int32_t c, in
 }
 
 void SeGuiCompositedGfxBase::setCapture() {
-    if (compositedHost) compositedHost->setCapture();
+    if (compositedHost) compositedHost->captureView();
 }
 
 void SeGuiCompositedGfxBase::releaseCapture() {
-    if (compositedHost) compositedHost->releaseCapture();
+    if (compositedHost) compositedHost->releaseViewCapture();
 }
 
 bool SeGuiCompositedGfxBase::isPointerGrabbed() {
     int32_t captured = 0;
-    if (compositedHost) compositedHost->getCapture(&captured);
+    if (compositedHost) compositedHost->viewCaptured(&captured);
     return captured != 0;
 }
 
 void SeGuiCompositedGfxBase::invalidateRect(const void* rect, bool) {
-    if (compositedHost) compositedHost->invalidateRect(rect);
+    if (compositedHost) compositedHost->invalidateViewRect(rect);
 }

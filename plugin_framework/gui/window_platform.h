@@ -58,18 +58,18 @@ constexpr uint32_t MSG_LEFT_BUTTON_UP = 514;
 
 bool registerClass(const WindowClass& windowClass);
 bool unregisterClass(const WChar16* className, Handle instance);
-Handle createWindow(uint32_t extendedStyle, const WChar16* className, uint32_t style, int32_t x, int32_t y,
+Handle openWindow(uint32_t extendedStyle, const WChar16* className, uint32_t style, int32_t x, int32_t y,
                     int32_t width, int32_t height, Handle parent, Handle instance);
-bool destroyWindow(Handle window);
+bool closeWindow(Handle window);
 void setUserData(Handle window, intptr_t value);
 intptr_t userData(Handle window);
 intptr_t defaultProcedure(Handle window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 Handle beginPaint(Handle window, PaintRecord* record);
 void endPaint(Handle window, const PaintRecord* record);
 Handle capturedWindow();
-void setCapture(Handle window);
-void releaseCapture();
-bool invalidateRect(Handle window, const Rect* rect, bool erase);
+void captureMouse(Handle window);
+void releaseMouse();
+bool invalidate(Handle window, const Rect* rect, bool erase);
 Handle arrowCursor();
 // The library's own module, found from the address of one of its functions
 // without changing the module's reference count.

@@ -54,7 +54,7 @@ bool unregisterClass(const WChar16* className, Handle instance) {
     return true;
 }
 
-Handle createWindow(uint32_t extendedStyle, const WChar16* className, uint32_t style, int32_t x, int32_t y,
+Handle openWindow(uint32_t extendedStyle, const WChar16* className, uint32_t style, int32_t x, int32_t y,
                     int32_t width, int32_t height, Handle parent, Handle instance) {
     const std::string name = narrow(className);
     log("createWindow " + name + " " + std::to_string(x) + "," + std::to_string(y) + " " + std::to_string(width) +
@@ -70,7 +70,7 @@ Handle createWindow(uint32_t extendedStyle, const WChar16* className, uint32_t s
     return window;
 }
 
-bool destroyWindow(Handle window) {
+bool closeWindow(Handle window) {
     log("destroyWindow " + hex(window));
     PlatformRecord& r = platformRecord();
     if (r.windows.count(window) == 0) return false;
@@ -108,17 +108,17 @@ void endPaint(Handle window, const PaintRecord* record) {
 
 Handle capturedWindow() { return platformRecord().capture; }
 
-void setCapture(Handle window) {
+void captureMouse(Handle window) {
     log("setCapture " + hex(window));
     platformRecord().capture = window;
 }
 
-void releaseCapture() {
+void releaseMouse() {
     log("releaseCapture");
     platformRecord().capture = nullptr;
 }
 
-bool invalidateRect(Handle window, const Rect* rect, bool erase) {
+bool invalidate(Handle window, const Rect* rect, bool erase) {
     log("invalidateRect " + hex(window) + " " +
         (rect ? std::to_string(rect->left) + "," + std::to_string(rect->top) + "," + std::to_string(rect->right) +
                     "," + std::to_string(rect->bottom)

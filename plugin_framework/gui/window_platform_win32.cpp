@@ -18,13 +18,13 @@ bool unregisterClass(const WChar16* className, Handle instance) {
     return UnregisterClassW(className, static_cast<HINSTANCE>(instance)) != 0;
 }
 
-Handle createWindow(uint32_t extendedStyle, const WChar16* className, uint32_t style, int32_t x, int32_t y,
+Handle openWindow(uint32_t extendedStyle, const WChar16* className, uint32_t style, int32_t x, int32_t y,
                     int32_t width, int32_t height, Handle parent, Handle instance) {
     return CreateWindowExW(extendedStyle, className, nullptr, style, x, y, width, height, static_cast<HWND>(parent),
                            nullptr, static_cast<HINSTANCE>(instance), nullptr);
 }
 
-bool destroyWindow(Handle window) { return DestroyWindow(static_cast<HWND>(window)) != 0; }
+bool closeWindow(Handle window) { return DestroyWindow(static_cast<HWND>(window)) != 0; }
 
 void setUserData(Handle window, intptr_t value) { SetWindowLongPtrW(static_cast<HWND>(window), GWLP_USERDATA, value); }
 
@@ -44,11 +44,11 @@ void endPaint(Handle window, const PaintRecord* record) {
 
 Handle capturedWindow() { return GetCapture(); }
 
-void setCapture(Handle window) { SetCapture(static_cast<HWND>(window)); }
+void captureMouse(Handle window) { SetCapture(static_cast<HWND>(window)); }
 
-void releaseCapture() { ReleaseCapture(); }
+void releaseMouse() { ReleaseCapture(); }
 
-bool invalidateRect(Handle window, const Rect* rect, bool erase) {
+bool invalidate(Handle window, const Rect* rect, bool erase) {
     return InvalidateRect(static_cast<HWND>(window), reinterpret_cast<const RECT*>(rect), erase ? TRUE : FALSE) != 0;
 }
 

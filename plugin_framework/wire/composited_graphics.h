@@ -25,8 +25,8 @@ struct ISeGraphicsComposited : gmpi::IMpUnknown {
 
 // The host side: pointer capture and invalidation of the composited view.
 struct ISeGraphicsCompositedHost : gmpi::IMpUnknown {
-    virtual int32_t MP_STDCALL setCapture() = 0;                      // slot 3
-    virtual int32_t MP_STDCALL getCapture(int32_t* captured) = 0;     // slot 4
-    virtual int32_t MP_STDCALL releaseCapture() = 0;                  // slot 5
-    virtual int32_t MP_STDCALL invalidateRect(const void* rect) = 0;  // slot 6
+    virtual int32_t MP_STDCALL captureView() = 0;                // slot 3
+    virtual int32_t MP_STDCALL viewCaptured(int32_t* captured) = 0;  // slot 4
+    virtual int32_t MP_STDCALL releaseViewCapture() = 0;         // slot 5
+    virtual int32_t MP_STDCALL invalidateViewRect(const void* rect) = 0;  // slot 6
 };

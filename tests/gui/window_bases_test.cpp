@@ -27,10 +27,10 @@ struct CompositedHost final : standin::HostObject<ISeGraphicsCompositedHost> {
     bool answers(const gmpi::MpGuid& iid) const override {
         return gmpi::guidEquals(iid, SE_IID_GRAPHICS_COMPOSITED_HOST);
     }
-    int32_t MP_STDCALL setCapture() override { return calls.push_back("set"), captured = 1, gmpi::RC_OK; }
-    int32_t MP_STDCALL getCapture(int32_t* out) override { return calls.push_back("get"), *out = captured, gmpi::RC_OK; }
-    int32_t MP_STDCALL releaseCapture() override { return calls.push_back("release"), captured = 0, gmpi::RC_OK; }
-    int32_t MP_STDCALL invalidateRect(const void* rect) override {
+    int32_t MP_STDCALL captureView() override { return calls.push_back("set"), captured = 1, gmpi::RC_OK; }
+    int32_t MP_STDCALL viewCaptured(int32_t* out) override { return calls.push_back("get"), *out = captured, gmpi::RC_OK; }
+    int32_t MP_STDCALL releaseViewCapture() override { return calls.push_back("release"), captured = 0, gmpi::RC_OK; }
+    int32_t MP_STDCALL invalidateViewRect(const void* rect) override {
         return calls.push_back(rect ? "invalidate rect" : "invalidate all"), gmpi::RC_OK;
     }
     std::vector<std::string> calls;
