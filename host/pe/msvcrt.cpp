@@ -72,6 +72,12 @@ PE_CDECL void msvcrt_unlock(int n) { g_locks[unsigned(n) % 64].unlock(); }
 PE_CDECL double msvcrt_hypot(double x, double y) { return std::hypot(x, y); }
 PE_CDECL double msvcrt_log10(double x) { errno = 0; double r = std::log10(x); if (errno) keepErrno(); return r; }
 PE_CDECL int msvcrt_atoi(const char* s) { return std::atoi(s); }
+// Character classes of the "C" locale (the only one the images run in).
+PE_CDECL int msvcrt_isspace(int c) { return (c >= 0x09 && c <= 0x0D) || c == 0x20 ? 8 : 0; }
+PE_CDECL int msvcrt_isxdigit(int c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') ? 0x80 : 0;
+}
+PE_CDECL int msvcrt_tolower(int c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
 
 PE_CDECL void* msvcrt_malloc(size_t n) { void* p = std::malloc(n); if (!p) t_errno = ENOMEM; return p; }
 PE_CDECL void* msvcrt_calloc(size_t n, size_t size) { void* p = std::calloc(n, size); if (!p) t_errno = ENOMEM; return p; }
@@ -165,6 +171,8 @@ const StandIn kMsvcrt[] = {
     STAND_IN("fputc", msvcrt_fputc),
     STAND_IN("fputs", msvcrt_fputs),
     STAND_IN("free", msvcrt_free),
+    STAND_IN("isspace", msvcrt_isspace),
+    STAND_IN("isxdigit", msvcrt_isxdigit),
     STAND_IN("fwrite", msvcrt_fwrite),
     STAND_IN("localeconv", msvcrt_localeconv),
     STAND_IN("log10", msvcrt_log10),
@@ -182,6 +190,7 @@ const StandIn kMsvcrt[] = {
     STAND_IN("strlen", msvcrt_strlen),
     STAND_IN("strncmp", msvcrt_strncmp),
     STAND_IN("time", msvcrt_time),
+    STAND_IN("tolower", msvcrt_tolower),
     STAND_IN("vfprintf", msvcrt_vfprintf),
     STAND_IN("wcslen", msvcrt_wcslen),
 };
