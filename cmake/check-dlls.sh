@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Checks the Windows deliverables with objdump: PE32 i386, exactly the
 # expected export names (both names of MP_GetFactory at one address; nothing
-# else, e.g. no Linux-only listing), and imports only from Windows system DLLs.
+# else, e.g. no Linux-only listing), and imports only from the Windows system
+# DLLs the libraries need (kernel32, msvcrt; user32 for the window-owning GUI
+# bases).
 #
 # Usage: check-dlls.sh [dll-dir] [deliverable-list]
 # The list is the one the build writes from qsm_add_deliverable
@@ -12,7 +14,7 @@ list=${2:-build/win32/deliverables.txt}
 objdump=i686-w64-mingw32-objdump
 bad=0
 if [ ! -s "$list" ]; then echo "no deliverable list at $list (configure the win32 preset)"; exit 1; fi
-system_dll='^(kernel32|msvcrt|user32|gdi32|advapi32|ntdll|shell32|ole32|ucrtbase|api-ms-win-[a-z0-9-]+)\.dll$'
+system_dll='^(kernel32|msvcrt|user32)\.dll$'
 while read -r name family expected; do
   [ -z "$name" ] && continue
   dll="$dir/$name.dll"

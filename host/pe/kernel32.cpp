@@ -175,6 +175,20 @@ void* handleOf(const char* name) {
 
 PE_WINAPI void* GetModuleHandleA(const char* name) { return handleOf(name); }
 PE_WINAPI void* GetModuleHandleW(const char16_t* name) { return name ? handleOf(narrow(name).c_str()) : handleOf(nullptr); }
+// With FROM_ADDRESS (4) the name is an address inside a loaded image. Images
+// are never counted here, so the unchanged-count flag (2) changes nothing.
+PE_WINAPI BOOL GetModuleHandleExW(DWORD flags, const char16_t* name, void** out) {
+    if (!out) { t_lastError = 87; return 0; }
+    *out = nullptr;
+    if (flags & 4u) {
+        Image* image = loadedImageContaining(reinterpret_cast<uintptr_t>(name));
+        if (!image) { t_lastError = kErrorModNotFound; return 0; }
+        *out = reinterpret_cast<void*>(image->base());
+    } else {
+        *out = name ? handleOf(narrow(name).c_str()) : handleOf(nullptr);
+    }
+    return *out ? 1 : 0;
+}
 // Images load only at the host's request: a DLL's LoadLibrary finds modules
 // already loaded and nothing else.
 PE_WINAPI void* LoadLibraryA(const char* name) { return name ? handleOf(name) : nullptr; }
@@ -310,6 +324,7 @@ const StandIn kKernel32[] = {
     STAND_IN(GetCurrentThreadId),
     STAND_IN(GetLastError),
     STAND_IN(GetModuleHandleA),
+    STAND_IN(GetModuleHandleExW),
     STAND_IN(GetModuleHandleW),
     STAND_IN(GetProcAddress),
     STAND_IN(InitializeCriticalSection),

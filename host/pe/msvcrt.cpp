@@ -72,11 +72,10 @@ PE_CDECL void msvcrt_unlock(int n) { g_locks[unsigned(n) % 64].unlock(); }
 PE_CDECL double msvcrt_hypot(double x, double y) { return std::hypot(x, y); }
 PE_CDECL double msvcrt_log10(double x) { errno = 0; double r = std::log10(x); if (errno) keepErrno(); return r; }
 PE_CDECL int msvcrt_atoi(const char* s) { return std::atoi(s); }
-// Character classes of the "C" locale, the only one there is: ASCII rules,
-// any other value (EOF, bytes above 127) is in no class and maps to itself.
-PE_CDECL int msvcrt_isspace(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+// Character classes of the "C" locale (the only one the images run in).
+PE_CDECL int msvcrt_isspace(int c) { return (c >= 0x09 && c <= 0x0D) || c == 0x20 ? 8 : 0; }
 PE_CDECL int msvcrt_isxdigit(int c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') ? 0x80 : 0;
 }
 PE_CDECL int msvcrt_tolower(int c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
 

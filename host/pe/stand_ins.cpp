@@ -10,6 +10,7 @@ namespace {
 // nothing can mistake them for an image base.
 constexpr uintptr_t kKernel32Handle = 0x7FFE0001;
 constexpr uintptr_t kMsvcrtHandle = 0x7FFE0003;
+constexpr uintptr_t kUser32Handle = 0x7FFE0007;
 
 void stderrSink(const char* text) { std::fputs(text, stderr); }
 DebugSink g_sink = stderrSink;
@@ -17,6 +18,7 @@ DebugSink g_sink = stderrSink;
 const StandIn* tableOf(const std::string& dll, uint32_t* count) {
     if (dll == "kernel32.dll" || dll == "kernel32") return detail::kernel32StandIns(count);
     if (dll == "msvcrt.dll" || dll == "msvcrt") return detail::msvcrtStandIns(count);
+    if (dll == "user32.dll" || dll == "user32") return detail::user32StandIns(count);
     *count = 0;
     return nullptr;
 }
@@ -39,12 +41,14 @@ const void* findStandIn(const std::string& dll, const char* name) {
 uintptr_t standInHandle(const std::string& dll) {
     if (dll == "kernel32.dll" || dll == "kernel32") return kKernel32Handle;
     if (dll == "msvcrt.dll" || dll == "msvcrt") return kMsvcrtHandle;
+    if (dll == "user32.dll" || dll == "user32") return kUser32Handle;
     return 0;
 }
 
 std::string standInLibraryOf(uintptr_t handle) {
     if (handle == kKernel32Handle) return "kernel32.dll";
     if (handle == kMsvcrtHandle) return "msvcrt.dll";
+    if (handle == kUser32Handle) return "user32.dll";
     return {};
 }
 

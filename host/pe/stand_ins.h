@@ -1,5 +1,5 @@
 // The stand-in system DLLs: our own small implementations of the kernel32
-// (stdcall) and msvcrt (cdecl) functions the plug-in DLLs import, and the
+// and user32 (stdcall) and msvcrt (cdecl) functions the plug-in DLLs import, and the
 // msvcrt data they import (`_iob`, `__mb_cur_max`) as data.
 #pragma once
 
@@ -14,7 +14,7 @@ struct StandIn {
 };
 
 // True for the system DLL names this loader stands in for ("kernel32.dll",
-// "msvcrt.dll"; `dll` lower case).
+// "msvcrt.dll", "user32.dll"; `dll` lower case).
 bool isStandInLibrary(const std::string& dll);
 // The stand-in of dll!name, or null when we do not provide it.
 const void* findStandIn(const std::string& dll, const char* name);
@@ -32,6 +32,7 @@ void writeDebugText(const char* text);
 namespace detail {
 const StandIn* kernel32StandIns(uint32_t* count);
 const StandIn* msvcrtStandIns(uint32_t* count);
+const StandIn* user32StandIns(uint32_t* count);
 }  // namespace detail
 
 }  // namespace pe

@@ -1,8 +1,8 @@
 #include "plugin_framework/gui/style_sheet.h"
 
 #include <cctype>
-#include <memory>
 
+#include "plugin_framework/gui/resource_text.h"
 #include "plugin_framework/gui/split_tokens.h"
 #include "plugin_framework/wire/result_codes.h"
 
@@ -69,45 +69,24 @@ StyleSheet::StyleSheet() {
 
 void StyleSheet::parse(gmpi::IResourceStream* stream) {
     categories.clear();
-    if (!stream) return;
-    int64_t n = -1;
-    if (stream->byteCount(&n) == gmpi::RC_OK && n >= 0 && n <= MAX_SHEET_BYTES) {
-        // Zero-filled and terminated: only the bytes read are parsed.
-        std::unique_ptr<char[]> buffer(new char[static_cast<size_t>(n) + 1]());
-        if (n == 0 || stream->readBytes(reinterpret_cast<uint8_t*>(buffer.get()), n, 0) == gmpi::RC_OK)
-            parseText(buffer.get(), static_cast<size_t>(n));
-    }
-    stream->release();
+    std::string text;
+    if (readResourceText(stream, MAX_SHEET_BYTES, text)) parseText(text.data(), text.size());
 }
 
 void StyleSheet::parseText(const char* text, size_t length) {
     categories.clear();
     FontCategory* current = nullptr;
-    std::vector<std::string> tokens;
-    size_t start = 0;
-    for (;;) {
-        size_t end = start;
-        while (end < length && text[end] != '\n') ++end;
-        size_t lineEnd = end;
-        if (end < length && lineEnd > start && text[lineEnd - 1] == '\r') --lineEnd;  // CR before LF
-        const std::string line(text + start, lineEnd - start);
-
-        tokens.clear();
-        splitTokens(line.c_str(), tokens);
-        if (!tokens.empty()) {
-            if (tokens[0] == "FONT_CATEGORY" && tokens.size() >= 2) {
-                FontCategory fresh;
-                fresh.name = lowerCase(tokens[1]);
-                fresh.fontColor = 0xFFFFFFFFu;
-                categories.push_back(fresh);
-                current = &categories.back();
-            } else if (current && tokens.size() >= 2) {
-                applyKey(*current, tokens);
-            }
+    forEachTokenLine(text, length, [&](const std::vector<std::string>& tokens) {
+        if (tokens[0] == "FONT_CATEGORY" && tokens.size() >= 2) {
+            FontCategory fresh;
+            fresh.name = lowerCase(tokens[1]);
+            fresh.fontColor = 0xFFFFFFFFu;
+            categories.push_back(fresh);
+            current = &categories.back();
+        } else if (current && tokens.size() >= 2) {
+            applyKey(*current, tokens);
         }
-        if (end >= length) break;
-        start = end + 1;
-    }
+    });
     for (FontCategory& c : categories)
         if (c.families.empty()) c.families.push_back("Verdana");
 }

@@ -49,3 +49,31 @@ extern "C" __declspec(dllexport) int probe_throw_catch(int doThrow) {
     }
     return 0;
 }
+
+// The module handle found from the address of one of the DLL's own functions.
+extern "C" __declspec(dllexport) void* probe_own_module() {
+    HMODULE module = nullptr;
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            reinterpret_cast<LPCWSTR>(&probe_own_module), &module))
+        return nullptr;
+    return module;
+}
+
+// A window class's life in digits: registered, registered again, a window
+// created, unregistered, unregistered again (1 each for success).
+extern "C" __declspec(dllexport) int probe_window_class() {
+    WNDCLASSEXW c{};
+    c.cbSize = sizeof c;
+    c.lpfnWndProc = DefWindowProcW;
+    c.hInstance = static_cast<HINSTANCE>(probe_own_module());
+    c.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
+    c.lpszClassName = L"ProbeClass";
+    const int first = RegisterClassExW(&c) != 0;
+    const int second = RegisterClassExW(&c) != 0;
+    HWND w = CreateWindowExW(0, L"ProbeClass", nullptr, WS_CHILD, 0, 0, 10, 10, nullptr, nullptr, c.hInstance, nullptr);
+    const int created = w != nullptr;
+    if (w) DestroyWindow(w);
+    const int gone = UnregisterClassW(L"ProbeClass", c.hInstance) != 0;
+    const int goneAgain = UnregisterClassW(L"ProbeClass", c.hInstance) != 0;
+    return first * 10000 + second * 1000 + created * 100 + gone * 10 + goneAgain;
+}
