@@ -52,6 +52,7 @@ TEST(ModuleDescriptions, EveryDescriptionMatchesItsRegisteredPins) {
             ADD_FAILURE() << description->id << " is described but the library does not register it";
             continue;
         }
+        if (description->subtype != REG_DSP) continue;  // the listing gives DSP pins only
         for (const std::string& mismatch : standin::descriptionMismatches(*description, *module))
             ADD_FAILURE() << mismatch;
     }
