@@ -7,15 +7,25 @@
 // the silent tail after the noise stops, with slow damping so that the
 // filter states decay for a long time. The tail must not be slower than the
 // steady state: denormal numbers would make it so. At the end a line gives
-// tail time / steady time.
+// tail time / steady time. The granulator and the wave modifier run on
+// noise, on silence after noise, and on noise at a denormal level (1e-40),
+// which must cost no more than noise.
+//
+// "TrivialLoop" is the reference: a plain multiply-add over a block in this
+// process, without a host, in ns per sample. The counter "allocs" is the
+// number of operator new calls per block in the timed loop (0 expected: the
+// process path allocates nothing after start-up).
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <initializer_list>
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
+#include "bench/common/allocation_counter.h"
 #include "host/opcode/opcode_host.h"
 
 namespace {
@@ -29,6 +39,7 @@ constexpr int kBlock = 1024;
 std::unique_ptr<ModuleHost> Open(const char* path) {
     ModuleOptions options;
     options.blockSize = kBlock;
+    options.logCalls = false;  // the host's own call log would allocate as it grows
     auto host = std::make_unique<ModuleHost>(ClassicLibrary::load(path), options);
     host->start();
     return host;
@@ -47,8 +58,36 @@ void StreamDefaults(ModuleHost& host) {
 }
 
 void RunBlocks(benchmark::State& state, ModuleHost& host) {
+    host.runBlock(kBlock);  // delivers what the set-up queued (status changes)
+    const uint64_t before = bench::allocationCount();
     for (auto _ : state) host.runBlock(kBlock);
+    state.counters["allocs"] = benchmark::Counter(static_cast<double>(bench::allocationCount() - before),
+                                                  benchmark::Counter::kAvgIterations);
     state.SetItemsProcessed(state.iterations() * kBlock);
+}
+
+void TrivialLoop(benchmark::State& state) {
+    std::vector<float> in(kBlock, 0.25f), out(kBlock);
+    for (auto _ : state) {
+        for (int i = 0; i < kBlock; ++i) out[size_t(i)] = in[size_t(i)] * 0.5f + 0.125f;
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kBlock);
+}
+BENCHMARK(TrivialLoop);
+
+// Input kinds of the modules with an audio input.
+enum InputKind { kNoise = 0, kSilence = 1, kTiny = 2 };
+
+// Fills channel buffers with the input kind (noise at 0.5 or 1e-40, or 0).
+void FillInput(ModuleHost& host, std::initializer_list<int> pins, InputKind kind, std::mt19937& random) {
+    std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
+    const float scale = kind == kNoise ? 1.0f : kind == kTiny ? 2e-40f : 0.0f;
+    for (int pin : pins) {
+        float* in = host.buffer(pin);
+        for (int i = 0; i < kBlock; ++i) in[i] = noise(random) * scale;
+    }
 }
 
 void QuadOscillator(benchmark::State& state) {
@@ -64,14 +103,29 @@ void Granulator(benchmark::State& state) {
     auto host = Open(QSM_LIB_ZORP_GRANULATOR);
     host->setValue(14, static_cast<double>(state.range(0)));  // "Grain Pitch"
     StreamDefaults(*host);
-    float* input = host->buffer(0);
     std::mt19937 random(7);
-    std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
-    for (int i = 0; i < kBlock; ++i) input[i] = noise(random);
     host->fillInput(1, 0.55f);  // a pitch shift
+    const auto kind = static_cast<InputKind>(state.range(1));
+    if (kind != kNoise) {
+        // A second of noise first, so that grains hold it, then the input kind.
+        FillInput(*host, {0}, kNoise, random);
+        for (int b = 0; b < 44; ++b) host->runBlock(kBlock);
+    }
+    FillInput(*host, {0}, kind, random);
     RunBlocks(state, *host);
 }
-BENCHMARK(Granulator)->ArgName("variable")->Arg(0)->Arg(1);
+BENCHMARK(Granulator)->ArgNames({"variable", "input"})->ArgsProduct({{0, 1}, {kNoise, kSilence, kTiny}});
+
+// The wave modifier with its thresholds inside the signal's range, so that
+// both stages fold.
+void WaveModifier(benchmark::State& state) {
+    auto host = Open(QSM_LIB_PLIM_WAVEMODIFIER);
+    StreamDefaults(*host);
+    std::mt19937 random(9);
+    FillInput(*host, {0}, static_cast<InputKind>(state.range(0)), random);
+    RunBlocks(state, *host);
+}
+BENCHMARK(WaveModifier)->ArgName("input")->DenseRange(kNoise, kTiny);
 
 void Zelk7(benchmark::State& state) {
     auto host = Open(QSM_LIB_ZELK7);
@@ -135,7 +189,7 @@ public:
             const std::string name = run.benchmark_name();
             if (name.rfind("Hallow5/tail:", 0) == 0 && run.run_type == Run::RT_Iteration &&
                 run.iterations > 0) {
-                const double ns = run.GetAdjustedRealTime() / kBlock;
+                const double ns = run.GetAdjustedCPUTime() / kBlock;  // CPU time: other processes on a shared machine only add wall time
                 double& best = g_reverb_ns[name.find("tail:1") != std::string::npos ? 1 : 0];
                 if (best == 0 || ns < best) best = ns;
             }

@@ -1,5 +1,6 @@
-// realFft forward and inverse beside FFTW's in-place single-precision
-// r2c/c2r (FFTW_MEASURE plans, made before any timing) at every frame size.
+// realFft forward and inverse, on its SSE2 and its AVX path, beside FFTW's
+// in-place single-precision r2c/c2r (FFTW_MEASURE plans, made before any
+// timing) at every frame size.
 // Both sides work in place on a buffer of n + 2 floats that is refilled from
 // the same input before each transform (the refill is timed on both sides,
 // and shown on its own as "copy"). At the end a table gives our time / FFTW
@@ -66,11 +67,18 @@ void BM_Copy(benchmark::State& state) {
     }
 }
 
+// Ours on one instruction-set path (the public functions take the fastest
+// the processor runs).
+template <fft_detail::Path path>
 void BM_OursForward(benchmark::State& state) {
+    if (!fft_detail::pathRuns(path)) {
+        state.SkipWithError("this processor lacks the path");
+        return;
+    }
     SizeData& d = *sizeData().at(static_cast<unsigned>(state.range(0)));
     for (auto _ : state) {
         std::memcpy(d.ours.data(), d.input.data(), bytesOf(d));
-        realFft(d.ours.data(), d.size, FFT_FORWARD, true);
+        fft_detail::realFftOn(path, d.ours.data(), d.size, FFT_FORWARD, true);
         benchmark::ClobberMemory();
     }
 }
@@ -84,11 +92,16 @@ void BM_FftwForward(benchmark::State& state) {
     }
 }
 
+template <fft_detail::Path path>
 void BM_OursInverse(benchmark::State& state) {
+    if (!fft_detail::pathRuns(path)) {
+        state.SkipWithError("this processor lacks the path");
+        return;
+    }
     SizeData& d = *sizeData().at(static_cast<unsigned>(state.range(0)));
     for (auto _ : state) {
         std::memcpy(d.ours.data(), d.input.data(), bytesOf(d));
-        realFft(d.ours.data(), d.size, FFT_INVERSE, false);
+        fft_detail::realFftOn(path, d.ours.data(), d.size, FFT_INVERSE, false);
         benchmark::ClobberMemory();
     }
 }
@@ -106,11 +119,15 @@ void BM_FftwInverse(benchmark::State& state) {
 // repetitions each, of which the table takes the fastest (other processes on
 // the machine only ever add time).
 void registerAll() {
-    const std::pair<const char*, void (*)(benchmark::State&)> kinds[] = {{"copy", BM_Copy},
-                                                                           {"ours/forward", BM_OursForward},
-                                                                           {"fftw/forward", BM_FftwForward},
-                                                                           {"ours/inverse", BM_OursInverse},
-                                                                           {"fftw/inverse", BM_FftwInverse}};
+    using fft_detail::Path;
+    const std::pair<const char*, void (*)(benchmark::State&)> kinds[] = {
+        {"copy", BM_Copy},
+        {"sse2/forward", BM_OursForward<Path::Sse2>},
+        {"avx/forward", BM_OursForward<Path::Avx>},
+        {"fftw/forward", BM_FftwForward},
+        {"sse2/inverse", BM_OursInverse<Path::Sse2>},
+        {"avx/inverse", BM_OursInverse<Path::Avx>},
+        {"fftw/inverse", BM_FftwInverse}};
     for (unsigned n : kSizes) {
         for (const auto& [name, fn] : kinds) {
             benchmark::RegisterBenchmark(name, fn)
@@ -140,20 +157,29 @@ public:
     }
 
     void printRatios() const {
-        std::printf("\nrealFft time / FFTW time (fastest repetition, CPU ns per transform incl. the refill)\n");
-        std::printf("%6s  %10s %10s %7s   %10s %10s %7s   %8s\n", "N", "fwd ours", "fwd fftw", "ratio",
-                    "inv ours", "inv fftw", "ratio", "copy");
+        std::printf("\nrealFft time / FFTW time (fastest repetition, CPU ns per transform incl. the refill);\n"
+                    "the public functions take the AVX path where the processor has it, else SSE2\n");
+        std::printf("%6s  %10s %7s %7s   %10s %7s %7s   %8s\n", "N", "fwd fftw", "sse2", "avx", "inv fftw",
+                    "sse2", "avx", "copy");
         for (unsigned n : kSizes) {
-            const double of = time("ours/forward", n), ff = time("fftw/forward", n);
-            const double oi = time("ours/inverse", n), fi = time("fftw/inverse", n);
-            if (of == 0.0 || ff == 0.0 || oi == 0.0 || fi == 0.0) continue;  // filtered out
-            std::printf("%6u  %10.1f %10.1f %7.2f   %10.1f %10.1f %7.2f   %8.1f\n", n, of, ff, of / ff, oi, fi,
-                        oi / fi, time("copy", n));
+            const double ff = time("fftw/forward", n), fi = time("fftw/inverse", n);
+            if (ff == 0.0 || fi == 0.0) continue;  // filtered out
+            std::printf("%6u  %10.1f %7s %7s   %10.1f %7s %7s   %8.1f\n", n, ff,
+                        ratio(time("sse2/forward", n), ff).c_str(), ratio(time("avx/forward", n), ff).c_str(), fi,
+                        ratio(time("sse2/inverse", n), fi).c_str(), ratio(time("avx/inverse", n), fi).c_str(),
+                        time("copy", n));
         }
     }
 
 private:
     static std::string key(const Run& run) { return run.run_name.function_name + "/" + run.run_name.args; }
+
+    static std::string ratio(double ours, double reference) {
+        if (ours == 0.0) return "-";  // filtered out or not run on this processor
+        char text[16];
+        std::snprintf(text, sizeof text, "%.2f", ours / reference);
+        return text;
+    }
 
     double time(const char* name, unsigned n) const {
         const auto it = times_.find(std::string(name) + "/" + std::to_string(n));

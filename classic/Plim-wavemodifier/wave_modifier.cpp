@@ -1,5 +1,6 @@
 #include "classic/Plim-wavemodifier/wave_modifier.h"
 
+#include "classic_sdk/se_math.h"
 #include "classic_sdk/se_pin_row.h"
 
 namespace {
@@ -71,7 +72,7 @@ void Module::Process(int start, int count) {
     }
     const int end = start + count;
     for (int i = start; i < end; ++i) {
-        b[PIN_OUTPUT][i] = Shape(b[PIN_INPUT][i], b[PIN_HI_THRESH][i], b[PIN_LO_THRESH][i],
+        b[PIN_OUTPUT][i] = Shape(seFlushTiny(b[PIN_INPUT][i]), b[PIN_HI_THRESH][i], b[PIN_LO_THRESH][i],
                                  b[PIN_HI_FOLD][i], b[PIN_LO_FOLD][i], b[PIN_HI_THRESH2][i],
                                  b[PIN_LO_THRESH2][i], b[PIN_HI_FOLD2][i], b[PIN_LO_FOLD2][i],
                                  b[PIN_LEVEL][i]);

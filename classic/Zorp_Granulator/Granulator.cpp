@@ -352,7 +352,7 @@ void Granulator::Run(int start, int count) {
     constexpr float kShiftLimit = 8.f;
     for (int i = 0; i < count; ++i) {
         const int n = start + i;
-        m_ring[m_write_index] = m_input[n];
+        m_ring[m_write_index] = seFlushTiny(m_input[n]);  // no denormal grains
         m_write_index = (m_write_index + 1) & m_mask;
 
         UpdateRatio(m_pitch[n]);

@@ -249,6 +249,10 @@ PatchDefinition parsePatch(const std::string& text, const std::string& folder, c
         } else {
             is.signal = readSignal(r, *signal, where);
         }
+        const double length = r.number(in, "samples", where, 0.0);
+        if (!(length >= 0.0 && length <= double(kMaxBlobInputSamples)) || length != std::floor(length))
+            r.fail(where, "\"samples\" must be a whole count up to " + std::to_string(kMaxBlobInputSamples));
+        is.samples = static_cast<int64_t>(length);
         definition.inputs.push_back(std::move(is));
     }
 

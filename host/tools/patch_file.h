@@ -33,7 +33,12 @@
 // ("frequency"), "noise" ("seed"), "impulse" ("period" in samples, 0: one
 // impulse at the start); each has "amplitude" (default 0.5). A WAV input may
 // have any rate (it is resampled to the patch's) and any channel count (the
-// first channel is used). Relative paths are taken from the patch file's
+// first channel is used). An input to a blob pin of a spectral module (an
+// impulse response) is sent once, at the start, as the samples' 32-bit
+// floats: a WAV file's first channel at the patch's rate, or a signal of
+// "samples" samples, e.g.
+//   {"to": "conv.Impulse In", "signal": {"type": "impulse", "period": 4410}, "samples": 13231}.
+// Relative paths are taken from the patch file's
 // folder. Without "outputs", every audio output that feeds nothing is
 // written as "<name>.<pin name>.wav".
 //
@@ -54,6 +59,9 @@
 #include <nlohmann/json.hpp>
 
 namespace standin {
+
+// The longest signal a blob input takes (64 MB of floats).
+constexpr int64_t kMaxBlobInputSamples = 16777216;
 
 // A problem with a patch, its libraries or its files; the message is one line.
 class PatchError : public std::runtime_error {
@@ -81,6 +89,7 @@ struct InputDefinition {
     bool isWav = false;
     std::string wavPath;  // resolved against the patch folder
     SignalDefinition signal;
+    int64_t samples = 0;  // a signal into a blob input: its length (0: not given)
 };
 
 struct ModuleDefinition {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 
@@ -27,6 +28,7 @@ namespace {
 constexpr int32_t kDefaultBlock = 256;
 constexpr int32_t kMaxBlock = 8192;
 constexpr int32_t kAudio = standin::datatype::Audio;
+constexpr int32_t kBlob = standin::datatype::Blob;
 constexpr int32_t kIn = standin::direction::In, kOut = standin::direction::Out;
 
 bool isIndex(const std::string& s) {
@@ -70,6 +72,7 @@ private:
     Endpoint resolve(const PinRef& ref, int direction) const;
     void setValues();
     void wire();
+    void sendBlobInput(size_t input, const Endpoint& to);
     void decideOrder();
     void openOutputs();
     void watchViews();
@@ -296,7 +299,10 @@ void Runner::wire() {
     }
     for (size_t i = 0; i < definition_.inputs.size(); ++i) {
         const Endpoint to = resolve(definition_.inputs[i].to, kIn);
-        addAudio(to, {-1, -1, sources_[i].get()}, "input " + definition_.inputs[i].to.text());
+        if (!nodes_[static_cast<size_t>(to.node)].classic && to.datatype == kBlob)
+            sendBlobInput(i, to);
+        else
+            addAudio(to, {-1, -1, sources_[i].get()}, "input " + definition_.inputs[i].to.text());
     }
 
     for (auto& [key, from] : spectralFeeds_) {
@@ -309,6 +315,24 @@ void Runner::wire() {
     for (Node& node : nodes_)
         if (node.classic)
             for (auto& entry : node.audioInputs) node.host->setInputStatus(entry.first, STATUS_STREAMING);
+}
+
+// A blob input gets the samples of its WAV file or signal as 32-bit floats,
+// once, with the first block.
+void Runner::sendBlobInput(size_t input, const Endpoint& to) {
+    const InputDefinition& in = definition_.inputs[input];
+    std::vector<float> samples;
+    if (in.isWav) {
+        samples = resampleLinear(wavs_[input].samples, wavs_[input].sampleRate, rate_);
+    } else {
+        if (in.samples <= 0)
+            throw PatchError("input " + in.to.text() + ": a signal into a blob input needs \"samples\" (its length)");
+        samples.assign(static_cast<size_t>(in.samples), 0.0f);
+        makeSignal(in.signal, rate_, in.samples)->addNext(samples.data(), static_cast<int32_t>(in.samples));
+    }
+    std::vector<uint8_t> bytes(samples.size() * sizeof(float));
+    if (!bytes.empty()) std::memcpy(bytes.data(), samples.data(), bytes.size());
+    patch_->setValue(nodes_[static_cast<size_t>(to.node)].spectralIndex, to.pin, bytes);
 }
 
 void Runner::decideOrder() {

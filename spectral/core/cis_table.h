@@ -14,6 +14,11 @@ struct Phasor {
     float im;
 };
 
+// Complex product a * b (re = a.re b.re - a.im b.im, im = a.re b.im + a.im b.re).
+inline Phasor multiply(Phasor a, Phasor b) {
+    return Phasor{a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re};
+}
+
 // The table as 2 * CIS_TABLE_SIZE floats: entry i is (cos a, sin a) at the
 // angle a = i * 2*pi/16384.
 const float* cisTable();

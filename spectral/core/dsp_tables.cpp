@@ -1,7 +1,7 @@
 // The process-wide DSP tables: storage, builders and the load-time build.
 //
 // The tables are built while the library loads, in the order phasors, level
-// tables, twiddles, and never written again. A static object below triggers
+// tables, twiddles, peak offsets, and never written again. A static object below triggers
 // the build during static initialisation; every accessor also goes through
 // the same function-local static, so a reader running in another static
 // initialiser (whose order against this file is not fixed) still finds the
@@ -12,6 +12,7 @@
 #include "spectral/core/cis_table.h"
 #include "spectral/core/fft_twiddle_table.h"
 #include "spectral/core/level_tables.h"
+#include "spectral/core/peak_offset_table.h"
 
 namespace {
 
@@ -19,6 +20,9 @@ float cisData[2 * CIS_TABLE_SIZE];
 float levelToPositionData[LEVEL_TABLE_SIZE];
 float positionToLevelData[LEVEL_TABLE_SIZE];
 float twiddleData[2 * FFT_TWIDDLE_COUNT];
+float peakOffsetData[PEAK_OFFSET_TABLE_SIZE];
+// Stage `half` starts at float 2 * (half - FFT_STAGE_MIN_HALF).
+float stageTwiddleData[2 * (2 * FFT_STAGE_MAX_HALF - FFT_STAGE_MIN_HALF)];
 
 // Angles and abscissae are float products of the float index and a float
 // step, and every entry is computed in single precision, so the tables are
@@ -49,12 +53,21 @@ void buildFftTwiddleTable() {
         twiddleData[2 * i] = std::cos(a);
         twiddleData[2 * i + 1] = std::sin(a);
     }
+    for (unsigned half = FFT_STAGE_MIN_HALF; half <= FFT_STAGE_MAX_HALF; half *= 2) {
+        float* stage = stageTwiddleData + 2 * (half - FFT_STAGE_MIN_HALF);
+        const unsigned step = 16384 / half;
+        for (unsigned m = 0; m < half; ++m) {
+            stage[m] = twiddleData[2 * m * step];
+            stage[half + m] = twiddleData[2 * m * step + 1];
+        }
+    }
 }
 
 bool buildAllTables() {
     buildCisTable();
     buildLevelTables();
     buildFftTwiddleTable();
+    buildPeakOffsetTable(peakOffsetData);
     return true;
 }
 
@@ -88,4 +101,14 @@ const float* positionToLevelTable() {
 const float* fftTwiddleTable() {
     ensureTablesBuilt();
     return twiddleData;
+}
+
+const float* peakOffsetTable() {
+    ensureTablesBuilt();
+    return peakOffsetData;
+}
+
+const float* fftStageTwiddles(unsigned half) {
+    ensureTablesBuilt();
+    return stageTwiddleData + 2 * (half - FFT_STAGE_MIN_HALF);
 }

@@ -1,23 +1,29 @@
-// The transforms, with an SSE2 path on x86.
+// The transforms: a scalar path, an SSE2 path on x86 (what every processor
+// the DLL meets has), and an AVX path (fft_avx.cpp) taken when the processor
+// reports AVX.
 //
 // Every butterfly computes exactly the float operations of the plain radix-2
 // algorithm (T = w * value(j) as wr*jr - wi*ji, wi*jr + wr*ji; then
 // value(i) - T and value(i) + T), with the same twiddles from FftTwiddleTable.
-// The vector path only changes the order in which independent butterflies
-// run and how values sit in registers: the first two stages are done while
-// the bit reversal moves the values; the later stages work on groups of four
-// values split into real and imaginary parts, two radix-2 stages fused into
-// one pass over the data (the radix-4 shape) so that a value is loaded and
-// stored once per two stages; and the early stages run on cache-sized blocks.
-// Results therefore equal the plain algorithm's float for float, except that
-// the first stage's twiddle of exactly (1, 0) is applied without multiplying
-// (which can only change the sign of a zero, or a non-finite input's NaN
-// pattern).
+// The vector paths only change the order in which independent butterflies
+// run and how values sit in registers. In the SSE2 path (the AVX path is
+// described in fft_avx.cpp) the first two stages are done while the bit
+// reversal moves the values, across the rows of 4 x 4 tiles; the later
+// stages work on groups of four values split into real and imaginary parts,
+// two radix-2 stages fused into one pass over the data (the radix-4 shape)
+// so that a value is loaded and stored once per two stages, with twiddles
+// from the table laid out by stage; and the early stages run on cache-sized
+// blocks. Results therefore equal the plain algorithm's float for float,
+// except that twiddles of exactly (1, 0) in the first two stages are applied
+// without multiplying (which can only change the sign of a zero, or a
+// non-finite input's NaN pattern).
 
 #include "spectral/core/fft.h"
 
 #include <cstring>
 
+#include "spectral/core/cpu_features.h"
+#include "spectral/core/fft_avx.h"
 #include "spectral/core/fft_twiddle_table.h"
 
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
@@ -133,20 +139,6 @@ inline __m128 complexMultiply(__m128 v, const TwiddlePair& w) {
 inline __m128 load2(const float* p) { return _mm_loadu_ps(p); }
 inline void store2(float* p, __m128 v) { _mm_storeu_ps(p, v); }
 
-// The first two stages (half = 1 and 2) on one group of four values
-// (ab, cd). Their twiddles are entry 0, exactly (1, 0), and entry 8192 (a
-// quarter turn), passed in as w = (entry 0, entry 8192).
-inline void radix4Group(__m128 ab, __m128 cd, const TwiddlePair& w, __m128& low, __m128& high) {
-    const __m128 ac = _mm_movelh_ps(ab, cd);
-    const __m128 bd = _mm_movehl_ps(cd, ab);
-    const __m128 sums = _mm_add_ps(ac, bd);   // (a+b, c+d): new a, c
-    const __m128 diffs = _mm_sub_ps(ac, bd);  // (a-b, c-d): new b, d
-    const __m128 top = _mm_movelh_ps(sums, diffs);                         // (a, b)
-    const __m128 bottom = complexMultiply(_mm_movehl_ps(diffs, sums), w);  // (c, w*d)
-    low = _mm_add_ps(top, bottom);
-    high = _mm_sub_ps(top, bottom);
-}
-
 // From the third stage on, the values are kept in groups of four with their
 // real parts first: floats (re0, re1, re2, re3, im0, im1, im2, im3) in the
 // place of four interleaved complex values. A complex product is then four
@@ -156,14 +148,6 @@ struct Split4 {
     __m128 re;
     __m128 im;
 };
-
-// Twiddles for four consecutive offsets, at table entries 0, step, 2 step and
-// 3 step from t, as they are in the table (the sine not negated).
-inline Split4 loadTwiddles4(const float* t, unsigned step) {
-    const __m128 t01 = loadTwiddlePairRaw(t, 0, step);
-    const __m128 t23 = loadTwiddlePairRaw(t, 2 * step, 3 * step);
-    return Split4{_mm_shuffle_ps(t01, t23, _MM_SHUFFLE(2, 0, 2, 0)), _mm_shuffle_ps(t01, t23, _MM_SHUFFLE(3, 1, 3, 1))};
-}
 
 inline Split4 loadSplit(const float* p) { return Split4{load2(p), load2(p + 4)}; }
 
@@ -199,48 +183,42 @@ inline Split4 sub(const Split4& a, const Split4& b) { return Split4{_mm_sub_ps(a
 // quarters a, b, c, d; stage one joins (a, b) and (c, d) with w1, stage two
 // joins (a, c) with w2 and (b, d) with w3.
 template <bool interleaveOut, bool inverse>
-void radix4Pass(float* buffer, unsigned count, unsigned half, const float* twiddles) {
-    const unsigned step1 = 16384 / half;  // entries per offset, stage one
-    const unsigned step2 = step1 / 2;     // stage two
-    const unsigned quarter = 2 * half;    // floats between quarters
-    // Twiddle pointers at entries m * step1, m * step2, (m + half) * step2.
-    const float* t1 = twiddles;
-    const float* t2 = twiddles;
-    const float* t3 = twiddles + 2 * half * step2;
+void radix4Pass(float* buffer, unsigned count, unsigned half) {
+    const unsigned quarter = 2 * half;  // floats between quarters
+    const float* s1 = fftStageTwiddles(half);      // stage one
+    const float* s2 = fftStageTwiddles(2 * half);  // stage two: offsets m (w2) and m + half (w3)
     float* const end = buffer + 2 * count;
-    for (unsigned m = 0; m < half; m += 4, t1 += 8 * step1, t2 += 8 * step2, t3 += 8 * step2) {
-        const Split4 w1 = loadTwiddles4(t1, step1);
-        const Split4 w2 = loadTwiddles4(t2, step2);
-        const Split4 w3 = loadTwiddles4(t3, step2);
+    for (unsigned m = 0; m < half; m += 4) {
+        const Split4 w1{load2(s1 + m), load2(s1 + half + m)};
+        const Split4 w2{load2(s2 + m), load2(s2 + 2 * half + m)};
+        const Split4 w3{load2(s2 + half + m), load2(s2 + 3 * half + m)};
         for (float* p = buffer + 2 * m; p < end; p += 8 * half) {
-            Split4 a = loadSplit(p);
-            Split4 b = loadSplit(p + quarter);
-            Split4 c = loadSplit(p + 2 * quarter);
-            Split4 d = loadSplit(p + 3 * quarter);
-            Split4 t = multiply<inverse>(b, w1);
-            b = sub(a, t);
-            a = add(a, t);
-            t = multiply<inverse>(d, w1);
-            d = sub(c, t);
-            c = add(c, t);
-            t = multiply<inverse>(c, w2);
-            storeSplit<interleaveOut>(p + 2 * quarter, sub(a, t));
-            storeSplit<interleaveOut>(p, add(a, t));
-            t = multiply<inverse>(d, w3);
-            storeSplit<interleaveOut>(p + 3 * quarter, sub(b, t));
-            storeSplit<interleaveOut>(p + quarter, add(b, t));
+            // Ordered so that few values are live at once (a 32-bit build
+            // has eight vector registers): the (c, d) half first, down to
+            // its two products for stage two, then the (a, b) half.
+            const Split4 c = loadSplit(p + 2 * quarter);
+            const Split4 dw = multiply<inverse>(loadSplit(p + 3 * quarter), w1);
+            const Split4 cw = multiply<inverse>(add(c, dw), w2);
+            const Split4 dw3 = multiply<inverse>(sub(c, dw), w3);
+            const Split4 a = loadSplit(p);
+            const Split4 bw = multiply<inverse>(loadSplit(p + quarter), w1);
+            const Split4 a1 = add(a, bw);
+            storeSplit<interleaveOut>(p + 2 * quarter, sub(a1, cw));
+            storeSplit<interleaveOut>(p, add(a1, cw));
+            const Split4 b1 = sub(a, bw);
+            storeSplit<interleaveOut>(p + 3 * quarter, sub(b1, dw3));
+            storeSplit<interleaveOut>(p + quarter, add(b1, dw3));
         }
     }
 }
 
 // One radix-2 stage (half >= 4).
 template <bool interleaveOut, bool inverse>
-void radix2Pass(float* buffer, unsigned count, unsigned half, const float* twiddles) {
-    const unsigned step = 16384 / half;
+void radix2Pass(float* buffer, unsigned count, unsigned half) {
+    const float* stage = fftStageTwiddles(half);
     float* const end = buffer + 2 * count;
-    const float* t = twiddles;  // entry m * step
-    for (unsigned m = 0; m < half; m += 4, t += 8 * step) {
-        const Split4 w = loadTwiddles4(t, step);
+    for (unsigned m = 0; m < half; m += 4) {
+        const Split4 w{load2(stage + m), load2(stage + half + m)};
         for (float* p = buffer + 2 * m; p < end; p += 4 * half) {
             const Split4 a = loadSplit(p);
             const Split4 product = multiply<inverse>(loadSplit(p + 2 * half), w);
@@ -250,58 +228,74 @@ void radix2Pass(float* buffer, unsigned count, unsigned half, const float* twidd
     }
 }
 
-// Bit reversal in 4 x 4 tiles (count >= 16). An index is (a, m, c): a the top
-// two bits, c the bottom two, m the bits between; it reverses to
-// (rev c, rev m, rev a). So the tile of row m (values a * count/4 + 4m + c)
-// and the tile of row rev m exchange contents, each transposed with rows and
-// columns taken in the order 0, 2, 1, 3. Rows are four adjacent values, so
-// every load and store moves two whole complex values.
-struct Tile {
-    __m128d row[4][2];  // row[a][0] = values c = 0, 1; row[a][1] = c = 2, 3
-};
-
-inline Tile loadTile(const float* p, unsigned rowStride) {
-    Tile t;
-    for (unsigned a = 0; a < 4; ++a) {
-        t.row[a][0] = _mm_loadu_pd(reinterpret_cast<const double*>(p + a * rowStride));
-        t.row[a][1] = _mm_loadu_pd(reinterpret_cast<const double*>(p + a * rowStride + 4));
-    }
-    return t;
+// Bit reversal in 4 x 4 tiles (count >= 16) with the first two stages. An
+// index is (a, m, c): a the top two bits, c the bottom two, m the bits
+// between; it reverses to (rev c, rev m, rev a). So output tile m' (rows a',
+// columns c') takes input tile rev m', row rev c', column rev a'. Output row
+// a' is a group of four values in final position, on which the first two
+// stages run: butterflies between its positions c', that is between input
+// rows, for two columns at once (one register per row). A 4 x 4 transpose
+// then turns each column into an output row, stored split into real and
+// imaginary parts for the following stages. `w` is the quarter turn (entry
+// 8192) in both lanes.
+inline void halfTileToGroups(const float* in, unsigned inStride, float* out, unsigned outStride,
+                             const TwiddlePair& w) {
+    // x<c'> = input row rev c', two columns.
+    __m128 x0 = load2(in);
+    __m128 x1 = load2(in + 2 * inStride);
+    __m128 x2 = load2(in + inStride);
+    __m128 x3 = load2(in + 3 * inStride);
+    // half = 1: twiddle entry 0, exactly (1, 0)
+    __m128 t = x1;
+    x1 = _mm_sub_ps(x0, t);
+    x0 = _mm_add_ps(x0, t);
+    t = x3;
+    x3 = _mm_sub_ps(x2, t);
+    x2 = _mm_add_ps(x2, t);
+    // half = 2: entries 0 and 8192
+    t = x2;
+    x2 = _mm_sub_ps(x0, t);
+    x0 = _mm_add_ps(x0, t);
+    t = complexMultiply(x3, w);
+    x3 = _mm_sub_ps(x1, t);
+    x1 = _mm_add_ps(x1, t);
+    // Transpose: float f of every row; f = 0, 1 the real and imaginary parts
+    // of the first column, 2, 3 of the second. The columns go to output rows
+    // 0 and 2 (of this half's pair).
+    const __m128 a = _mm_unpacklo_ps(x0, x1);
+    const __m128 b = _mm_unpackhi_ps(x0, x1);
+    const __m128 c = _mm_unpacklo_ps(x2, x3);
+    const __m128 d = _mm_unpackhi_ps(x2, x3);
+    store2(out, _mm_movelh_ps(a, c));
+    store2(out + 4, _mm_movehl_ps(c, a));
+    store2(out + 2 * outStride, _mm_movelh_ps(b, d));
+    store2(out + 2 * outStride + 4, _mm_movehl_ps(d, b));
 }
 
-// Stores T with new[a][c] = old[rev c][rev a]: new row a is old column rev a,
-// read in the row order 0, 2, 1, 3. Each new row is a group of four values
-// in final position, so the first two butterfly stages are applied to it on
-// the way out (w as for radix4Group), and it is stored split into real and
-// imaginary parts for the following stages.
-inline void storeTransposedTile(float* p, unsigned rowStride, const Tile& t, const TwiddlePair& w) {
-    auto store = [p, rowStride, &w](unsigned a, __m128d ab, __m128d cd) {
-        __m128 low, high;
-        radix4Group(_mm_castpd_ps(ab), _mm_castpd_ps(cd), w, low, high);
-        store2(p + a * rowStride, _mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0)));
-        store2(p + a * rowStride + 4, _mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1)));
-    };
-    store(0, _mm_unpacklo_pd(t.row[0][0], t.row[2][0]), _mm_unpacklo_pd(t.row[1][0], t.row[3][0]));
-    store(1, _mm_unpacklo_pd(t.row[0][1], t.row[2][1]), _mm_unpacklo_pd(t.row[1][1], t.row[3][1]));
-    store(2, _mm_unpackhi_pd(t.row[0][0], t.row[2][0]), _mm_unpackhi_pd(t.row[1][0], t.row[3][0]));
-    store(3, _mm_unpackhi_pd(t.row[0][1], t.row[2][1]), _mm_unpackhi_pd(t.row[1][1], t.row[3][1]));
+// `in` and `out` (rows inStride and outStride floats apart) must not
+// overlap. Columns 2, 3 go to the odd output rows (rev 2 = 1, rev 3 = 3).
+inline void tileToGroups(const float* in, unsigned inStride, float* out, unsigned outStride,
+                         const TwiddlePair& w) {
+    halfTileToGroups(in, inStride, out, outStride, w);
+    halfTileToGroups(in + 4, inStride, out + outStride, outStride, w);
 }
 
 void bitReverseAndFirstStagesSse2(float* buffer, unsigned count, const TwiddlePair& w) {
     const unsigned middleBits = log2Of(count) - 4;
     const unsigned rowStride = 2 * (count / 4);  // floats between rows a
+    alignas(16) float scratch[4 * 8];
     for (unsigned m = 0; m < (1u << middleBits); ++m) {
         const unsigned mr = middleBits == 0 ? 0 : reverseBits(m, middleBits);
         if (m > mr) continue;  // done with its partner
         float* p = buffer + 8 * m;
-        if (m == mr) {
-            storeTransposedTile(p, rowStride, loadTile(p, rowStride), w);
-        } else {
-            float* q = buffer + 8 * mr;
-            const Tile tp = loadTile(p, rowStride);
-            const Tile tq = loadTile(q, rowStride);
-            storeTransposedTile(p, rowStride, tq, w);
-            storeTransposedTile(q, rowStride, tp, w);
+        float* q = buffer + 8 * mr;
+        // Output tile m comes from input tile mr: set aside, then tile mr's
+        // output from tile m can overwrite it.
+        tileToGroups(q, rowStride, scratch, 8, w);
+        if (m != mr) tileToGroups(p, rowStride, q, rowStride, w);
+        for (unsigned row = 0; row < 4; ++row) {
+            store2(p + row * rowStride, load2(scratch + 8 * row));
+            store2(p + row * rowStride + 4, load2(scratch + 8 * row + 4));
         }
     }
 }
@@ -311,21 +305,20 @@ void bitReverseAndFirstStagesSse2(float* buffer, unsigned count, const TwiddlePa
 // radix-2 pass at the smallest half, where many blocks share each twiddle.
 // With `last`, the final pass stores the values interleaved again.
 template <bool inverse>
-void middleStages(float* buffer, unsigned count, unsigned firstHalf, unsigned endHalf, const float* twiddles,
-                  bool last) {
+void middleStages(float* buffer, unsigned count, unsigned firstHalf, unsigned endHalf, bool last) {
     unsigned half = firstHalf;
     if ((log2Of(endHalf / firstHalf) & 1) != 0) {
         if (last && half * 2 == endHalf)
-            radix2Pass<true, inverse>(buffer, count, half, twiddles);
+            radix2Pass<true, inverse>(buffer, count, half);
         else
-            radix2Pass<false, inverse>(buffer, count, half, twiddles);
+            radix2Pass<false, inverse>(buffer, count, half);
         half *= 2;
     }
     for (; half < endHalf; half *= 4) {
         if (last && half * 4 == endHalf)
-            radix4Pass<true, inverse>(buffer, count, half, twiddles);
+            radix4Pass<true, inverse>(buffer, count, half);
         else
-            radix4Pass<false, inverse>(buffer, count, half, twiddles);
+            radix4Pass<false, inverse>(buffer, count, half);
     }
 }
 
@@ -343,11 +336,11 @@ template <bool inverse>
 void complexFftSse2(float* buffer, unsigned count, const float* twiddles) {
     const __m128 conjugateMask = inverse ? _mm_castsi128_ps(_mm_set_epi32(INT32_MIN, 0, INT32_MIN, 0))
                                          : _mm_castsi128_ps(_mm_set_epi32(0, INT32_MIN, 0, INT32_MIN));
-    bitReverseAndFirstStagesSse2(buffer, count, loadTwiddles(twiddles, 0, 8192, conjugateMask));
+    bitReverseAndFirstStagesSse2(buffer, count, loadTwiddles(twiddles, 8192, 8192, conjugateMask));
     const unsigned block = cacheBlockFor(count);
     for (unsigned start = 0; start < count; start += block)
-        middleStages<inverse>(buffer + 2 * start, block, 4, block, twiddles, block == count);
-    if (block < count) middleStages<inverse>(buffer, count, block, count, twiddles, true);
+        middleStages<inverse>(buffer + 2 * start, block, 4, block, block == count);
+    if (block < count) middleStages<inverse>(buffer, count, block, count, true);
 }
 
 // The real transform's split (forward) and merge (inverse) passes on four
@@ -358,13 +351,12 @@ struct SplitLanes {
     __m128 aRe, aIm, bRe, bIm, c, s;
 };
 
-inline SplitLanes loadSplitLanes(const float* buffer, const float* twiddles, unsigned i, unsigned j,
-                                 unsigned tableStep) {
+// The cosines and sines of pairs i..i+3 are consecutive in the stage table
+// of `half`.
+inline SplitLanes loadSplitLanes(const float* buffer, const float* stage, unsigned half, unsigned i, unsigned j) {
     SplitLanes l;
-    const __m128 t01 = loadTwiddlePairRaw(twiddles, i * tableStep, (i + 1) * tableStep);
-    const __m128 t23 = loadTwiddlePairRaw(twiddles, (i + 2) * tableStep, (i + 3) * tableStep);
-    l.c = _mm_shuffle_ps(t01, t23, _MM_SHUFFLE(2, 0, 2, 0));
-    l.s = _mm_shuffle_ps(t01, t23, _MM_SHUFFLE(3, 1, 3, 1));
+    l.c = load2(stage + i);
+    l.s = load2(stage + half + i);
     const __m128 b01 = load2(buffer + 2 * i);
     const __m128 b23 = load2(buffer + 2 * i + 4);
     l.bRe = _mm_shuffle_ps(b01, b23, _MM_SHUFFLE(2, 0, 2, 0));
@@ -387,13 +379,14 @@ inline void storeSplitLanes(float* buffer, unsigned i, unsigned j, __m128 bRe, _
     store2(buffer + 2 * (j - 3), _mm_shuffle_ps(a23, a23, _MM_SHUFFLE(1, 0, 3, 2)));
 }
 
-unsigned splitPassSse2(float* buffer, unsigned half, const float* twiddles, unsigned tableStep, float scaleFactor) {
+unsigned splitPassSse2(float* buffer, unsigned half, float scaleFactor) {
+    const float* stage = fftStageTwiddles(half);
     const __m128 d = _mm_set1_ps(scaleFactor);
     const __m128 signBit = _mm_set1_ps(-0.0f);
     unsigned i = 1;
     for (; 2 * i + 6 < half; i += 4) {
         const unsigned j = half - i;
-        const SplitLanes l = loadSplitLanes(buffer, twiddles, i, j, tableStep);
+        const SplitLanes l = loadSplitLanes(buffer, stage, half, i, j);
         const __m128 p = _mm_mul_ps(_mm_sub_ps(l.aRe, l.bRe), d);
         const __m128 q = _mm_mul_ps(_mm_add_ps(l.aIm, l.bIm), d);
         const __m128 r = _mm_mul_ps(_mm_add_ps(l.aRe, l.bRe), d);
@@ -406,13 +399,14 @@ unsigned splitPassSse2(float* buffer, unsigned half, const float* twiddles, unsi
     return i;
 }
 
-unsigned mergePassSse2(float* buffer, unsigned half, const float* twiddles, unsigned tableStep) {
+unsigned mergePassSse2(float* buffer, unsigned half) {
+    const float* stage = fftStageTwiddles(half);
     const __m128 minusHalf = _mm_set1_ps(-0.5f);
     const __m128 plusHalf = _mm_set1_ps(0.5f);
     unsigned i = 1;
     for (; 2 * i + 6 < half; i += 4) {
         const unsigned j = half - i;
-        const SplitLanes l = loadSplitLanes(buffer, twiddles, i, j, tableStep);
+        const SplitLanes l = loadSplitLanes(buffer, stage, half, i, j);
         const __m128 p = _mm_mul_ps(_mm_sub_ps(l.aRe, l.bRe), minusHalf);
         const __m128 q = _mm_mul_ps(_mm_add_ps(l.aIm, l.bIm), plusHalf);
         const __m128 r = _mm_mul_ps(_mm_add_ps(l.aRe, l.bRe), plusHalf);
@@ -428,11 +422,40 @@ unsigned mergePassSse2(float* buffer, unsigned half, const float* twiddles, unsi
 
 }  // namespace
 
-void complexFft(float* buffer, unsigned count, int32_t direction) {
+namespace fft_detail {
+
+bool pathRuns(Path path) {
+    switch (path) {
+        case Path::Scalar:
+            return true;
+        case Path::Sse2:
+#ifdef QSM_FFT_SSE2
+            return true;
+#else
+            return false;
+#endif
+        case Path::Avx:
+            return QSM_FFT_HAS_AVX_KERNELS && cpuRunsAvx();
+    }
+    return false;
+}
+
+Path chosenPath() {
+    static const Path chosen = pathRuns(Path::Avx) ? Path::Avx : pathRuns(Path::Sse2) ? Path::Sse2 : Path::Scalar;
+    return chosen;
+}
+
+void complexFftOn(Path path, float* buffer, unsigned count, int32_t direction) {
     if (!isPowerOfTwoIn(count, COMPLEX_FFT_MIN_COUNT, COMPLEX_FFT_MAX_COUNT)) return;
     const float* twiddles = fftTwiddleTable();
+#if QSM_FFT_HAS_AVX_KERNELS
+    if (path == Path::Avx && count >= 64) {
+        complexFftAvx(buffer, count, direction == -1, twiddles);
+        return;
+    }
+#endif
 #ifdef QSM_FFT_SSE2
-    if (count >= 16) {
+    if (path != Path::Scalar && count >= 16) {
         if (direction == -1)
             complexFftSse2<true>(buffer, count, twiddles);
         else
@@ -440,11 +463,12 @@ void complexFft(float* buffer, unsigned count, int32_t direction) {
         return;
     }
 #endif
+    (void)path;
     bitReverseScalar(buffer, count);
     butterfliesScalar(buffer, count, twiddles, direction == -1 ? -1.0f : 1.0f);
 }
 
-void realFft(float* buffer, unsigned n, int32_t direction, bool scale) {
+void realFftOn(Path path, float* buffer, unsigned n, int32_t direction, bool scale) {
     if (!isPowerOfTwoIn(n, REAL_FFT_MIN_SIZE, REAL_FFT_MAX_SIZE)) return;
     const float* twiddles = fftTwiddleTable();
     const unsigned half = n / 2;              // complex values of the inner transform
@@ -452,12 +476,19 @@ void realFft(float* buffer, unsigned n, int32_t direction, bool scale) {
 
     if (direction == 1) {
         const float d = scale ? 1.0f / static_cast<float>(n) : 0.5f;
-        complexFft(buffer, half, 1);
+        complexFftOn(path, buffer, half, 1);
         // Split the transform of the even/odd interleaved samples into the
         // bins of the real sequence; pairs (i, half - i) are done together.
+        // The vector loops take their twiddles from the stage table, which
+        // covers FFT_STAGE_MIN_HALF..FFT_STAGE_MAX_HALF; other sizes take the
+        // scalar loop.
         unsigned i = 1;
+        const bool staged = half >= FFT_STAGE_MIN_HALF && half <= FFT_STAGE_MAX_HALF;
+#if QSM_FFT_HAS_AVX_KERNELS
+        if (path == Path::Avx && staged) i = splitPassAvx(buffer, half, d);
+#endif
 #ifdef QSM_FFT_SSE2
-        i = splitPassSse2(buffer, half, twiddles, tableStep, d);
+        if (path == Path::Sse2 && staged) i = splitPassSse2(buffer, half, d);
 #endif
         for (; i <= half / 2; ++i) {
             const unsigned j = half - i;
@@ -485,8 +516,12 @@ void realFft(float* buffer, unsigned n, int32_t direction, bool scale) {
     } else {
         // Merge the bins back into the transform of the interleaved samples.
         unsigned i = 1;
+        const bool staged = half >= FFT_STAGE_MIN_HALF && half <= FFT_STAGE_MAX_HALF;
+#if QSM_FFT_HAS_AVX_KERNELS
+        if (path == Path::Avx && staged) i = mergePassAvx(buffer, half);
+#endif
 #ifdef QSM_FFT_SSE2
-        i = mergePassSse2(buffer, half, twiddles, tableStep);
+        if (path == Path::Sse2 && staged) i = mergePassSse2(buffer, half);
 #endif
         for (; i <= half / 2; ++i) {
             const unsigned j = half - i;
@@ -509,6 +544,16 @@ void realFft(float* buffer, unsigned n, int32_t direction, bool scale) {
         const float b = buffer[n];
         buffer[0] = b + a;
         buffer[1] = a - b;
-        complexFft(buffer, half, -1);
+        complexFftOn(path, buffer, half, -1);
     }
+}
+
+}  // namespace fft_detail
+
+void complexFft(float* buffer, unsigned count, int32_t direction) {
+    fft_detail::complexFftOn(fft_detail::chosenPath(), buffer, count, direction);
+}
+
+void realFft(float* buffer, unsigned n, int32_t direction, bool scale) {
+    fft_detail::realFftOn(fft_detail::chosenPath(), buffer, n, direction, scale);
 }

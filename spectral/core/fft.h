@@ -43,3 +43,23 @@ void complexFft(float* buffer, unsigned count, int32_t direction);
 // `n` must be a power of two from 4 to 32768 (the pack uses 256 to 16384);
 // any other size leaves the buffer untouched.
 void realFft(float* buffer, unsigned n, int32_t direction, bool scale);
+
+// The instruction-set paths behind the two functions above. They give the
+// same floats for finite inputs (the sign of a zero aside); the functions
+// above take the fastest the processor runs. Named here for the tests and
+// benchmarks, which run each path on its own.
+namespace fft_detail {
+
+enum class Path { Scalar, Sse2, Avx };
+
+// True when this build has the path and the processor runs it.
+bool pathRuns(Path path);
+
+// The path complexFft() and realFft() take on this processor.
+Path chosenPath();
+
+// complexFft() and realFft() on `path`, which must run (pathRuns).
+void complexFftOn(Path path, float* buffer, unsigned count, int32_t direction);
+void realFftOn(Path path, float* buffer, unsigned n, int32_t direction, bool scale);
+
+}  // namespace fft_detail

@@ -11,3 +11,13 @@ constexpr unsigned FFT_TWIDDLE_COUNT = 16385;
 
 // The table as 2 * FFT_TWIDDLE_COUNT floats, cosine first in each pair.
 const float* fftTwiddleTable();
+
+// The same floats laid out by butterfly stage for the vector passes, which
+// load four or eight consecutive offsets at once: the stage joining
+// transforms of `half` values (a power of two from FFT_STAGE_MIN_HALF to
+// FFT_STAGE_MAX_HALF) twiddles offset m = 0..half-1 by table entry
+// m * (16384 / half). The returned pointer is at the `half` cosines of those
+// entries, followed by their `half` sines.
+constexpr unsigned FFT_STAGE_MIN_HALF = 4;
+constexpr unsigned FFT_STAGE_MAX_HALF = 8192;
+const float* fftStageTwiddles(unsigned half);

@@ -3,10 +3,12 @@
 #include <vector>
 
 #include "plugin_framework/dsp/module_registration.h"
+#include "spectral/core/denormal_guard.h"
 #include "spectral/core/fft.h"
 #include "spectral/core/frame_format.h"
 #include "spectral/core/frame_pins.h"
 #include "spectral/core/hann_window.h"
+#include "spectral/core/vector_ops.h"
 
 // Audio2FFT: the analysis end of a spectral chain. The input is collected into
 // `overlap` staggered buffers, each starting one hop (N / overlap samples)
@@ -111,8 +113,7 @@ public:
                 if (p >= 0) {
                     float* dest = buffers[b] + p;
                     if (windowOn) {
-                        const float* w = window.data() + p;
-                        for (int32_t i = 0; i < run; ++i) dest[i] = x[s + i] * w[i];
+                        storeProduct(dest, x + s, window.data() + p, run);
                     } else {
                         std::memcpy(dest, x + s, static_cast<size_t>(run) * sizeof(float));
                     }
@@ -133,9 +134,16 @@ private:
         framesInProgress = 0;
     }
 
+    // A block whose every sample is below TINY_LEVEL (600 dB down) goes out
+    // as an exactly silent frame: its transform would run through denormal
+    // numbers, many times slower, for a frame nobody can hear.
     void transformAndSend(int b, int32_t blockPosition) {
-        realFft(buffers[b], static_cast<unsigned>(fftSize), FFT_FORWARD, true);
-        sendFrame(frameOut, buffers[b], frameSizeForFftSize(fftSize), blockPosition);
+        float* buffer = buffers[b];
+        if (allTiny(buffer, fftSize))
+            std::memset(buffer, 0, static_cast<size_t>(fftSize + 2) * sizeof(float));
+        else
+            realFft(buffer, static_cast<unsigned>(fftSize), FFT_FORWARD, true);
+        sendFrame(frameOut, buffer, frameSizeForFftSize(fftSize), blockPosition);
     }
 
     static constexpr int MAX_BUFFERS = 8;

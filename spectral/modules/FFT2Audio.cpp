@@ -3,10 +3,12 @@
 #include <vector>
 
 #include "plugin_framework/dsp/module_registration.h"
+#include "spectral/core/denormal_guard.h"
 #include "spectral/core/fft.h"
 #include "spectral/core/frame_format.h"
 #include "spectral/core/frame_pins.h"
 #include "spectral/core/hann_window.h"
+#include "spectral/core/vector_ops.h"
 
 // FFT2Audio: the resynthesis end of a spectral chain. Each valid frame is
 // inverse-transformed into one of eight slots and played for N samples from
@@ -61,7 +63,12 @@ public:
         while (slotPositions[k] != fftSize) ++k;  // a slot is free: fewer than eight play
         frame.copyBinsTo(slots[k]);
         slotPositions[k] = 0;
-        realFft(slots[k], static_cast<unsigned>(n), FFT_INVERSE, false);
+        // Bins all below TINY_LEVEL (600 dB down) play as silence: their
+        // inverse transform would run through denormal numbers.
+        if (allTiny(slots[k], n + 2))
+            std::memset(slots[k], 0, static_cast<size_t>(n) * sizeof(float));
+        else
+            realFft(slots[k], static_cast<unsigned>(n), FFT_INVERSE, false);
         lastSlot = k;
         ++activeSlots;
     }
@@ -82,8 +89,7 @@ public:
                 if (p >= fftSize) continue;
                 const int32_t remaining = fftSize - p;
                 const int32_t m = remaining < sampleFrames ? remaining : sampleFrames;
-                const float* slot = slots[k] + p;
-                for (int32_t i = 0; i < m; ++i) out[i] += slot[i] * w[p + i];
+                addProduct(out, slots[k] + p, w + p, m);
                 p += m;
                 if (p == fftSize) --activeSlots;
                 if (m > playing) playing = m;

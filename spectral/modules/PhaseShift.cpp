@@ -8,6 +8,7 @@
 #include "spectral/core/curve_text.h"
 #include "spectral/core/frame_buffer.h"
 #include "spectral/core/frame_format.h"
+#include "spectral/core/phase_wrap.h"
 
 // PhaseShift: turns the phase of every bin by an amount drawn as a curve over
 // the octave axis, y being a phase in tenths of a turn (y = 5 is half a
@@ -22,16 +23,6 @@
 // inside the object, rebuilt only when the curve, mode, octaves or frame size
 // change; the output pin reallocates only when the frame size changes.
 namespace {
-
-// A phase in turns brought into [0, 1).
-float wrapTurns(float v) {
-    if (v < 0.0f) v += 1.0f;
-    if (v >= 1.0f || v < 0.0f) {
-        v -= std::trunc(v);
-        if (v < 0.0f) v += 1.0f;
-    }
-    return v;
-}
 
 class PhaseShift final : public MpBase {
 public:
@@ -87,11 +78,11 @@ private:
         if (curve.pointCount == 0) return;
         if (curveMode == CURVE_SINGLE_BINS) {
             buildSingleBins(
-                curve, octaves, bins, [this](int32_t k, float y) { phasors[k] = cisLookup(wrapTurns(y)); },
+                curve, octaves, bins, [this](int32_t k, float y) { phasors[k] = cisLookup(wrapToUnit(y)); },
                 [this](int32_t k) { phasors[k] = Phasor{1.0f, 0.0f}; });
         } else {
             buildCurveBins(curve, curveMode, octaves, bins,
-                           [this](int32_t k, float v) { phasors[k] = cisLookup(wrapTurns(v)); });
+                           [this](int32_t k, float v) { phasors[k] = cisLookup(wrapToUnit(v)); });
         }
     }
 

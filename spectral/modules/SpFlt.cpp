@@ -3,8 +3,10 @@
 #include "plugin_framework/dsp/module_registration.h"
 #include "spectral/core/curve_builders.h"
 #include "spectral/core/curve_text.h"
+#include "spectral/core/denormal_guard.h"
 #include "spectral/core/fft.h"
 #include "spectral/core/level_tables.h"
+#include "spectral/core/vector_ops.h"
 
 // SpFlt: an audio FIR filter whose magnitude response is drawn as a curve
 // over the octave axis (y a gain position: 0 silence, 1 unity, 2 +70 dB).
@@ -24,7 +26,7 @@
 //
 // Real-time contract: all buffers are fixed members sized for L = 1024; the
 // kernel is designed only when its inputs change (one inverse FFT of L
-// points); a sample costs L multiply-adds.
+// points); a sample costs L multiply-adds, four at a time.
 namespace {
 
 constexpr int32_t MAX_KERNEL_LENGTH = 1024;
@@ -85,10 +87,15 @@ public:
         }
         const int32_t mask = length - 1;
         for (int32_t i = 0; i < sampleFrames; ++i) {
-            const float x = in[i];
+            const float x = flushTiny(in[i]);  // denormal-level input would slow every product
             out[i] = x * kernel[0] + accumulator[writePos];
             writePos = (writePos + 1) & mask;
-            for (int32_t j = 1; j <= length - 2; ++j) accumulator[(writePos + j - 1) & mask] += kernel[j] * x;
+            // Taps 1..L-2 go to the slots writePos.. onwards around the
+            // ring: two contiguous runs, each a vector multiply-add.
+            const int32_t taps = length - 2;
+            const int32_t firstRun = std::min(taps, length - writePos);
+            addScaled(accumulator + writePos, kernel + 1, x, firstRun);
+            addScaled(accumulator, kernel + 1 + firstRun, x, taps - firstRun);
             // This slot was read L - 1 samples ago: its new sum starts here.
             accumulator[(writePos + length - 2) & mask] = kernel[length - 1] * x;
         }

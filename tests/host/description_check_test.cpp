@@ -29,7 +29,7 @@ const RegisteredModule* findRegistered(const std::string& id, int32_t subtype) {
 
 TEST(ModuleDescriptions, TheListingShowsRegisteredClassesWithTheirPins) {
     // Independent of the descriptions: Audio2FFT takes audio on pin 0 and
-    // sends a blob; an unsupported id is not listed.
+    // sends a blob; an id that no class registers is not listed.
     const RegisteredModule* analysis = findRegistered("Audio2FFT", REG_DSP);
     ASSERT_NE(analysis, nullptr);
     ASSERT_FALSE(analysis->pins.empty());
@@ -39,7 +39,7 @@ TEST(ModuleDescriptions, TheListingShowsRegisteredClassesWithTheirPins) {
     bool sendsBlob = false;
     for (const auto& pin : analysis->pins) sendsBlob = sendsBlob || (pin.direction == DR_OUT && pin.datatype == DT_RAWDATA);
     EXPECT_TRUE(sendsBlob);
-    EXPECT_EQ(findRegistered("Convolver", REG_DSP), nullptr);
+    EXPECT_EQ(findRegistered("NoSuchModule", REG_DSP), nullptr);
     for (size_t i = 1; i < analysis->pins.size(); ++i) EXPECT_LT(analysis->pins[i - 1].index, analysis->pins[i].index);
 }
 

@@ -124,7 +124,11 @@ std::vector<HostRecord> blobOutputs(const RegisteredModule& m, const std::vector
     return blobs;
 }
 
+// A module that answers the frames it is given. Frame2Strm also takes frames
+// in and sends frames out, but on its own hop grid and only while it runs, not
+// in answer; its frame input is checked beside its other tests.
 bool isFrameModule(const RegisteredModule& m) {
+    if (m.id == "Frame2Strm") return false;
     return !pinsOf(m, gmpi::DR_INPUT, gmpi::DT_RAWDATA).empty() && !pinsOf(m, gmpi::DR_OUT, gmpi::DT_RAWDATA).empty();
 }
 
@@ -266,7 +270,10 @@ TEST_P(MalformedFrames, OnlyValidFrameSizesAreProcessed) {
 }
 
 // Two twins see the same valid frames; one also sees invalid ones in
-// between. Their outputs for the valid frames are byte for byte the same.
+// between, each in a block of its own, while the other runs the same blocks
+// without them (so that both count the same samples between frames, which
+// the modules that follow the overlap of a stream measure). Their outputs for
+// the valid frames are byte for byte the same.
 TEST_P(MalformedFrames, InvalidFramesLeaveTheStateAsItWas) {
     const RegisteredModule& module = GetParam();
     const int32_t in = pinsOf(module, gmpi::DR_INPUT, gmpi::DT_RAWDATA).front();
@@ -282,6 +289,7 @@ TEST_P(MalformedFrames, InvalidFramesLeaveTheStateAsItWas) {
             const auto bytes = randomBytes(static_cast<size_t>(size), seed++);
             for (const HostRecord& r : blobOutputs(module, sendFrame(tested, in, bytes)))
                 EXPECT_EQ(r.bytes, bytes) << "pin " << r.pinIndex << " answered an invalid size " << size;
+            runBlock(clean);
         }
         const auto want = blobOutputs(module, sendFrame(clean, in, frame));
         const auto got = blobOutputs(module, sendFrame(tested, in, frame));

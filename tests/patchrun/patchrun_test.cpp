@@ -1,7 +1,7 @@
 // qsm-host run as a program: patches render to WAV files that libsndfile
 // reads back, the block size does not change the result, WAV inputs of any
-// rate and channel count are taken, and bad patches get a one-line error and
-// a non-zero exit.
+// rate and channel count are taken, blob inputs take a WAV file or a signal,
+// and bad patches get a one-line error and a non-zero exit.
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <sys/wait.h>
@@ -179,6 +179,37 @@ TEST_F(PatchRun, WavAtAnotherRateIsResampled) {
     for (size_t i = 1999; i < 2100; ++i) ASSERT_EQ(w.samples[i], 0.0f) << i;
 }
 
+// Impulses into Convolver blob pins: a generated one (four taps of 0.5, 100
+// samples apart) and one read from a WAV file (0.5 two samples late). Each
+// output is the sine convolved with its impulse, 128 samples late (N = 256).
+TEST_F(PatchRun, BlobInputsFromASignalAndAWav) {
+    writeWav(path("ir.wav"), 44100, 1, {0.0f, 0.0f, 0.5f});
+    const Result r = patchrun(writePatch("conv.json", R"({
+      "sampleRate": 44100, "samples": 3000, "block": 100,
+      "modules": [
+        {"name": "taps", "module": "Convolver", "values": {"FFT Size": 0, "Gain": 10}},
+        {"name": "late", "module": "Convolver", "values": {"FFT Size": 0, "Gain": 10}}
+      ],
+      "inputs": [
+        {"to": "taps.Audio In", "signal": {"type": "sine", "frequency": 500, "amplitude": 0.4}},
+        {"to": "late.Audio In", "signal": {"type": "sine", "frequency": 500, "amplitude": 0.4}},
+        {"to": "taps.Impulse In", "signal": {"type": "impulse", "period": 100, "amplitude": 0.5}, "samples": 301},
+        {"to": "late.Impulse In", "wav": "ir.wav"}
+      ],
+      "outputs": [{"from": "taps.Audio Out", "wav": "taps.wav"}, {"from": "late.Audio Out", "wav": "late.wav"}]
+    })"));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    auto x = [](int64_t t) { return t < 0 ? 0.0 : 0.4 * std::sin(2.0 * kPi * 500.0 * double(t) / 44100.0); };
+    const Wav taps = readWav(path("out/taps.wav")), late = readWav(path("out/late.wav"));
+    ASSERT_EQ(taps.samples.size(), 3000u);
+    ASSERT_EQ(late.samples.size(), 3000u);
+    for (int64_t t = 0; t < 3000; ++t) {
+        const double expected = 0.5 * (x(t - 128) + x(t - 228) + x(t - 328) + x(t - 428));
+        ASSERT_NEAR(taps.samples[size_t(t)], expected, 1e-5) << t;
+        ASSERT_NEAR(late.samples[size_t(t)], 0.5 * x(t - 130), 1e-5) << t;
+    }
+}
+
 struct BadPatch {
     const char* name;
     const char* json;      // null: no patch file at all
@@ -224,6 +255,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadPatch{"BadValue", R"({"modules": [{"module": "Audio2FFT", "values": {"FFT Size": "big"}}]})", "bad value"},
         BadPatch{"UnknownSignal", "{" QSM_CHAIN_MODULES R"(, "inputs": [{"to": "fft.0", "signal": {"type": "square"}}]})",
                  "unknown signal type \"square\""},
+        BadPatch{"SignalIntoABlobWithoutLength",
+                 R"({"modules": [{"module": "Convolver"}], "inputs": [{"to": "Convolver.Impulse In", "signal": {"type": "noise"}}]})",
+                 "needs \"samples\""},
+        BadPatch{"BadBlobLength",
+                 R"({"modules": [{"module": "Convolver"}], "inputs": [{"to": "Convolver.1", "signal": {"type": "noise"}, "samples": 2.5}]})",
+                 "\"samples\" must be a whole count"},
         BadPatch{"DuplicateName", R"({"modules": [{"module": "FFT2Audio"}, {"module": "FFT2Audio"}]})", "used twice"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -8,7 +8,9 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <map>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "spectral/core/fft.h"
@@ -34,7 +36,7 @@ std::vector<float> randomFloats(size_t count, uint32_t seed) {
 
 // Direct DFT of z for output indexes 0..outputs-1:
 // Z[k] = sum over t of z[t] * e^(sign * i*2*pi*k*t/n), in double precision.
-std::vector<Complex> directDft(const std::vector<Complex>& z, int sign, size_t outputs) {
+std::vector<Complex> computeDirectDft(const std::vector<Complex>& z, int sign, size_t outputs) {
     const size_t n = z.size();
     std::vector<Complex> turn(n);
     for (size_t m = 0; m < n; ++m) {
@@ -53,6 +55,18 @@ std::vector<Complex> directDft(const std::vector<Complex>& z, int sign, size_t o
         out[k] = sum;
     }
     return out;
+}
+
+// The same, remembered by input: every instruction-set path is checked
+// against the same inputs, and the largest sizes' O(n^2) sums dominate the
+// suite's time.
+std::vector<Complex> directDft(const std::vector<Complex>& z, int sign, size_t outputs) {
+    static std::map<std::string, std::vector<Complex>> known;
+    std::string key(reinterpret_cast<const char*>(z.data()), z.size() * sizeof(Complex));
+    key += std::to_string(sign) + "/" + std::to_string(outputs);
+    const auto found = known.find(key);
+    if (found != known.end()) return found->second;
+    return known.emplace(std::move(key), computeDirectDft(z, sign, outputs)).first->second;
 }
 
 double rms(const std::vector<Complex>& values) {
@@ -112,165 +126,214 @@ std::vector<double> expectedInverse(const float* bins, unsigned n) {
     return x;
 }
 
+// Every case runs on each instruction-set path this build and processor
+// have (the public functions take one of them), inside one test so that
+// the direct DFTs are computed once per size.
+using fft_detail::Path;
+
+std::string pathName(Path path) {
+    switch (path) {
+        case Path::Scalar:
+            return "Scalar";
+        case Path::Sse2:
+            return "Sse2";
+        case Path::Avx:
+            return "Avx";
+    }
+    return "Unknown";
+}
+
 class FftSize : public ::testing::TestWithParam<unsigned> {
 protected:
     unsigned n() const { return GetParam(); }
     uint32_t seed() const { return kSeed + n(); }
+    template <typename Body>
+    void forEachPath(Body body) {
+        for (Path path : {Path::Scalar, Path::Sse2, Path::Avx}) {
+            if (!fft_detail::pathRuns(path)) continue;
+            SCOPED_TRACE("path " + pathName(path));
+            path_ = path;
+            body();
+        }
+    }
+    void realFft(float* buffer, unsigned size, int32_t direction, bool scale) const {
+        fft_detail::realFftOn(path_, buffer, size, direction, scale);
+    }
+    void complexFft(float* buffer, unsigned count, int32_t direction) const {
+        fft_detail::complexFftOn(path_, buffer, count, direction);
+    }
+
+private:
+    Path path_ = Path::Scalar;
 };
 
 TEST_P(FftSize, RealForwardMatchesDirectDft) {
-    SCOPED_TRACE(::testing::Message() << "seed " << seed());
-    const std::vector<float> input = randomFloats(n(), seed());
-    std::vector<Complex> z(input.begin(), input.end());
-    const std::vector<Complex> x = directDft(z, -1, n() / 2 + 1);
+    forEachPath([&] {
+        SCOPED_TRACE(::testing::Message() << "seed " << seed());
+        const std::vector<float> input = randomFloats(n(), seed());
+        std::vector<Complex> z(input.begin(), input.end());
+        const std::vector<Complex> x = directDft(z, -1, n() / 2 + 1);
 
-    for (bool scale : {true, false}) {
-        SCOPED_TRACE(scale ? "scaled" : "unscaled");
-        std::vector<float> buffer(input);
-        buffer.resize(n() + 2, 12345.0f);
-        realFft(buffer.data(), n(), FFT_FORWARD, scale);
-        EXPECT_LT(relativeMaxError(buffer.data(), expectedBins(x, n(), scale)), tolerance(n()));
-        EXPECT_EQ(buffer[1], 0.0f);
-        EXPECT_EQ(buffer[n() + 1], 0.0f);
-    }
+        for (bool scale : {true, false}) {
+            SCOPED_TRACE(scale ? "scaled" : "unscaled");
+            std::vector<float> buffer(input);
+            buffer.resize(n() + 2, 12345.0f);
+            realFft(buffer.data(), n(), FFT_FORWARD, scale);
+            EXPECT_LT(relativeMaxError(buffer.data(), expectedBins(x, n(), scale)), tolerance(n()));
+            EXPECT_EQ(buffer[1], 0.0f);
+            EXPECT_EQ(buffer[n() + 1], 0.0f);
+        }
+    });
 }
 
 TEST_P(FftSize, RealInverseMatchesItsDefinition) {
-    SCOPED_TRACE(::testing::Message() << "seed " << seed());
-    // Random bins, including the imaginary parts of bins 0 and n/2, which
-    // the inverse must ignore.
-    const std::vector<float> bins = randomFloats(n() + 2, seed());
-    const std::vector<double> expected = expectedInverse(bins.data(), n());
+    forEachPath([&] {
+        SCOPED_TRACE(::testing::Message() << "seed " << seed());
+        // Random bins, including the imaginary parts of bins 0 and n/2, which
+        // the inverse must ignore.
+        const std::vector<float> bins = randomFloats(n() + 2, seed());
+        const std::vector<double> expected = expectedInverse(bins.data(), n());
 
-    std::vector<float> buffer(bins);
-    realFft(buffer.data(), n(), FFT_INVERSE, false);
-    EXPECT_LT(relativeMaxErrorReal(buffer.data(), expected), tolerance(n()));
-    EXPECT_EQ(buffer[n()], bins[n()]) << "float n must be left as it was";
-    EXPECT_EQ(buffer[n() + 1], bins[n() + 1]) << "float n + 1 must be left as it was";
+        std::vector<float> buffer(bins);
+        realFft(buffer.data(), n(), FFT_INVERSE, false);
+        EXPECT_LT(relativeMaxErrorReal(buffer.data(), expected), tolerance(n()));
+        EXPECT_EQ(buffer[n()], bins[n()]) << "float n must be left as it was";
+        EXPECT_EQ(buffer[n() + 1], bins[n() + 1]) << "float n + 1 must be left as it was";
+    });
 }
 
 TEST_P(FftSize, ComplexMatchesDirectDftBothDirections) {
-    const unsigned count = std::min(n(), COMPLEX_FFT_MAX_COUNT);
-    SCOPED_TRACE(::testing::Message() << "seed " << seed() << ", count " << count);
-    const std::vector<float> input = randomFloats(2 * count, seed());
-    std::vector<Complex> z(count);
-    for (unsigned t = 0; t < count; ++t) z[t] = Complex(input[2 * t], input[2 * t + 1]);
+    forEachPath([&] {
+        const unsigned count = std::min(n(), COMPLEX_FFT_MAX_COUNT);
+        SCOPED_TRACE(::testing::Message() << "seed " << seed() << ", count " << count);
+        const std::vector<float> input = randomFloats(2 * count, seed());
+        std::vector<Complex> z(count);
+        for (unsigned t = 0; t < count; ++t) z[t] = Complex(input[2 * t], input[2 * t + 1]);
 
-    for (int32_t direction : {1, -1}) {
-        SCOPED_TRACE(::testing::Message() << "direction " << direction);
-        std::vector<float> buffer(input);
-        complexFft(buffer.data(), count, direction);
-        EXPECT_LT(relativeMaxError(buffer.data(), directDft(z, direction, count)), tolerance(count));
-    }
+        for (int32_t direction : {1, -1}) {
+            SCOPED_TRACE(::testing::Message() << "direction " << direction);
+            std::vector<float> buffer(input);
+            complexFft(buffer.data(), count, direction);
+            EXPECT_LT(relativeMaxError(buffer.data(), directDft(z, direction, count)), tolerance(count));
+        }
+    });
 }
 
 TEST_P(FftSize, RoundTrips) {
-    SCOPED_TRACE(::testing::Message() << "seed " << seed());
-    const std::vector<float> input = randomFloats(n() + 2, seed());
-    const float tol = static_cast<float>(tolerance(n()));
+    forEachPath([&] {
+        SCOPED_TRACE(::testing::Message() << "seed " << seed());
+        const std::vector<float> input = randomFloats(n() + 2, seed());
+        const float tol = static_cast<float>(tolerance(n()));
 
-    // Scaled forward then inverse gives the input back.
-    std::vector<float> buffer(input);
-    realFft(buffer.data(), n(), FFT_FORWARD, true);
-    realFft(buffer.data(), n(), FFT_INVERSE, true);
-    for (unsigned t = 0; t < n(); ++t) ASSERT_NEAR(buffer[t], input[t], tol) << "t " << t;
+        // Scaled forward then inverse gives the input back.
+        std::vector<float> buffer(input);
+        realFft(buffer.data(), n(), FFT_FORWARD, true);
+        realFft(buffer.data(), n(), FFT_INVERSE, true);
+        for (unsigned t = 0; t < n(); ++t) ASSERT_NEAR(buffer[t], input[t], tol) << "t " << t;
 
-    // Unscaled forward then inverse gives it times n/2.
-    buffer = input;
-    realFft(buffer.data(), n(), FFT_FORWARD, false);
-    realFft(buffer.data(), n(), FFT_INVERSE, false);
-    const float gain = static_cast<float>(n() / 2);
-    for (unsigned t = 0; t < n(); ++t) ASSERT_NEAR(buffer[t], input[t] * gain, tol * gain) << "t " << t;
+        // Unscaled forward then inverse gives it times n/2.
+        buffer = input;
+        realFft(buffer.data(), n(), FFT_FORWARD, false);
+        realFft(buffer.data(), n(), FFT_INVERSE, false);
+        const float gain = static_cast<float>(n() / 2);
+        for (unsigned t = 0; t < n(); ++t) ASSERT_NEAR(buffer[t], input[t] * gain, tol * gain) << "t " << t;
 
-    // Complex: direction 1 then -1 gives the input times count.
-    const unsigned count = std::min(n(), COMPLEX_FFT_MAX_COUNT);
-    std::vector<float> complexBuffer = randomFloats(2 * count, seed() + 1);
-    const std::vector<float> complexInput(complexBuffer);
-    complexFft(complexBuffer.data(), count, 1);
-    complexFft(complexBuffer.data(), count, -1);
-    const float complexGain = static_cast<float>(count);
-    for (unsigned i = 0; i < 2 * count; ++i)
-        ASSERT_NEAR(complexBuffer[i], complexInput[i] * complexGain, tol * complexGain) << "float " << i;
+        // Complex: direction 1 then -1 gives the input times count.
+        const unsigned count = std::min(n(), COMPLEX_FFT_MAX_COUNT);
+        std::vector<float> complexBuffer = randomFloats(2 * count, seed() + 1);
+        const std::vector<float> complexInput(complexBuffer);
+        complexFft(complexBuffer.data(), count, 1);
+        complexFft(complexBuffer.data(), count, -1);
+        const float complexGain = static_cast<float>(count);
+        for (unsigned i = 0; i < 2 * count; ++i)
+            ASSERT_NEAR(complexBuffer[i], complexInput[i] * complexGain, tol * complexGain) << "float " << i;
+    });
 }
 
 
 TEST_P(FftSize, EqualsTheLiteralAlgorithm) {
-    // The optimised transforms reorder independent butterflies only, so for
-    // finite inputs they give the literal algorithm's floats (a zero's sign
-    // aside, which == ignores).
-    SCOPED_TRACE(::testing::Message() << "seed " << seed());
-    const std::vector<float> input = randomFloats(n() + 2, seed());
-    for (int32_t direction : {1, -1}) {
-        for (bool scale : {true, false}) {
-            SCOPED_TRACE(::testing::Message() << "real, direction " << direction << ", scale " << scale);
-            std::vector<float> ours(input), literalResult(input);
-            realFft(ours.data(), n(), direction, scale);
-            literal::realFft(literalResult.data(), n(), direction, scale);
+    forEachPath([&] {
+        // The optimised transforms reorder independent butterflies only, so for
+        // finite inputs they give the literal algorithm's floats (a zero's sign
+        // aside, which == ignores).
+        SCOPED_TRACE(::testing::Message() << "seed " << seed());
+        const std::vector<float> input = randomFloats(n() + 2, seed());
+        for (int32_t direction : {1, -1}) {
+            for (bool scale : {true, false}) {
+                SCOPED_TRACE(::testing::Message() << "real, direction " << direction << ", scale " << scale);
+                std::vector<float> ours(input), literalResult(input);
+                realFft(ours.data(), n(), direction, scale);
+                literal::realFft(literalResult.data(), n(), direction, scale);
+                ASSERT_EQ(ours, literalResult);
+            }
+            const unsigned count = std::min(n(), COMPLEX_FFT_MAX_COUNT);
+            SCOPED_TRACE(::testing::Message() << "complex, direction " << direction << ", count " << count);
+            std::vector<float> ours = randomFloats(2 * count, seed() + 2);
+            std::vector<float> literalResult(ours);
+            complexFft(ours.data(), count, direction);
+            literal::complexFft(literalResult.data(), count, direction);
             ASSERT_EQ(ours, literalResult);
         }
-        const unsigned count = std::min(n(), COMPLEX_FFT_MAX_COUNT);
-        SCOPED_TRACE(::testing::Message() << "complex, direction " << direction << ", count " << count);
-        std::vector<float> ours = randomFloats(2 * count, seed() + 2);
-        std::vector<float> literalResult(ours);
-        complexFft(ours.data(), count, direction);
-        literal::complexFft(literalResult.data(), count, direction);
-        ASSERT_EQ(ours, literalResult);
-    }
+    });
 }
 
 TEST_P(FftSize, BufferAlignmentDoesNotMatter) {
-    // Modules hand in float arrays at any 4-byte boundary.
-    SCOPED_TRACE(::testing::Message() << "seed " << seed());
-    const std::vector<float> input = randomFloats(n() + 2, seed());
-    std::vector<float> aligned(input);
-    realFft(aligned.data(), n(), FFT_FORWARD, true);
-    for (size_t offset = 1; offset < 4; ++offset) {
-        SCOPED_TRACE(::testing::Message() << "offset " << offset << " floats");
-        std::vector<float> storage(n() + 2 + offset);
-        std::copy(input.begin(), input.end(), storage.begin() + static_cast<std::ptrdiff_t>(offset));
-        realFft(storage.data() + offset, n(), FFT_FORWARD, true);
-        ASSERT_TRUE(std::equal(aligned.begin(), aligned.end(), storage.begin() + static_cast<std::ptrdiff_t>(offset)));
-    }
+    forEachPath([&] {
+        // Modules hand in float arrays at any 4-byte boundary.
+        SCOPED_TRACE(::testing::Message() << "seed " << seed());
+        const std::vector<float> input = randomFloats(n() + 2, seed());
+        std::vector<float> aligned(input);
+        realFft(aligned.data(), n(), FFT_FORWARD, true);
+        for (size_t offset = 1; offset < 4; ++offset) {
+            SCOPED_TRACE(::testing::Message() << "offset " << offset << " floats");
+            std::vector<float> storage(n() + 2 + offset);
+            std::copy(input.begin(), input.end(), storage.begin() + static_cast<std::ptrdiff_t>(offset));
+            realFft(storage.data() + offset, n(), FFT_FORWARD, true);
+            ASSERT_TRUE(std::equal(aligned.begin(), aligned.end(), storage.begin() + static_cast<std::ptrdiff_t>(offset)));
+        }
+    });
 }
 
 #ifdef QSM_HAVE_FFTW
 TEST_P(FftSize, MatchesFftw) {
-    SCOPED_TRACE(::testing::Message() << "seed " << seed());
-    const unsigned size = n();
-    float* real = fftwf_alloc_real(size);
-    fftwf_complex* spectrum = fftwf_alloc_complex(size / 2 + 1);
-    const fftwf_plan forward = fftwf_plan_dft_r2c_1d(static_cast<int>(size), real, spectrum, FFTW_ESTIMATE);
-    const fftwf_plan backward = fftwf_plan_dft_c2r_1d(static_cast<int>(size), spectrum, real, FFTW_ESTIMATE);
+    forEachPath([&] {
+        SCOPED_TRACE(::testing::Message() << "seed " << seed());
+        const unsigned size = n();
+        float* real = fftwf_alloc_real(size);
+        fftwf_complex* spectrum = fftwf_alloc_complex(size / 2 + 1);
+        const fftwf_plan forward = fftwf_plan_dft_r2c_1d(static_cast<int>(size), real, spectrum, FFTW_ESTIMATE);
+        const fftwf_plan backward = fftwf_plan_dft_c2r_1d(static_cast<int>(size), spectrum, real, FFTW_ESTIMATE);
 
-    // Forward: our scaled bins are FFTW's X[k] * 2/n (X/n at DC and Nyquist).
-    const std::vector<float> input = randomFloats(size, seed());
-    std::copy(input.begin(), input.end(), real);
-    fftwf_execute(forward);
-    std::vector<Complex> reference(size / 2 + 1);
-    for (unsigned k = 0; k <= size / 2; ++k) reference[k] = Complex(spectrum[k][0], spectrum[k][1]);
-    std::vector<float> buffer(input);
-    buffer.resize(size + 2);
-    realFft(buffer.data(), size, FFT_FORWARD, true);
-    EXPECT_LT(relativeMaxError(buffer.data(), expectedBins(reference, size, true)), tolerance(size));
+        // Forward: our scaled bins are FFTW's X[k] * 2/n (X/n at DC and Nyquist).
+        const std::vector<float> input = randomFloats(size, seed());
+        std::copy(input.begin(), input.end(), real);
+        fftwf_execute(forward);
+        std::vector<Complex> reference(size / 2 + 1);
+        for (unsigned k = 0; k <= size / 2; ++k) reference[k] = Complex(spectrum[k][0], spectrum[k][1]);
+        std::vector<float> buffer(input);
+        buffer.resize(size + 2);
+        realFft(buffer.data(), size, FFT_FORWARD, true);
+        EXPECT_LT(relativeMaxError(buffer.data(), expectedBins(reference, size, true)), tolerance(size));
 
-    // Inverse: FFTW's c2r sums both halves of the Hermitian spectrum, so it
-    // takes our bins halved, DC and Nyquist whole and real.
-    const std::vector<float> bins = randomFloats(size + 2, seed() + 1);
-    for (unsigned k = 0; k <= size / 2; ++k) {
-        const bool edge = k == 0 || k == size / 2;
-        spectrum[k][0] = edge ? bins[2 * k] : 0.5f * bins[2 * k];
-        spectrum[k][1] = edge ? 0.0f : 0.5f * bins[2 * k + 1];
-    }
-    fftwf_execute(backward);
-    std::vector<double> expected(real, real + size);
-    buffer = bins;
-    realFft(buffer.data(), size, FFT_INVERSE, false);
-    EXPECT_LT(relativeMaxErrorReal(buffer.data(), expected), tolerance(size));
+        // Inverse: FFTW's c2r sums both halves of the Hermitian spectrum, so it
+        // takes our bins halved, DC and Nyquist whole and real.
+        const std::vector<float> bins = randomFloats(size + 2, seed() + 1);
+        for (unsigned k = 0; k <= size / 2; ++k) {
+            const bool edge = k == 0 || k == size / 2;
+            spectrum[k][0] = edge ? bins[2 * k] : 0.5f * bins[2 * k];
+            spectrum[k][1] = edge ? 0.0f : 0.5f * bins[2 * k + 1];
+        }
+        fftwf_execute(backward);
+        std::vector<double> expected(real, real + size);
+        buffer = bins;
+        realFft(buffer.data(), size, FFT_INVERSE, false);
+        EXPECT_LT(relativeMaxErrorReal(buffer.data(), expected), tolerance(size));
 
-    fftwf_destroy_plan(forward);
-    fftwf_destroy_plan(backward);
-    fftwf_free(real);
-    fftwf_free(spectrum);
+        fftwf_destroy_plan(forward);
+        fftwf_destroy_plan(backward);
+        fftwf_free(real);
+        fftwf_free(spectrum);
+    });
 }
 #endif
 
@@ -280,6 +343,26 @@ INSTANTIATE_TEST_SUITE_P(EveryPowerOfTwo, FftSize,
                          [](const ::testing::TestParamInfo<unsigned>& info) {
                              return "N" + std::to_string(info.param);
                          });
+
+TEST(FftPaths, ThePublicFunctionsTakeTheFastestPathTheProcessorRuns) {
+    EXPECT_TRUE(fft_detail::pathRuns(Path::Scalar));
+#if defined(__SSE2__)
+    EXPECT_TRUE(fft_detail::pathRuns(Path::Sse2));
+#endif
+    const Path expected = fft_detail::pathRuns(Path::Avx)    ? Path::Avx
+                          : fft_detail::pathRuns(Path::Sse2) ? Path::Sse2
+                                                             : Path::Scalar;
+    EXPECT_EQ(fft_detail::chosenPath(), expected);
+    // The dispatch passes everything through: same floats as the path itself.
+    const std::vector<float> input = randomFloats(2048 + 2, kSeed);
+    std::vector<float> viaPublic(input), viaPath(input);
+    ::realFft(viaPublic.data(), 2048, FFT_FORWARD, true);
+    fft_detail::realFftOn(expected, viaPath.data(), 2048, FFT_FORWARD, true);
+    EXPECT_EQ(viaPublic, viaPath);
+    ::complexFft(viaPublic.data(), 1024, FFT_INVERSE);
+    fft_detail::complexFftOn(expected, viaPath.data(), 1024, FFT_INVERSE);
+    EXPECT_EQ(viaPublic, viaPath);
+}
 
 // Cases with exact answers, at the pack's smallest frame size.
 constexpr unsigned kN = 256;

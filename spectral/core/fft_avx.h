@@ -1,0 +1,25 @@
+// The FFT's AVX kernels (fft_avx.cpp), for fft.cpp's dispatch only: call
+// them only when cpuRunsAvx() (cpu_features.h) is true. Same real-time
+// contract as fft.h: in place, no allocation, no lock, no state.
+#pragma once
+
+#if (defined(__GNUC__) || defined(__clang__)) && (defined(__i386__) || defined(__x86_64__))
+#define QSM_FFT_HAS_AVX_KERNELS 1
+#else
+#define QSM_FFT_HAS_AVX_KERNELS 0
+#endif
+
+namespace fft_detail {
+
+// The complex transform of `count` interleaved values (a power of two from
+// 64 to 16384), direction -1 when `inverse`, else 1, as complexFft().
+void complexFftAvx(float* buffer, unsigned count, bool inverse, const float* twiddles);
+
+// The real transform's split (forward) and merge (inverse) loops over the
+// pairs (i, half - i), as many as fit eight at a time from i = 1, for `half`
+// up to FFT_STAGE_MAX_HALF (their twiddles are that stage's); each returns
+// the first i left for the caller's scalar loop.
+unsigned splitPassAvx(float* buffer, unsigned half, float scaleFactor);
+unsigned mergePassAvx(float* buffer, unsigned half);
+
+}  // namespace fft_detail

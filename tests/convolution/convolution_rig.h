@@ -1,0 +1,174 @@
+#pragma once
+// Drives one audio module of the built spectral pack through the stand-in
+// host in blocks of varying size, with input signals and events given at
+// absolute sample times, and gathers its audio outputs and host records on
+// the frame rig's time line. Also the double-precision references the
+// convolution tests compare against.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "host/factory/dsp_instance.h"
+#include "plugin_framework/wire/result_codes.h"
+#include "tests/common/frame_rig.h"
+
+namespace convolution {
+
+// Block sizes of a run: one size, or random sizes 1..most (a quarter of them 1
+// or a small odd size), from a printed seed.
+class BlockSizes {
+public:
+    static BlockSizes fixed(int32_t n) { return BlockSizes(n, 0, 0); }
+    static BlockSizes random(uint32_t seed, int32_t most) { return BlockSizes(0, seed, most); }
+
+    int32_t next() {
+        if (fixed_ > 0) return fixed_;
+        const uint32_t r = rng_();
+        if (r % 4 == 0) return static_cast<int32_t>(1 + 2 * ((r >> 8) % 4));  // 1, 3, 5, 7
+        return 1 + static_cast<int32_t>((r >> 8) % static_cast<uint32_t>(most_));
+    }
+
+private:
+    BlockSizes(int32_t fixed, uint32_t seed, int32_t most) : fixed_(fixed), most_(most), rng_(seed) {}
+    int32_t fixed_;
+    int32_t most_;
+    std::mt19937 rng_;
+};
+
+// A host record with its absolute sample time.
+struct Timed {
+    int64_t time = 0;
+    standin::HostRecord record;
+};
+
+class AudioRig {
+public:
+    using Event = std::function<void(standin::DspInstance&, int32_t offset)>;
+
+    explicit AudioRig(const std::string& id, standin::DspOptions options = {})
+        : dsp_(frame_rig::pack(), id, options), timeline_(dsp_) {}
+
+    standin::DspInstance& dsp() { return dsp_; }
+    int64_t now() const { return timeline_.now(); }
+
+    // The samples of an audio input from time 0; past their end the input
+    // holds the last one (as a host holds a stopped input).
+    void input(int32_t pin, std::vector<float> samples) { inputs_[pin] = std::move(samples); }
+
+    // An event at absolute time t (not before now()).
+    void at(int64_t t, Event e) { events_.emplace(t, std::move(e)); }
+    void valueAt(int64_t t, int32_t pin, std::vector<uint8_t> bytes) {
+        at(t, [pin, bytes](standin::DspInstance& d, int32_t o) { d.setValue(pin, bytes, o); });
+    }
+    void intAt(int64_t t, int32_t pin, int32_t v) {
+        at(t, [pin, v](standin::DspInstance& d, int32_t o) { d.setInt(pin, v, o); });
+    }
+    void floatAt(int64_t t, int32_t pin, float v) {
+        at(t, [pin, v](standin::DspInstance& d, int32_t o) { d.setFloat(pin, v, o); });
+    }
+    void boolAt(int64_t t, int32_t pin, bool v) {
+        at(t, [pin, v](standin::DspInstance& d, int32_t o) { d.setBool(pin, v, o); });
+    }
+    void streamingAt(int64_t t, int32_t pin, bool on) {
+        at(t, [pin, on](standin::DspInstance& d, int32_t o) { d.setStreaming(pin, on, o); });
+    }
+
+    // Runs blocks until `end` samples have been processed; a block never
+    // crosses `end`.
+    void runTo(int64_t end, BlockSizes sizes) {
+        while (now() < end) {
+            int32_t n = static_cast<int32_t>(std::min<int64_t>(sizes.next(), end - now()));
+            n = std::min(n, dsp_.maxBlockSize());
+            runBlock(n);
+        }
+    }
+    void runTo(int64_t end, int32_t block = 256) { runTo(end, BlockSizes::fixed(block)); }
+
+    // Everything an audio output produced, from time 0.
+    const std::vector<float>& output(int32_t pin) { return outputs_[pin]; }
+
+    std::vector<Timed> records(standin::HostRecord::Kind kind, int32_t pin = -1) const {
+        std::vector<Timed> out;
+        for (auto& r : dsp_.records(kind, pin))
+            out.push_back({timeline_.timeOf(r), r});
+        return out;
+    }
+
+private:
+    void runBlock(int32_t n) {
+        const int64_t start = now();
+        for (auto& [pin, samples] : inputs_) {
+            float* in = dsp_.audio(pin);
+            for (int32_t i = 0; i < n; ++i) {
+                const size_t t = static_cast<size_t>(start + i);
+                in[i] = samples.empty() ? 0.0f : samples[std::min(t, samples.size() - 1)];
+            }
+        }
+        while (!events_.empty() && events_.begin()->first < start + n) {
+            auto first = events_.begin();
+            first->second(dsp_, static_cast<int32_t>(first->first - start));
+            events_.erase(first);
+        }
+        timeline_.run(n);
+        if (const auto* d = dsp_.description())
+            for (auto& pin : d->pins)
+                if (pin.direction == gmpi::DR_OUT && pin.datatype == gmpi::DT_FSAMPLE) {
+                    const float* y = dsp_.audio(pin.index);
+                    outputs_[pin.index].insert(outputs_[pin.index].end(), y, y + n);
+                }
+    }
+
+    standin::DspInstance dsp_;
+    frame_rig::Timeline timeline_;
+    std::map<int32_t, std::vector<float>> inputs_;
+    std::multimap<int64_t, Event> events_;
+    std::map<int32_t, std::vector<float>> outputs_;
+};
+
+inline std::vector<float> noise(size_t n, uint32_t seed, float amplitude = 1.0f) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> u(-amplitude, amplitude);
+    std::vector<float> out(n);
+    for (float& v : out) v = u(rng);
+    return out;
+}
+
+// The bytes of an impulse blob: the samples as little-endian floats.
+inline std::vector<uint8_t> floatBytes(const std::vector<float>& samples) {
+    std::vector<uint8_t> out(samples.size() * sizeof(float));
+    if (!out.empty()) std::memcpy(out.data(), samples.data(), out.size());
+    return out;
+}
+
+// y[t] = sum over i of h[i] * x[t - delay - i], in double, for t < length;
+// x is held at its last sample past its end (and 0 before time 0).
+inline std::vector<double> directConvolution(const std::vector<float>& x, const std::vector<float>& h, int64_t delay,
+                                             size_t length) {
+    std::vector<double> y(length, 0.0);
+    for (size_t t = 0; t < length; ++t) {
+        double sum = 0.0;
+        for (size_t i = 0; i < h.size(); ++i) {
+            const int64_t s = static_cast<int64_t>(t) - delay - static_cast<int64_t>(i);
+            if (s < 0) break;
+            sum += static_cast<double>(h[i]) * x[std::min(static_cast<size_t>(s), x.size() - 1)];
+        }
+        y[t] = sum;
+    }
+    return y;
+}
+
+inline double peakOf(const std::vector<double>& v) {
+    double p = 0.0;
+    for (double x : v) p = std::max(p, std::fabs(x));
+    return p;
+}
+
+}  // namespace convolution

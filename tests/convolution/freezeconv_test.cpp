@@ -1,0 +1,131 @@
+// FreezeConv through the stand-in host: input A passes unchanged while the
+// gate is low; while it is high, input B is convolved with the kernel being
+// recorded from input A since the opening, checked against a model of the
+// recording in double; openings and closings take effect at their sample,
+// also in the middle of a block, and each opening starts a fresh kernel.
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "convolution_rig.h"
+
+using namespace convolution;
+
+namespace {
+
+enum Pin : int32_t { AudioInA = 0, AudioInB = 1, Gate = 2, AudioOut = 3 };
+
+constexpr int kKernel = 1024;
+
+// The output while the gate is open from `open` on: kernel[j] = a(open + j)
+// for j < 1024, recorded at open + j. The product kernel[0] * b(t) is direct;
+// b(s) for s after the opening sample spreads kernel[j] * b(s) (j >= 1) to
+// t = s + j using the kernel as recorded at s, so term j counts once
+// s = t - j >= open + j.
+double modelOutput(const std::vector<float>& a, const std::vector<float>& b, int64_t open, int64_t t) {
+    double y = double(a[size_t(open)]) * b[size_t(t)];
+    for (int64_t j = 1; j < kKernel && 2 * j <= t - open; ++j) y += double(a[size_t(open + j)]) * b[size_t(t - j)];
+    return y;
+}
+
+// A FreezeConv with both inputs and the gate streaming from time 0.
+struct FreezeRig : AudioRig {
+    FreezeRig(const std::vector<float>& a, const std::vector<float>& b, const std::vector<float>& gate)
+        : AudioRig("FreezeConv") {
+        input(AudioInA, a);
+        input(AudioInB, b);
+        input(Gate, gate);
+        for (int32_t pin : {AudioInA, AudioInB, Gate}) streamingAt(0, pin, true);
+    }
+};
+
+std::vector<float> gateOpenBetween(size_t total, std::initializer_list<std::pair<int64_t, int64_t>> spans) {
+    std::vector<float> g(total, 0.0f);
+    for (auto [from, to] : spans)
+        for (int64_t t = from; t < to; ++t) g[size_t(t)] = 1.0f;
+    return g;
+}
+
+// A low gate (0, negative, NaN) passes input A bit for bit.
+TEST(FreezeConv, LowGatePassesInputAUnchanged) {
+    const size_t total = 3000;
+    const std::vector<float> a = noise(total, 101), b = noise(total, 102);
+    std::vector<float> gate(total);
+    const float lows[] = {0.0f, -0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN(), -1e-30f};
+    for (size_t t = 0; t < total; ++t) gate[t] = lows[t % 5];
+    FreezeRig rig(a, b, gate);
+    rig.runTo(int64_t(total), BlockSizes::random(103, 400));
+    EXPECT_EQ(rig.output(AudioOut), a);
+}
+
+// A two-tap kernel (k0, k1) recorded at the opening (mid-block) convolves B:
+// k0*b(t) from the opening, plus k1*b(t-1) once b(t-1) came after the tap.
+TEST(FreezeConv, TwoTapKernelConvolvesInputB) {
+    const size_t total = 2000;
+    const int64_t open = 333;
+    std::vector<float> a = noise(total, 111);
+    const float k0 = 0.75f, k1 = -0.5f;
+    for (int64_t t = open; t < int64_t(total); ++t) a[size_t(t)] = 0.0f;
+    a[size_t(open)] = k0;
+    a[size_t(open + 1)] = k1;
+    const std::vector<float> b = noise(total, 112);
+    FreezeRig rig(a, b, gateOpenBetween(total, {{open, int64_t(total)}}));
+    rig.runTo(int64_t(total), 256);
+
+    const auto& y = rig.output(AudioOut);
+    for (int64_t t = 0; t < open; ++t) ASSERT_EQ(y[size_t(t)], a[size_t(t)]) << t;
+    EXPECT_FLOAT_EQ(y[size_t(open)], k0 * b[size_t(open)]);
+    EXPECT_FLOAT_EQ(y[size_t(open + 1)], k0 * b[size_t(open + 1)]);
+    for (int64_t t = open + 2; t < int64_t(total); ++t)
+        ASSERT_NEAR(y[size_t(t)], k0 * b[size_t(t)] + k1 * b[size_t(t - 1)], 1e-6) << t;
+}
+
+// A unit impulse on A at the opening: the output is B while the gate stays open.
+TEST(FreezeConv, UnitKernelPassesInputB) {
+    const size_t total = 4000;
+    const int64_t open = 100;
+    std::vector<float> a(total, 0.0f);
+    a[size_t(open)] = 1.0f;
+    const std::vector<float> b = noise(total, 121);
+    FreezeRig rig(a, b, gateOpenBetween(total, {{open, int64_t(total)}}));
+    rig.runTo(int64_t(total), BlockSizes::random(122, 300));
+    const auto& y = rig.output(AudioOut);
+    for (int64_t t = open; t < int64_t(total); ++t) ASSERT_EQ(y[size_t(t)], b[size_t(t)]) << t;
+}
+
+// A full random kernel recorded from noise on A (all 1024 taps, A going on
+// past the 1024th sample, which is not recorded); the gate falls mid-block
+// (A passes from that sample) and rises again, recording a fresh kernel.
+TEST(FreezeConv, RecordedKernelOpeningsAndClosings) {
+    const size_t total = 12000;
+    const int64_t open1 = 77, close1 = 4501, open2 = 6003;
+    const std::vector<float> a = noise(total, 131, 0.1f), b = noise(total, 132);
+    FreezeRig rig(a, b, gateOpenBetween(total, {{open1, close1}, {open2, int64_t(total)}}));
+    rig.runTo(int64_t(total), BlockSizes::random(133, 700));
+
+    const auto& y = rig.output(AudioOut);
+    for (int64_t t = 0; t < int64_t(total); ++t) {
+        const bool first = t >= open1 && t < close1, second = t >= open2;
+        if (!first && !second) {
+            ASSERT_EQ(y[size_t(t)], a[size_t(t)]) << t;
+            continue;
+        }
+        ASSERT_NEAR(y[size_t(t)], modelOutput(a, b, first ? open1 : open2, t), 2e-5) << t;
+    }
+}
+
+// NaN and infinity on the inputs: no crash, no write outside the buffers, and
+// a closing clears them from the kernel and the ring.
+TEST(FreezeConv, NonFiniteInputIsSurvivedAndClearedByAClosing) {
+    const size_t total = 6000;
+    std::vector<float> a = noise(total, 141), b = noise(total, 142);
+    a[210] = std::numeric_limits<float>::quiet_NaN();
+    b[700] = std::numeric_limits<float>::infinity();
+    FreezeRig rig(a, b, gateOpenBetween(total, {{200, 2000}, {3000, int64_t(total)}}));
+    rig.runTo(int64_t(total), BlockSizes::random(143, 500));
+    EXPECT_EQ(rig.dsp().guardViolations(), 0);
+    const auto& y = rig.output(AudioOut);
+    for (size_t t = 2000; t < total; ++t) ASSERT_TRUE(std::isfinite(y[t])) << t;
+}
+
+}  // namespace

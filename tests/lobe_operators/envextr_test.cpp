@@ -1,0 +1,243 @@
+// EnvExtr through the stand-in host: the envelope over lobe tops with its
+// dips at missing harmonics, against a literal walk over the lobes on frames
+// of every size, and the flattened frame.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "spectral/core/level_tables.h"
+#include "spectral/core/peak_lobes.h"
+#include "tests/common/frame_rig.h"
+
+using namespace frame_rig;
+using standin::DspInstance;
+
+namespace {
+
+enum { IN = 0, FLATTEN = 1, ENVELOPE = 2, FLATTENED = 3 };
+
+// The walk told lobe by lobe, rescanning the lobes from the cursor for every
+// anchor (quadratic in the lobes, which is fine for a test): the envelope's
+// magnitudes, bins 0..bins-1.
+std::vector<float> referenceEnvelope(const std::vector<float>& magnitude) {
+    const int32_t bins = static_cast<int32_t>(magnitude.size());
+    auto lobes = std::make_unique<PeakLobes>();
+    segmentLobes(magnitude.data(), bins, *lobes);
+    std::vector<float> env(static_cast<size_t>(bins), 0.0f);
+    if (lobes->count == 0) return env;
+    int32_t k0 = bins;
+    double best = 0.0;
+    for (int32_t k = 4; k < bins / 2; ++k) {
+        const double v = double(magnitude[size_t(k)]) * magnitude[size_t(2 * k)];
+        if (v > best) {
+            best = v;
+            k0 = k;
+        }
+    }
+    std::vector<float> pos(static_cast<size_t>(lobes->count));
+    for (int32_t l = 0; l < lobes->count; ++l) pos[size_t(l)] = levelToPosition(magnitude[size_t(lobes->lobePeak[l])]);
+    const int32_t last = bins - 1;
+    int32_t c = 0, cursor = 0;
+    float p = levelToPosition(magnitude[0]);
+    for (;;) {
+        int32_t a = -1, remembered = -1, l = cursor;
+        float v = 0.0f;
+        for (; l < lobes->count && lobes->lobePeak[l] <= c + k0; ++l) {
+            if (pos[size_t(l)] >= p) {
+                a = lobes->lobePeak[l];
+                v = pos[size_t(l)];
+                cursor = l + 1;
+                break;
+            }
+            if (remembered < 0 || pos[size_t(l)] > pos[size_t(remembered)]) remembered = l;
+        }
+        if (a < 0) {
+            if (remembered >= 0) {
+                a = lobes->lobePeak[remembered];
+                v = pos[size_t(remembered)];
+                cursor = remembered + 1;
+            } else if (l < lobes->count) {
+                a = c + k0 / 2;
+                v = 0.0f;
+            } else {
+                a = last;
+                v = levelToPosition(magnitude[size_t(last)]);
+            }
+        }
+        const float step = (v - p) / static_cast<float>(a - c + 1);
+        float q = p;
+        for (int32_t b = c; b <= a; ++b) {
+            q += step;
+            env[size_t(b)] = positionToLevel(std::min(std::max(q, 0.0f), 2.0f));
+        }
+        c = a + 1;
+        p = v;
+        if (a >= last) break;
+    }
+    return env;
+}
+
+// A frame with real magnitudes.
+Bins realFrame(const std::vector<float>& magnitude) {
+    Bins f(2 * magnitude.size(), 0.0f);
+    for (size_t k = 0; k < magnitude.size(); ++k) f[2 * k] = magnitude[k];
+    return f;
+}
+
+struct Output {
+    Bins envelope, flattened;
+};
+Output extract(DspInstance& m, const Bins& frame) {
+    Output o;
+    for (const auto& r : sendFrame(m, IN, frameBytes(frame), 1, 16)) {
+        if (r.pinIndex == ENVELOPE) o.envelope = binsOf(r.bytes);
+        if (r.pinIndex == FLATTENED) o.flattened = binsOf(r.bytes);
+    }
+    return o;
+}
+
+std::vector<float> realParts(const Bins& frame) {
+    std::vector<float> re(frame.size() / 2);
+    for (size_t k = 0; k < re.size(); ++k) {
+        re[k] = frame[2 * k];
+        EXPECT_EQ(frame[2 * k + 1], 0.0f) << "bin " << k;
+    }
+    return re;
+}
+
+// Harmonics of equal level on the given bins of N = 1024, nothing else.
+std::vector<float> harmonics(const std::vector<int>& at, float level = 0.5f) {
+    std::vector<float> m(513, 0.0f);
+    for (int k : at) m[size_t(k)] = level;
+    return m;
+}
+
+// Harmonics at 20, 40, 60: the spacing is 20; the envelope rises from bin
+// 0's silence to bin 20, runs level through 60, then falls towards the last
+// bin's silence. With 80 missing from 20, 40, 60, 100 it falls to silence
+// half a spacing past 60 (bin 71), stays silent to 82 and rises again to
+// 100. With only 20 and 60 no spacing is found and it runs level between.
+TEST(EnvExtr, EnvelopeFollowsHarmonicsAndDipsAtMissingOnes) {
+    DspInstance m(pack(), "EnvExtr");
+    const float level = 0.5f;
+    {
+        const auto env = realParts(extract(m, realFrame(harmonics({20, 40, 60}))).envelope);
+        for (int k = 20; k <= 60; ++k) EXPECT_NEAR(env[size_t(k)], level, 1e-4) << "bin " << k;
+        for (int k = 1; k < 20; ++k) EXPECT_LT(env[size_t(k - 1)], env[size_t(k)]) << "bin " << k;
+        for (int k = 61; k < 512; ++k) EXPECT_GT(env[size_t(k - 1)], env[size_t(k)]) << "bin " << k;
+        EXPECT_NEAR(env[512], 0.0f, 1e-6);
+    }
+    {
+        const auto env = realParts(extract(m, realFrame(harmonics({20, 40, 60, 100}))).envelope);
+        EXPECT_NEAR(env[60], level, 1e-4);
+        EXPECT_GT(env[70], 0.0f);
+        // Silent from 71 (the ramp down lands on position 0 to within its
+        // float steps) to 82.
+        for (int k = 71; k <= 82; ++k) EXPECT_NEAR(env[size_t(k)], 0.0f, 1e-8) << "bin " << k;
+        for (int k = 72; k <= 82; ++k) EXPECT_EQ(env[size_t(k)], 0.0f) << "bin " << k;
+        for (int k = 84; k <= 100; ++k) EXPECT_LT(env[size_t(k - 1)], env[size_t(k)]) << "bin " << k;
+        EXPECT_NEAR(env[100], level, 1e-4);
+    }
+    {
+        const auto env = realParts(extract(m, realFrame(harmonics({20, 60}))).envelope);
+        for (int k = 20; k <= 60; ++k) EXPECT_NEAR(env[size_t(k)], level, 1e-4) << "bin " << k;
+    }
+}
+
+// Against the literal walk, bit for bit: sparse harmonic series with random
+// levels and gaps, noise, and a falling comb of one-bin lobes with no
+// spacing (every lobe near, every anchor the highest of all the lobes left:
+// the case a rescanning walk pays for quadratically), on every frame size.
+TEST(EnvExtr, MatchesTheLiteralWalk) {
+    for (int n = 256; n <= 16384; n *= 2) {
+        const int bins = n / 2 + 1;
+        std::mt19937 rng(static_cast<uint32_t>(n));
+        SCOPED_TRACE("N " + std::to_string(n) + " seed " + std::to_string(n));
+        std::vector<std::vector<float>> frames;
+        for (int t = 0; t < 4; ++t) {
+            std::vector<float> m(size_t(bins), 0.0f);
+            const int f0 = 3 + static_cast<int>(rng() % 40);
+            std::uniform_real_distribution<float> level(0.0f, 1.0f);
+            for (int k = f0; k < bins; k += f0)
+                if (rng() % 4) {
+                    m[size_t(k)] = level(rng);
+                    if (k + 1 < bins) m[size_t(k + 1)] = 0.3f * m[size_t(k)];
+                    m[size_t(k - 1)] = 0.5f * m[size_t(k)];
+                }
+            m[0] = level(rng) * 0.01f;
+            frames.push_back(m);
+        }
+        std::vector<float> noise(static_cast<size_t>(bins));
+        std::uniform_real_distribution<float> u(0.0f, 1.0f);
+        for (float& v : noise) v = u(rng);
+        frames.push_back(noise);
+        std::vector<float> comb(size_t(bins), 0.0f);
+        for (int k = 1; k < bins; k += 2) comb[size_t(k)] = 1.0f - float(k) / float(bins);
+        frames.push_back(comb);
+
+        DspInstance m(pack(), "EnvExtr");
+        for (size_t f = 0; f < frames.size(); ++f) {
+            const auto env = realParts(extract(m, realFrame(frames[f])).envelope);
+            EXPECT_EQ(env, referenceEnvelope(frames[f])) << "frame " << f;
+        }
+    }
+}
+
+// Each frame rewrites the whole envelope, also when its only lobe tops out
+// on the last bin.
+TEST(EnvExtr, ALobeOnTheLastBinStillDrawsTheEnvelope) {
+    DspInstance m(pack(), "EnvExtr");
+    extract(m, realFrame(harmonics({20, 40, 60})));
+    std::vector<float> rising(513, 0.0f);
+    rising[510] = 0.1f;
+    rising[511] = 0.2f;
+    rising[512] = 0.4f;
+    const auto env = realParts(extract(m, realFrame(rising)).envelope);
+    EXPECT_EQ(env, referenceEnvelope(rising));
+    EXPECT_NEAR(env[512], 0.4f, 1e-4);
+    EXPECT_LT(env[40], 0.4f);
+    EXPECT_LT(env[40], env[300]);  // a ramp on the position scale, not the old harmonics
+}
+
+// The flattened frame: every lobe divided by the envelope at its top (so its
+// top comes out at 1), each lobe whole, including the valley bin that closes
+// it; bins outside the lobes zero; a lobe whose top is under 5e-5 copied as
+// it is. Sent only while flattening is on.
+TEST(EnvExtr, FlattensLobeByLobe) {
+    DspInstance m(pack(), "EnvExtr");
+    EXPECT_TRUE(extract(m, realFrame(harmonics({20, 40}))).flattened.empty());
+    m.setBool(FLATTEN, true);
+    std::vector<float> mag(513, 0.0f);
+    // Lobes [19..21] top 20, [22..23] top 23 (bin 22 rises after the valley
+    // at 21), [40..41] top 40, and a faint one at 100.
+    const float shape[] = {0.2f, 0.8f, 0.1f, 0.3f, 0.6f};
+    for (int i = 0; i < 5; ++i) mag[size_t(19 + i)] = shape[i];
+    mag[40] = 0.4f;
+    mag[41] = 0.1f;
+    mag[100] = 4e-5f;
+    Bins frame = realFrame(mag);
+    frame[2 * 41 + 1] = 0.05f;  // a complex bin keeps its phase
+    const Output o = extract(m, frame);
+    ASSERT_EQ(o.flattened.size(), frame.size());
+    const auto env = o.envelope;
+    for (int k : {19, 20, 21}) EXPECT_NEAR(o.flattened[2 * k], frame[2 * k] / env[2 * 20], 1e-6) << "bin " << k;
+    for (int k : {22, 23}) EXPECT_NEAR(o.flattened[2 * k], frame[2 * k] / env[2 * 23], 1e-6) << "bin " << k;
+    EXPECT_NEAR(o.flattened[2 * 20], 1.0f, 2e-4);
+    EXPECT_NEAR(o.flattened[2 * 41 + 1], 0.05f / env[2 * 40], 1e-6);
+    EXPECT_EQ(o.flattened[2 * 100], 4e-5f);
+    for (int k = 0; k < 513; ++k) {
+        if ((k >= 19 && k <= 23) || k == 40 || k == 41 || k == 100) continue;
+        EXPECT_EQ(o.flattened[2 * k], 0.0f) << "bin " << k;
+        EXPECT_EQ(o.flattened[2 * k + 1], 0.0f) << "bin " << k;
+    }
+    // An all-zero frame: both outputs zero.
+    const Output z = extract(m, zeroBins(1024));
+    EXPECT_EQ(z.envelope, zeroBins(1024));
+    EXPECT_EQ(z.flattened, zeroBins(1024));
+}
+
+}  // namespace

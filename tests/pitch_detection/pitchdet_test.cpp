@@ -1,0 +1,240 @@
+// PitchDet through the stand-in host: tones at known pitches in Hz and in
+// volts, the one-frame memory of its harmonic product, the subharmonic check,
+// silence, noise and the level floor, the hold and the glide of its output.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <string>
+
+#include "tests/common/frame_rig.h"
+#include "tests/common/sine_frames.h"
+
+using namespace frame_rig;
+using standin::DspInstance;
+
+namespace {
+
+enum {
+    IN = 0,
+    UNIT = 1,
+    TILT = 2,
+    FLOOR = 3,
+    CLARITY = 4,
+    MAX_CANDIDATES = 5,
+    WINDOW = 6,
+    HOLD_LAST = 7,
+    GLIDE = 8,
+    PITCH = 9,
+    FOUND = 10
+};
+
+constexpr int kN = 2048;
+constexpr double kRate = 44100.0;
+
+// Tones lie over a faint noise floor (-80 dB), as any recorded or analysed
+// sound does. Without it the harmonic product of a lone sine would weigh only
+// the window's leakage, which is largest next to the tone, not at its
+// harmonics.
+Bins overNoise(Bins bins, uint32_t seed, float level = 1e-4f) {
+    const Bins noise = randomBins(kN, seed);
+    for (size_t i = 0; i < bins.size(); ++i) bins[i] += level * noise[i];
+    return bins;
+}
+
+Bins sine(double hz, double amplitude = 0.5, double phase = 0.3) {
+    return overNoise(sine_frames::windowedSine(kN, hz * kN / kRate, amplitude, phase), 77);
+}
+
+// A harmonic tone: harmonics `from`..`to` of f0 Hz, amplitude 0.5 / h (the
+// first listed harmonic times `firstGain`).
+Bins harmonicTone(double f0, int from, int to, double firstGain = 1.0) {
+    std::vector<sine_frames::Partial> partials;
+    for (int h = from; h <= to; ++h)
+        partials.push_back({f0 * h * kN / kRate, (h == from ? firstGain : 1.0) * 0.5 / h, 0.1 * h});
+    return overNoise(sine_frames::windowedFrame(kN, partials), 78);
+}
+
+struct Reading {
+    float pitch;     // the output sample at the end of the block, / 0.1
+    bool found;      // the flag's value after the block
+    int flagsSent;   // flag values sent in the block
+};
+
+// Sends a frame at the start of a block of 512 samples (overlap 4).
+Reading frame(DspInstance& det, const Bins& bins, int32_t block = 512) {
+    const auto sent = sendFrame(det, IN, frameBytes(bins), 0, block);
+    Reading r{det.audio(PITCH)[block - 1] / 0.1f, false, 0};
+    for (const auto& rec : sent)
+        if (rec.pinIndex == FOUND) ++r.flagsSent;
+    const auto flags = det.records(standin::HostRecord::Output, FOUND);
+    r.found = !flags.empty() && flags.back().bytes.at(0) != 0;
+    return r;
+}
+
+struct ToneCase {
+    const char* name;
+    Bins (*make)();  // built when the case runs
+    double hz;       // the pitch it must report
+    double toleranceHz;
+};
+
+class PitchDetTones : public ::testing::TestWithParam<ToneCase> {};
+
+// Nothing on the first frame (the product's memory of the previous frame is
+// still empty); the pitch from the second frame on, in Hz and in volts
+// (log2(f / 440) + 5).
+TEST_P(PitchDetTones, ReportsThePitch) {
+    const ToneCase& c = GetParam();
+    const Bins tone = c.make();
+    for (int volts : {0, 1}) {
+        SCOPED_TRACE(volts ? "volts" : "Hz");
+        DspInstance det(pack(), "PitchDet");
+        det.setInt(UNIT, volts);
+        const Reading first = frame(det, tone);
+        EXPECT_FALSE(first.found);
+        EXPECT_EQ(first.pitch, 0.0f);
+        for (int k = 0; k < 3; ++k) {
+            const Reading r = frame(det, tone);
+            EXPECT_TRUE(r.found);
+            if (volts) {
+                EXPECT_NEAR(r.pitch, std::log2(c.hz / 440.0) + 5.0, c.toleranceHz / c.hz * 1.5);
+            } else {
+                EXPECT_NEAR(r.pitch, c.hz, c.toleranceHz);
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tones, PitchDetTones,
+    ::testing::Values(ToneCase{"Sine440", [] { return sine(440.0); }, 440.0, 0.1},
+                      ToneCase{"Sine1234", [] { return sine(1234.5, 0.1, 0.0); }, 1234.5, 0.1},
+                      ToneCase{"Sine3000", [] { return sine(3000.0); }, 3000.0, 0.1},
+                      ToneCase{"Harmonic220", [] { return harmonicTone(220.0, 1, 8); }, 220.0, 0.5},
+                      ToneCase{"Harmonic150", [] { return harmonicTone(150.0, 1, 10); }, 150.0, 0.5},
+                      // A weak fundamental (-15 dB) under strong harmonics: the
+                      // best product lies on the second harmonic, and the check
+                      // for a peak at half its frequency brings it down.
+                      ToneCase{"WeakFundamental200", [] { return harmonicTone(200.0, 1, 8, 0.18); }, 200.0, 0.5},
+                      // With the fundamental missing there is no peak at half
+                      // the best candidate: the product names the lowest
+                      // harmonic present.
+                      ToneCase{"MissingFundamental200", [] { return harmonicTone(200.0, 2, 8); }, 400.0, 1.0}),
+    [](const ::testing::TestParamInfo<ToneCase>& info) { return std::string(info.param.name); });
+
+// Silence, a tone below the level floor and noise give no pitch; a lower
+// floor lets the quiet tone through.
+TEST(PitchDet, NoPitchInSilenceNoiseOrBelowTheFloor) {
+    DspInstance det(pack(), "PitchDet");
+    const Bins tone = sine(440.0);
+    frame(det, tone);
+    ASSERT_TRUE(frame(det, tone).found);
+    for (int k = 0; k < 2; ++k) {
+        const Reading r = frame(det, zeroBins(kN));
+        EXPECT_FALSE(r.found);
+        EXPECT_EQ(r.pitch, 0.0f);
+    }
+    for (uint32_t seed = 1; seed <= 6; ++seed) {
+        const Reading r = frame(det, randomBins(kN, seed));
+        EXPECT_FALSE(r.found) << "noise seed " << seed;
+    }
+    const Bins quiet = sine_frames::windowedSine(kN, 440.0 * kN / kRate, 5e-4, 0.0);  // power 2.5e-7, clean
+    frame(det, quiet);
+    EXPECT_FALSE(frame(det, quiet).found);
+    det.setFloat(FLOOR, -80.0f);
+    const Bins quietOverNoise = overNoise(quiet, 5, 1e-7f);
+    frame(det, quietOverNoise);
+    EXPECT_NEAR(frame(det, quietOverNoise).pitch, 440.0, 0.2);
+}
+
+// The flag is sent only when it changes. With "hold last" a frame without a
+// pitch keeps the output and sends found = false once.
+TEST(PitchDet, HoldLastKeepsTheOutput) {
+    DspInstance det(pack(), "PitchDet");
+    det.setBool(HOLD_LAST, true);
+    const Bins tone = sine(440.0);
+    EXPECT_EQ(frame(det, tone).flagsSent, 0);
+    Reading r = frame(det, tone);
+    EXPECT_EQ(r.flagsSent, 1);
+    EXPECT_TRUE(r.found);
+    EXPECT_EQ(frame(det, tone).flagsSent, 0);
+    r = frame(det, zeroBins(kN));
+    EXPECT_EQ(r.flagsSent, 1);
+    EXPECT_FALSE(r.found);
+    EXPECT_NEAR(r.pitch, 440.0, 0.2);
+    r = frame(det, zeroBins(kN));
+    EXPECT_EQ(r.flagsSent, 0);
+    EXPECT_NEAR(r.pitch, 440.0, 0.2);
+}
+
+// A jump beyond the semitone window from the previous detection is refused:
+// no pitch for that frame, which clears the memory of the last position, so
+// the next frame takes the new pitch. A tone on 200 Hz followed by one on
+// 400 Hz (which the first also holds) is clear at 400 Hz at once, an octave
+// up: refused within a window of 2 semitones (and of 1, for 0 and below),
+// taken at once within 13.
+TEST(PitchDet, SemitoneWindow) {
+    const Bins low = harmonicTone(200.0, 1, 8), high = harmonicTone(400.0, 1, 4);
+    struct Case {
+        int32_t window;
+        bool jumpAtOnce;
+    };
+    for (const Case c : {Case{2, false}, Case{0, false}, Case{-7, false}, Case{13, true}}) {
+        SCOPED_TRACE("window " + std::to_string(c.window));
+        DspInstance det(pack(), "PitchDet");
+        det.setInt(WINDOW, c.window);
+        frame(det, low);
+        ASSERT_NEAR(frame(det, low).pitch, 200.0, 0.5);
+        const Reading jump = frame(det, high);
+        EXPECT_EQ(jump.found, c.jumpAtOnce);
+        if (c.jumpAtOnce) {
+            EXPECT_NEAR(jump.pitch, 400.0, 0.5);
+        }
+        const Reading next = frame(det, high);
+        EXPECT_TRUE(next.found);
+        EXPECT_NEAR(next.pitch, 400.0, 0.5);
+    }
+}
+
+// The glide approaches the pitch by 0.001 of the distance per sample: after
+// n samples 1 - 0.999^n of the way.
+TEST(PitchDet, GlideIsAnExponentialApproach) {
+    DspInstance det(pack(), "PitchDet");
+    det.setBool(GLIDE, true);
+    const Bins tone = sine(440.0);
+    frame(det, tone, 64);
+    sendFrame(det, IN, frameBytes(tone), 0, 1000);
+    const float* out = det.audio(PITCH);
+    for (int n : {1, 10, 500, 1000}) {
+        const double want = 44.0 * (1.0 - std::pow(0.999, n));
+        EXPECT_NEAR(out[n - 1], want, 2e-3 * want) << "sample " << n;
+    }
+    EXPECT_NEAR(out[999], 44.0 * 0.6323, 0.01);
+    // Without glide the output jumps.
+    det.setBool(GLIDE, false);
+    runBlock(det, 16);
+    EXPECT_NEAR(det.audio(PITCH)[0], 44.0, 0.02);
+}
+
+// Non-finite bins and extreme settings: no crash, a finite output.
+TEST(PitchDet, NonFiniteBinsKeepTheOutputFinite) {
+    DspInstance det(pack(), "PitchDet");
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    Bins tone = harmonicTone(220.0, 1, 8);
+    std::mt19937 rng(3);
+    for (int k = 0; k < 12; ++k) {
+        Bins bad = tone;
+        for (int j = 0; j < 20; ++j) bad[rng() % bad.size()] = (j % 3 == 0) ? nan : (j % 3 == 1 ? inf : -3e38f);
+        det.setFloat(CLARITY, k % 2 ? nan : 0.1f);
+        det.setInt(WINDOW, k % 3 ? std::numeric_limits<int32_t>::max() : std::numeric_limits<int32_t>::min());
+        det.setBool(TILT, k % 2 == 0);
+        det.setBool(GLIDE, k % 4 == 0);
+        frame(det, bad);
+        for (int i = 0; i < 512; ++i) ASSERT_TRUE(std::isfinite(det.audio(PITCH)[i])) << "frame " << k;
+    }
+    EXPECT_EQ(det.guardViolations(), 0);
+}
+
+}  // namespace
