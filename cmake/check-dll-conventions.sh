@@ -5,7 +5,9 @@
 #     bytes of its arguments) returns with "ret $N", exports and interface
 #     methods included;
 #   - every implementation of an interface method of plugin_framework/wire/
-#     is stdcall, with N = 4 * (1 + its parameter count) (all 32-bit);
+#     is stdcall, with N = 4 (this) plus its parameters' bytes: 4 each, but
+#     the drawing records passed by value take their size (DrawPoint and
+#     DrawSize 8, DrawRect and DrawColor 16);
 #   - the classic process entries (thiscall, two ints) return with "ret $8",
 #     the member entries and the two classic exports (cdecl) with plain "ret".
 # Fails, naming the function, on any difference.
@@ -14,14 +16,22 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 objdump=i686-w64-mingw32-objdump
 methods=$(grep -ho 'MP_STDCALL [A-Za-z0-9_]*(' "$root"/plugin_framework/wire/*.h | sed 's/MP_STDCALL //; s/($//' | sort -u | paste -sd'|')
 [ -n "$methods" ] || { echo "no interface methods found in plugin_framework/wire"; exit 1; }
+helpers='^(gmpi_gui::MpGuiGfxBase::(grabPointer|pointerGrabbed|releasePointer)\(\)$|gui_pin_rules::)'
 bad=0
 for dll in "$@"; do
   if [ ! -f "$dll" ]; then echo "MISSING $dll"; bad=1; continue; fi
-  $objdump -d -C --no-show-raw-insn "$dll" | awk -v dll="$(basename "$dll")" -v methods="$methods" '
+  $objdump -d -C --no-show-raw-insn "$dll" | awk -v dll="$(basename "$dll")" -v methods="$methods" -v helpers="$helpers" '
     function hex(text,   i, v) {
       v = 0
       for (i = 1; i <= length(text); i++) v = v * 16 + index("0123456789abcdef", substr(text, i, 1)) - 1
       return v
+    }
+    function paramBytes(type) {
+      if (type ~ /\*|&/) return 4
+      if (type ~ /DrawPoint|DrawSize/) return 8
+      if (type ~ /DrawRect|DrawColor/) return 16
+      if (type ~ /double|long long|int64/) return 8
+      return 4
     }
     function expectOf(n) {
       sub(/\.cold$/, "", n)
@@ -38,13 +48,19 @@ for dll in "$@"; do
       if (name == "getModuleProperties") classic = 1
       # an interface method implemented without the stdcall decoration
       # (interface methods are never const; a const namesake is a helper)
-      if (name !~ /^non-virtual thunk/ && name !~ /\.cold$/ && name !~ /\) const$/ && match(name, "::(" methods ")\\(")) {
+      # (the GUI base own pointer helpers and the GUI pins text rule share
+      # the name of an interface method: they call the host, they are not methods)
+      if (name !~ /^non-virtual thunk/ && name !~ /\.cold$/ && name !~ /\) const$/ && name !~ helpers && match(name, "::(" methods ")\\(")) {
         params = substr(name, RSTART + RLENGTH)
         sub(/\)(@[0-9]+)?$/, "", params)
-        count = (params == "") ? 0 : gsub(/,/, ",", params) + 1
+        count = 0; bytes = 4
+        if (params != "") {
+          count = split(params, types, /, /)
+          for (i = 1; i <= count; i++) bytes += paramBytes(types[i])
+        }
         if (!match(name, /@[0-9]+$/)) { printf "%s: %s is not stdcall\n", dll, name; errors++ }
-        else if (substr(name, RSTART + 1) + 0 != 4 * (1 + count)) {
-          printf "%s: %s pops %s bytes, its %d parameters take %d\n", dll, name, substr(name, RSTART + 1), count, 4 * (1 + count); errors++
+        else if (substr(name, RSTART + 1) + 0 != bytes) {
+          printf "%s: %s pops %s bytes, its %d parameters take %d\n", dll, name, substr(name, RSTART + 1), count, bytes; errors++
         }
         interface++
       }
