@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "host/factory/dsp_instance.h"
+#include "host/factory/registered_modules.h"
 #include "plugin_framework/wire/result_codes.h"
 
 namespace {
@@ -25,11 +26,13 @@ standin::FactoryLibrary& pack() {
     return lib;
 }
 
-const std::vector<const standin::ModuleDescription*>& modules() {
-    static std::vector<const standin::ModuleDescription*> list = [] {
-        std::vector<const standin::ModuleDescription*> out;
-        for (auto* d : standin::allModuleDescriptions())
-            if (d->subtype == gmpi::REG_DSP && pack().hasModule(standin::toUtf16(d->id), d->subtype)) out.push_back(d);
+// Every DSP class the library registers, with its pins, as its listing gives
+// them: a module added later is fuzzed without being named here.
+const std::vector<standin::RegisteredModule>& modules() {
+    static const std::vector<standin::RegisteredModule> list = [] {
+        std::vector<standin::RegisteredModule> out;
+        for (auto& m : standin::listRegisteredModules(pack()))
+            if (m.subtype == gmpi::REG_DSP && !m.pins.empty()) out.push_back(std::move(m));
         return out;
     }();
     return list;
@@ -75,7 +78,7 @@ std::vector<uint8_t> frameBytes(Reader& in, int32_t size) {
 void runOne(const uint8_t* data, size_t size) {
     if (modules().empty() || size == 0) return;
     Reader in(data, size);
-    const standin::ModuleDescription* d = modules()[in.byte() % modules().size()];
+    const standin::RegisteredModule* d = &modules()[in.byte() % modules().size()];
     standin::DspOptions options;
     options.maxBlockSize = 512;
     options.sleepCountdown = in.byte();

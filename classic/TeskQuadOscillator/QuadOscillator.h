@@ -74,8 +74,6 @@ private:
 
     template <int S, bool Modulated>
     void Run(int start, int count);
-    template <int S>
-    void RunModulated(int start, int count);
 
     void ReadLevels(int at, Levels& lv) const;
     void UpdateFrequency(float pitch);

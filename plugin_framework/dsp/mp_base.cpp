@@ -2,6 +2,98 @@
 
 #include <algorithm>
 
+MpBase::~MpBase() {
+    if (host) host->release();
+}
+
+int32_t MpBase::queryInterface(const gmpi::MpGuid& iid, void** out) {
+    if (!out) return gmpi::RC_FAILED;
+    *out = nullptr;
+    if (gmpi::guidEquals(iid, gmpi::MP_IID_PLUGIN2)) {
+        *out = static_cast<gmpi::IMpPlugin2*>(this);
+    } else if (gmpi::guidEquals(iid, gmpi::MP_IID_PLUGIN) || gmpi::guidEquals(iid, gmpi::MP_IID_UNKNOWN)) {
+        *out = static_cast<gmpi::IMpPlugin*>(this);
+    } else {
+        return gmpi::RC_UNSUPPORTED;
+    }
+    addRef();
+    return gmpi::RC_OK;
+}
+
+int32_t MpBase::release() {
+    if (--refCount == 0) {
+        delete this;
+        return 0;
+    }
+    return refCount;
+}
+
+int32_t MpBase::attachHost(gmpi::IMpUnknown* newHost) {
+    if (host) {
+        host->release();
+        host = nullptr;
+    }
+    if (!newHost) return gmpi::RC_FAILED;
+    try {
+        return newHost->queryInterface(gmpi::MP_IID_AUDIO_HOST, reinterpret_cast<void**>(&host));
+    } catch (...) {
+        host = nullptr;
+        return gmpi::RC_FAILED;
+    }
+}
+
+int32_t MpBase::attachPinBuffer(int32_t pinIndex, float* buffer) {
+    MpPinBase* pin = findPin(pinIndex);
+    if (!pin) return gmpi::RC_FAILED;
+    pin->attachBuffer(buffer);
+    return gmpi::RC_OK;
+}
+
+MpPinBase* MpBase::findPin(int32_t pinIndex) const {
+    auto found = pins.find(pinIndex);
+    return found == pins.end() ? nullptr : found->second;
+}
+
+void MpBase::registerPin(int32_t pinIndex, MpPinBase* pin, PinCallback callback) {
+    if (!pin || pins.count(pinIndex)) return;  // an index keeps its first pin
+    pin->initialise(this, pinIndex, callback);
+    pins.emplace(pinIndex, pin);
+}
+
+void MpBase::transmitOutputs() {
+    for (auto& entry : pins)
+        if (entry.second->directionId() == gmpi::DR_OUT) entry.second->transmitValue();
+}
+
+void MpBase::reloadSleepCountdown() {
+    if (host) host->loadSleepCountdown(&sleepCountdown);
+}
+
+float MpBase::querySampleRate(float fallback) const {
+    float rate = fallback;
+    if (host) host->querySampleRate(&rate);
+    return rate;
+}
+
+void MpBase::routeTakeEvent(const gmpi::BlockEvent* event) {
+    if (event->type < gmpi::EV_PIN_VALUE || event->type > gmpi::EV_PIN_AUX) return;
+    if (MpPinBase* pin = findPin(event->pinIndex)) pin->takeEvent(event);
+}
+
+void MpBase::routeNotify(const gmpi::BlockEvent* event) {
+    if (event->type == gmpi::EV_SEND_OUTPUTS) {
+        transmitOutputs();
+        return;
+    }
+    if (event->type < gmpi::EV_PIN_VALUE || event->type > gmpi::EV_PIN_AUX) return;
+    if (MpPinBase* pin = findPin(event->pinIndex)) pin->notifyOwner(event);
+}
+
+void MpBase::routeFinishEvent(const gmpi::BlockEvent* event) {
+    if (event->type < gmpi::EV_PIN_VALUE || event->type > gmpi::EV_PIN_AUX) return;
+    if (MpPinBase* pin = findPin(event->pinIndex)) pin->finishEvent(event);
+}
+
 void MpBase::runBlock(int32_t sampleFrames, const gmpi::BlockEvent* events) {
     try {
         runBlockUnguarded(sampleFrames, events);
@@ -98,4 +190,8 @@ void MpBase::processUntilSleep(int32_t pos, int32_t count) {
         pos += n;
         count -= n;
     }
+}
+
+void MpBase::inputStopped() {
+    if (sleepCountdown < 1) sleepCountdown = 1;
 }

@@ -1,12 +1,12 @@
 #include "plugin_framework/dsp/mp_pin.h"
 
-#include "plugin_framework/dsp/mp_plugin_base.h"
+#include "plugin_framework/dsp/mp_base.h"
 
 void MpPinBase::notifyOwner(const gmpi::BlockEvent* event) {
     if (callback_ && owner_) (owner_->*callback_)(event);
 }
 
-void MpPinBase::initialise(MpPluginBase* owner, int32_t index, PinCallback callback) {
+void MpPinBase::initialise(MpBase* owner, int32_t index, PinCallback callback) {
     owner_ = owner;
     pinIndex_ = index;
     callback_ = callback;
@@ -29,10 +29,7 @@ void AudioInPin::takeEvent(const gmpi::BlockEvent* event) {
         streaming = now;
         if (owner_) owner_->pinStreamingChanged(now);
     }
-    if (!streaming && owner_) {
-        int32_t& countdown = owner_->sleepCountdownRef();
-        if (countdown < 1) countdown = 1;
-    }
+    if (!streaming && owner_) owner_->inputStopped();
 }
 
 void AudioInPin::finishEvent(const gmpi::BlockEvent* event) {
@@ -54,6 +51,6 @@ void AudioOutPin::announceStreaming(bool isStreaming, int32_t blockPosition) {
     }
     gmpi::IAudioHost* host = owner_->audioHost();
     if (!host) return;
-    if (!streaming) host->loadSleepCountdown(&owner_->sleepCountdownRef());
+    if (!streaming) owner_->reloadSleepCountdown();
     host->deliverStreaming(blockPosition, pinIndex_, streaming ? 1 : 0);
 }

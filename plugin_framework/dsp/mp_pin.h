@@ -12,11 +12,11 @@
 #include "plugin_framework/wire/result_codes.h"
 #include "plugin_framework/wire/wide_text.h"
 
-class MpPluginBase;
+class MpBase;
 
 // An optional member operation of the owning module class, called with the
 // event after every pin of the event time took its value.
-using PinCallback = void (MpPluginBase::*)(const gmpi::BlockEvent*);
+using PinCallback = void (MpBase::*)(const gmpi::BlockEvent*);
 
 class MpPinBase {
 public:
@@ -39,18 +39,18 @@ public:
 
     // Stores owner, index and callback; an input without a callback gets its
     // default one.
-    void initialise(MpPluginBase* owner, int32_t index, PinCallback callback);
+    void initialise(MpBase* owner, int32_t index, PinCallback callback);
 
     // Sends bytes to the host's deliverOutput; -1 means the owner's current
     // block position.
     int32_t sendToHost(int32_t size, const void* bytes, int32_t blockPosition = -1);
 
     int32_t pinIndex() const { return pinIndex_; }
-    MpPluginBase* owner() const { return owner_; }
+    MpBase* owner() const { return owner_; }
 
 protected:
     int32_t pinIndex_ = -1;
-    MpPluginBase* owner_ = nullptr;
+    MpBase* owner_ = nullptr;
     PinCallback callback_ = nullptr;
 };
 

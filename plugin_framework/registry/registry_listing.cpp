@@ -6,7 +6,7 @@
 #if !defined(_WIN32)
 #include <map>
 
-#include "plugin_framework/dsp/mp_plugin_base.h"
+#include "plugin_framework/dsp/mp_base.h"
 #include "plugin_framework/registry/mp_factory.h"
 #include "plugin_framework/wire/calling_convention.h"
 #include "plugin_framework/wire/result_codes.h"
@@ -15,8 +15,8 @@ namespace {
 
 // The pin map is a protected member of the module base; a member pointer
 // named through this derived class reads it on any module object.
-struct PinMapReader : MpPluginBase {
-    static const std::map<int32_t, MpPinBase*>& of(const MpPluginBase& module) {
+struct PinMapReader : MpBase {
+    static const std::map<int32_t, MpPinBase*>& of(const MpBase& module) {
         return module.*(&PinMapReader::pins);
     }
 };
@@ -28,7 +28,7 @@ using PinVisitor = void (*)(void* context, int32_t index, int32_t direction, int
 bool listPins(const WChar16* id, PinVisitor onPin, void* context) {
     gmpi::IMpUnknown* object = nullptr;
     if (MpFactory::instance()->createDetached(id, gmpi::REG_DSP, &object) != gmpi::RC_OK || !object) return false;
-    const auto* module = dynamic_cast<const MpPluginBase*>(object);
+    const auto* module = dynamic_cast<const MpBase*>(object);
     if (module && onPin)
         for (const auto& entry : PinMapReader::of(*module))
             onPin(context, entry.first, entry.second->directionId(), entry.second->datatypeId());

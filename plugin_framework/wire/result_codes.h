@@ -11,7 +11,7 @@ constexpr int32_t RC_FAILED = -1;
 constexpr int32_t RC_UNSUPPORTED = -2;
 
 // Second half of a registry key: which base the registered class derives from.
-constexpr int32_t REG_DSP = 0;      // MpPluginBase through MpBase
+constexpr int32_t REG_DSP = 0;      // MpBase
 constexpr int32_t REG_GUI = 1;      // MpGuiBase
 constexpr int32_t REG_GUI_GFX = 2;  // graphics GUI
 

@@ -20,6 +20,13 @@ inline SpectrumFrameView viewFrame(const BlobInPin& pin) {
     return SpectrumFrameView(pin.value.bytes(), pin.value.byteCount());
 }
 
+// The same with no trailing bytes allowed (isValidFrameSizeStrict): an input
+// of any other size gives an invalid view.
+inline SpectrumFrameView viewExactFrame(const BlobInPin& pin) {
+    const int32_t size = pin.value.byteCount();
+    return SpectrumFrameView(pin.value.bytes(), isValidFrameSizeStrict(size) ? size : 0);
+}
+
 // Sends `sizeInBytes` bytes of frame built from `bins` (interleaved re, im,
 // at least frameBinsForSize(sizeInBytes) bins, at most MAX_FRAME_BINS read) at
 // a block position (-1: the module's current one).

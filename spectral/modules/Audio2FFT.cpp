@@ -5,6 +5,8 @@
 #include "plugin_framework/dsp/module_registration.h"
 #include "spectral/core/fft.h"
 #include "spectral/core/frame_format.h"
+#include "spectral/core/frame_pins.h"
+#include "spectral/core/hann_window.h"
 
 // Audio2FFT: the analysis end of a spectral chain. The input is collected into
 // `overlap` staggered buffers, each starting one hop (N / overlap samples)
@@ -65,7 +67,7 @@ public:
             const int n = fftSizeForIndex(fftSizeIndex.value);
             if (n != 0 && n != fftSize) {
                 fftSize = n;
-                buildWindow();
+                buildAnalysisWindow(window, fftSize);
                 restart = true;
             }
         }
@@ -95,7 +97,7 @@ public:
             for (int b = 0; b < bufferCount; ++b) {
                 int32_t& p = bufferPositions[b];
                 if (p == n) {
-                    if (runState != STOPPED) sendFrame(b, bufferOffset + s);
+                    if (runState != STOPPED) transformAndSend(b, bufferOffset + s);
                     if (framesInProgress > 0) --framesInProgress;
                     p = 0;
                 }
@@ -124,18 +126,6 @@ public:
 private:
     enum RunState : int32_t { STOPPED = 0, FINISHING = 1, RUNNING = 2 };
 
-    // Hann window of peak 2 (mean about 1, so a windowed sinusoid keeps its
-    // amplitude in its bin), symmetric over N - 1 intervals.
-    void buildWindow() {
-        window.resize(static_cast<size_t>(fftSize));
-        const float step = 1.0f / static_cast<float>(fftSize - 1);
-        for (int i = 0; i < fftSize / 2; ++i) {
-            const float w = 1.0f + std::cos(static_cast<float>(i) * step * 6.2831855f - 3.1415927f);
-            window[static_cast<size_t>(i)] = w;
-            window[static_cast<size_t>(fftSize - 1 - i)] = w;
-        }
-    }
-
     // Buffer b begins b hops after the restart; frames in progress are dropped.
     void restartBuffers() {
         const int32_t hop = fftSize / bufferCount;
@@ -143,10 +133,9 @@ private:
         framesInProgress = 0;
     }
 
-    void sendFrame(int b, int32_t blockPosition) {
+    void transformAndSend(int b, int32_t blockPosition) {
         realFft(buffers[b], static_cast<unsigned>(fftSize), FFT_FORWARD, true);
-        frameOut.value.storeBytes(frameSizeForFftSize(fftSize), buffers[b]);
-        frameOut.transmitValueAt(blockPosition);
+        sendFrame(frameOut, buffers[b], frameSizeForFftSize(fftSize), blockPosition);
     }
 
     static constexpr int MAX_BUFFERS = 8;

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "plugin_framework/dsp/module_registration.h"
+#include "spectral/core/frame_pins.h"
 #include "spectral/core/comp_transfer.h"
 #include "spectral/core/curve_builders.h"
 #include "spectral/core/curve_text.h"
@@ -56,7 +57,7 @@ public:
 
         if (!spectrumIn.updated) return;
         const int32_t size = spectrumIn.value.byteCount();
-        const SpectrumFrameView frame(spectrumIn.value.bytes(), size);
+        const SpectrumFrameView frame = viewFrame(spectrumIn);
         if (!frame.isValid()) return;
         const int32_t bins = frame.bins();
         frame.copyBinsTo(buffer);
@@ -88,9 +89,7 @@ public:
             outputLevel.value = outMeter;
             outputLevel.transmitValue();
         }
-        spectrumOut.value.setByteCount(size);
-        writeFrameBytes(spectrumOut.value.bytes(), buffer, size);
-        spectrumOut.transmitValue();
+        sendFrame(spectrumOut, buffer, size);
     }
 
 private:

@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "plugin_framework/dsp/module_registration.h"
+#include "spectral/core/frame_pins.h"
 #include "spectral/core/cis_table.h"
 #include "spectral/core/frame_buffer.h"
 #include "spectral/core/frame_format.h"
@@ -63,14 +64,13 @@ public:
             // has no size yet goes out once, at the first sample it processes.
             if (bins == 0 && !sentEmptyFrame && sampleFrames > 0) {
                 sentEmptyFrame = true;
-                spectrumOut.value.setByteCount(0);
-                spectrumOut.transmitValueAt(bufferOffset);
+                sendFrame(spectrumOut, frame, 0, bufferOffset);
             }
             return;
         }
         if (needsRebuild) rebuild();
 
-        hopClock.advance(sampleFrames, [&](int32_t s) { sendFrame(bufferOffset + s); });
+        hopClock.advance(sampleFrames, [&](int32_t s) { sendNextFrame(bufferOffset + s); });
     }
 
 private:
@@ -90,7 +90,7 @@ private:
         }
     }
 
-    void sendFrame(int32_t blockPosition) {
+    void sendNextFrame(int32_t blockPosition) {
         for (int k = 0; k < bins; ++k) {
             float* p = phasor + 2 * k;
             const float* a = advance + 2 * k;
@@ -106,10 +106,7 @@ private:
             p[0] = re;
             p[1] = im;
         }
-        const int32_t size = bins * BYTES_PER_BIN;
-        spectrumOut.value.setByteCount(size);
-        writeFrameBytes(spectrumOut.value.bytes(), frame, size);
-        spectrumOut.transmitValueAt(blockPosition);
+        sendFrame(spectrumOut, frame, bins * BYTES_PER_BIN, blockPosition);
     }
 
     ListInPin fftSizeIndex;

@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "plugin_framework/dsp/module_registration.h"
+#include "spectral/core/frame_pins.h"
 #include "spectral/core/frame_buffer.h"
 #include "spectral/core/frame_format.h"
 
@@ -42,7 +43,7 @@ public:
         }
         if (!spectrumIn.updated) return;
         const int32_t size = spectrumIn.value.byteCount();
-        const SpectrumFrameView frame(spectrumIn.value.bytes(), size);
+        const SpectrumFrameView frame = viewFrame(spectrumIn);
         if (!frame.isValid()) return;
 
         const int bins = frame.bins();
@@ -54,9 +55,7 @@ public:
         }
 
         frame.copyBinsTo(ring[writeSlot]);
-        spectrumOut.value.setByteCount(size);
-        writeFrameBytes(spectrumOut.value.bytes(), ring[readSlot], size);
-        spectrumOut.transmitValue();
+        sendFrame(spectrumOut, ring[readSlot], size);
 
         writeSlot = writeSlot == MAX_FRAME_DELAY ? 0 : writeSlot + 1;
         readSlot = readSlot == MAX_FRAME_DELAY ? 0 : readSlot + 1;

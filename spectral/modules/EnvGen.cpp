@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "plugin_framework/dsp/module_registration.h"
+#include "spectral/core/frame_pins.h"
 #include "spectral/core/curve_builders.h"
 #include "spectral/core/curve_text.h"
 #include "spectral/core/frame_buffer.h"
@@ -83,9 +84,7 @@ public:
         hopClock.advance(sampleFrames, [&](int32_t s) {
             if (!running) return;
             const int32_t size = bins * BYTES_PER_BIN;
-            spectrumOut.value.setByteCount(size);
-            writeFrameBytes(spectrumOut.value.bytes(), frame, size);
-            spectrumOut.transmitValueAt(bufferOffset + s);
+            sendFrame(spectrumOut, frame, size, bufferOffset + s);
         });
     }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "plugin_framework/dsp/module_registration.h"
+#include "spectral/core/frame_pins.h"
 #include "spectral/core/curve_builders.h"
 #include "spectral/core/curve_text.h"
 #include "spectral/core/frame_buffer.h"
@@ -92,7 +93,7 @@ public:
 
         if (!spectrumIn.updated) return;
         const int32_t size = spectrumIn.value.byteCount();
-        const SpectrumFrameView frame(spectrumIn.value.bytes(), size);
+        const SpectrumFrameView frame = viewFrame(spectrumIn);
         if (!frame.isValid()) return;
         if (frame.bins() != bins) {
             bins = frame.bins();
@@ -106,14 +107,12 @@ public:
         shiftHz = 10.0f * shiftIn.sampleAt(-1);
 
         frame.copyBinsTo(input);
-        spectrumOut.value.setByteCount(size);
         if (warp >= 1 && warp <= 3) {
             warpFrame(input, work, bins);
-            writeFrameBytes(spectrumOut.value.bytes(), work, size);
+            sendFrame(spectrumOut, work, size);
         } else {
-            writeFrameBytes(spectrumOut.value.bytes(), input, size);
+            sendFrame(spectrumOut, input, size);
         }
-        spectrumOut.transmitValue();
     }
 
 private:

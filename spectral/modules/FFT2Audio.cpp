@@ -5,6 +5,8 @@
 #include "plugin_framework/dsp/module_registration.h"
 #include "spectral/core/fft.h"
 #include "spectral/core/frame_format.h"
+#include "spectral/core/frame_pins.h"
+#include "spectral/core/hann_window.h"
 
 // FFT2Audio: the resynthesis end of a spectral chain. Each valid frame is
 // inverse-transformed into one of eight slots and played for N samples from
@@ -32,10 +34,9 @@ public:
 
     void onPinsChanged() override {
         if (!frameIn.updated || activeSlots >= SLOT_COUNT) return;
-        const int32_t size = frameIn.value.byteCount();
-        if (!isValidFrameSize(size) || !frameIn.value.bytes()) return;
-        const int bins = frameBinsForSize(size);
-        const int n = fftSizeForBins(bins);
+        const SpectrumFrameView frame = viewFrame(frameIn);
+        if (!frame.isValid()) return;
+        const int n = frame.fftSize();
 
         if (!audioOut.streaming) audioOut.announceStreaming(true, -1);
 
@@ -58,7 +59,7 @@ public:
 
         int k = 0;
         while (slotPositions[k] != fftSize) ++k;  // a slot is free: fewer than eight play
-        std::memcpy(slots[k], frameIn.value.bytes(), static_cast<size_t>(bins) * BYTES_PER_BIN);
+        frame.copyBinsTo(slots[k]);
         slotPositions[k] = 0;
         realFft(slots[k], static_cast<unsigned>(n), FFT_INVERSE, false);
         lastSlot = k;
@@ -99,20 +100,8 @@ private:
         activeSlots = 0;
     }
 
-    // With c = cos(2*pi*i/(N-1) - pi), Audio2FFT's window is 1 + c; this one,
-    // (1 + c) / (overlap * (1 + c*c)), makes their product summed over the
-    // `overlap` frames that meet at a sample close to 1.
-    void buildWindow() {
-        window.resize(static_cast<size_t>(fftSize));
-        const float step = 1.0f / static_cast<float>(fftSize - 1);
-        const float inverseOverlap = 1.0f / static_cast<float>(overlap);
-        for (int i = 0; i < fftSize / 2; ++i) {
-            const float c = std::cos(static_cast<float>(i) * step * 6.2831855f - 3.1415927f);
-            const float s = (c + 1.0f) * inverseOverlap / (c * c + 1.0f);
-            window[static_cast<size_t>(i)] = s;
-            window[static_cast<size_t>(fftSize - 1 - i)] = s;
-        }
-    }
+    // The synthesis partner of Audio2FFT's analysis window (hann_window.h).
+    void buildWindow() { buildSynthesisWindow(window, fftSize, overlap); }
 
     BlobInPin frameIn;
     AudioOutPin audioOut;

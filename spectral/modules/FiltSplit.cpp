@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "plugin_framework/dsp/module_registration.h"
+#include "spectral/core/frame_pins.h"
 #include "spectral/core/curve_builders.h"
 #include "spectral/core/curve_text.h"
 #include "spectral/core/frame_buffer.h"
@@ -59,7 +60,7 @@ public:
 
         if (!spectrumIn.updated) return;
         const int32_t size = spectrumIn.value.byteCount();
-        const SpectrumFrameView frame(spectrumIn.value.bytes(), size);
+        const SpectrumFrameView frame = viewFrame(spectrumIn);
         if (!frame.isValid()) return;
         if (frame.bins() != bins) {
             bins = frame.bins();
@@ -91,13 +92,9 @@ public:
                 }
             }
         }
-        maskedOut.value.setByteCount(size);
-        writeFrameBytes(maskedOut.value.bytes(), maskedFrame, size);
-        maskedOut.transmitValue();
+        sendFrame(maskedOut, maskedFrame, size);
         if (split) {
-            complementOut.value.setByteCount(size);
-            writeFrameBytes(complementOut.value.bytes(), complementFrame, size);
-            complementOut.transmitValue();
+            sendFrame(complementOut, complementFrame, size);
         }
     }
 

@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "plugin_framework/dsp/module_registration.h"
+#include "spectral/core/frame_pins.h"
 #include "spectral/core/frame_buffer.h"
 #include "spectral/core/frame_format.h"
 
@@ -26,7 +27,7 @@ public:
         if (resetAverage.updated && resetAverage.value) restart(MAX_FRAME_BINS);
         if (!spectrumIn.updated) return;
         const int32_t size = spectrumIn.value.byteCount();
-        const SpectrumFrameView frame(spectrumIn.value.bytes(), size);
+        const SpectrumFrameView frame = viewFrame(spectrumIn);
         if (!frame.isValid()) return;
 
         const int bins = frame.bins();
@@ -43,9 +44,7 @@ public:
             a[1] = (frame.im(k) + a[1] * d) * reciprocal;
         }
 
-        spectrumOut.value.setByteCount(size);
-        writeFrameBytes(spectrumOut.value.bytes(), average, size);
-        spectrumOut.transmitValue();
+        sendFrame(spectrumOut, average, size);
         weight += 1.0f;
     }
 

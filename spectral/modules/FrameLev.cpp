@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "plugin_framework/dsp/module_registration.h"
+#include "spectral/core/frame_pins.h"
 #include "spectral/core/frame_format.h"
 #include "spectral/core/level_tables.h"
 
@@ -30,7 +31,7 @@ public:
     void onPinsChanged() override {
         if (levelScale.updated) scale = levelScale.value;
         if (!spectrumIn.updated) return;
-        const SpectrumFrameView frame(spectrumIn.value.bytes(), spectrumIn.value.byteCount());
+        const SpectrumFrameView frame = viewFrame(spectrumIn);
         if (!frame.isValid()) return;
 
         float peak = 0.0f;

@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "plugin_framework/dsp/module_registration.h"
+#include "spectral/core/frame_pins.h"
 #include "spectral/core/frame_buffer.h"
 #include "spectral/core/frame_format.h"
 #include "spectral/core/level_tables.h"
@@ -53,11 +54,9 @@ public:
 
         const int bins = frameBinsForSize(size);
         std::fill(buffer, buffer + 2 * bins, 0.0f);
-        if (sizeA != 0) addScaled(spectrumInA.value, size, factorA);
-        if (sizeB != 0) addScaled(spectrumInB.value, size, factorB);
-        spectrumOut.value.setByteCount(size);
-        writeFrameBytes(spectrumOut.value.bytes(), buffer, size);
-        spectrumOut.transmitValue();
+        if (sizeA != 0) addScaled(spectrumInA, factorA);
+        if (sizeB != 0) addScaled(spectrumInB, factorB);
+        sendFrame(spectrumOut, buffer, size);
     }
 
 private:
@@ -71,8 +70,8 @@ private:
             factor = g >= 0.0f ? positionToLevel(g) : -positionToLevel(-g);
     }
 
-    void addScaled(const MpBlob& blob, int32_t size, float factor) {
-        const SpectrumFrameView in(blob.bytes(), size);
+    void addScaled(const BlobInPin& pin, float factor) {
+        const SpectrumFrameView in = viewFrame(pin);
         const int bins = in.bins();
         for (int i = 0; i < bins; ++i) {
             buffer[2 * i] += in.re(i) * factor;

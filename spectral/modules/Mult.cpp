@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "plugin_framework/dsp/module_registration.h"
+#include "spectral/core/frame_pins.h"
 #include "spectral/core/frame_buffer.h"
 #include "spectral/core/frame_format.h"
 
@@ -37,8 +38,8 @@ public:
 
         const float* out = zeroFrame;
         if (sizeA != 0 && sizeB != 0) {
-            const SpectrumFrameView a(spectrumInA.value.bytes(), size);
-            const SpectrumFrameView b(spectrumInB.value.bytes(), size);
+            const SpectrumFrameView a = viewFrame(spectrumInA);
+            const SpectrumFrameView b = viewFrame(spectrumInB);
             const int bins = a.bins();
             for (int i = 0; i < bins; ++i) {
                 const float ar = a.re(i), ai = a.im(i), br = b.re(i), bi = b.im(i);
@@ -47,9 +48,7 @@ public:
             }
             out = buffer;
         }
-        spectrumOut.value.setByteCount(size);
-        writeFrameBytes(spectrumOut.value.bytes(), out, size);
-        spectrumOut.transmitValue();
+        sendFrame(spectrumOut, out, size);
     }
 
 private:

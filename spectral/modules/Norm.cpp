@@ -1,6 +1,7 @@
 #include <cmath>
 
 #include "plugin_framework/dsp/module_registration.h"
+#include "spectral/core/frame_pins.h"
 #include "spectral/core/frame_buffer.h"
 #include "spectral/core/frame_format.h"
 
@@ -41,7 +42,7 @@ public:
         }
         if (!spectrumIn.updated) return;
         const int32_t size = spectrumIn.value.byteCount();
-        const SpectrumFrameView frame(spectrumIn.value.bytes(), size);
+        const SpectrumFrameView frame = viewFrame(spectrumIn);
         if (!frame.isValid()) return;
 
         frame.copyBinsTo(buffer);
@@ -58,9 +59,7 @@ public:
             for (int i = 0; i < floats; ++i) buffer[i] *= gain;
         }
 
-        spectrumOut.value.setByteCount(size);
-        writeFrameBytes(spectrumOut.value.bytes(), buffer, size);
-        spectrumOut.transmitValue();
+        sendFrame(spectrumOut, buffer, size);
     }
 
 private:

@@ -1,6 +1,7 @@
 #include <cmath>
 
 #include "plugin_framework/dsp/module_registration.h"
+#include "spectral/core/frame_pins.h"
 #include "spectral/core/frame_buffer.h"
 #include "spectral/core/frame_format.h"
 
@@ -21,7 +22,7 @@ public:
     void onPinsChanged() override {
         if (!spectrumIn.updated) return;
         const int32_t size = spectrumIn.value.byteCount();
-        const SpectrumFrameView frame(spectrumIn.value.bytes(), size);
+        const SpectrumFrameView frame = viewFrame(spectrumIn);
         if (!frame.isValid()) return;
 
         const int bins = frame.bins();
@@ -30,9 +31,7 @@ public:
             buffer[2 * k + 1] = 0.0f;
         }
 
-        spectrumOut.value.setByteCount(size);
-        writeFrameBytes(spectrumOut.value.bytes(), buffer, size);
-        spectrumOut.transmitValue();
+        sendFrame(spectrumOut, buffer, size);
     }
 
 private:

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "plugin_framework/dsp/module_registration.h"
+#include "spectral/core/frame_pins.h"
 #include "spectral/core/cis_table.h"
 #include "spectral/core/curve_builders.h"
 #include "spectral/core/curve_text.h"
@@ -64,7 +65,7 @@ public:
 
         if (!spectrumIn.updated) return;
         const int32_t size = spectrumIn.value.byteCount();
-        const SpectrumFrameView frame(spectrumIn.value.bytes(), size);
+        const SpectrumFrameView frame = viewFrame(spectrumIn);
         if (!frame.isValid()) return;
         if (frame.bins() != bins) {
             bins = frame.bins();
@@ -78,9 +79,7 @@ public:
             buffer[2 * k] = re * p.re - im * p.im;
             buffer[2 * k + 1] = im * p.re + re * p.im;
         }
-        spectrumOut.value.setByteCount(size);
-        writeFrameBytes(spectrumOut.value.bytes(), buffer, size);
-        spectrumOut.transmitValue();
+        sendFrame(spectrumOut, buffer, size);
     }
 
 private:

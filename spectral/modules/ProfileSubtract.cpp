@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "plugin_framework/dsp/module_registration.h"
+#include "spectral/core/frame_pins.h"
 #include "spectral/core/frame_buffer.h"
 #include "spectral/core/frame_format.h"
 
@@ -39,16 +40,18 @@ public:
             const float a = amountPercent.value * 0.01f;
             amount = a > 0.0f ? a : 0.0f;
         }
-        if (profileIn.updated && isValidFrameSizeStrict(profileIn.value.byteCount())) {
-            const SpectrumFrameView in(profileIn.value.bytes(), profileIn.value.byteCount());
-            profileBins = in.bins();
-            for (int i = 0; i < profileBins; ++i) profile[i] = std::hypot(in.re(i), in.im(i));
+        if (profileIn.updated) {
+            const SpectrumFrameView in = viewExactFrame(profileIn);
+            if (in.isValid()) {
+                profileBins = in.bins();
+                for (int i = 0; i < profileBins; ++i) profile[i] = std::hypot(in.re(i), in.im(i));
+            }
         }
         if (!spectrumIn.updated) return;
         const int32_t size = spectrumIn.value.byteCount();
-        if (!isValidFrameSizeStrict(size)) return;
+        const SpectrumFrameView in = viewExactFrame(spectrumIn);
+        if (!in.isValid()) return;
 
-        const SpectrumFrameView in(spectrumIn.value.bytes(), size);
         const int bins = in.bins();
         in.copyBinsTo(buffer);
         if (bins == profileBins && amount > 0.0f) {
@@ -64,9 +67,7 @@ public:
                 bin[1] *= gain;
             }
         }
-        spectrumOut.value.setByteCount(size);
-        writeFrameBytes(spectrumOut.value.bytes(), buffer, size);
-        spectrumOut.transmitValue();
+        sendFrame(spectrumOut, buffer, size);
     }
 
 private:

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "plugin_framework/dsp/module_registration.h"
+#include "spectral/core/frame_pins.h"
 #include "spectral/core/frame_buffer.h"
 #include "spectral/core/frame_format.h"
 #include "spectral/core/hop_clock.h"
@@ -119,9 +120,7 @@ public:
             if (!running) return;
             generateFrame();
             const int32_t size = bins * BYTES_PER_BIN;
-            spectrumOut.value.setByteCount(size);
-            writeFrameBytes(spectrumOut.value.bytes(), frame, size);
-            spectrumOut.transmitValueAt(bufferOffset + s);
+            sendFrame(spectrumOut, frame, size, bufferOffset + s);
         });
     }
 

@@ -1,4 +1,5 @@
 #include "plugin_framework/dsp/module_registration.h"
+#include "spectral/core/frame_pins.h"
 #include "spectral/core/frame_buffer.h"
 #include "spectral/core/frame_format.h"
 #include "spectral/core/virtual_window.h"
@@ -23,16 +24,14 @@ public:
     void onPinsChanged() override {
         if (!spectrumIn.updated) return;
         const int32_t size = spectrumIn.value.byteCount();
-        const SpectrumFrameView frame(spectrumIn.value.bytes(), size);
+        const SpectrumFrameView frame = viewFrame(spectrumIn);
         if (!frame.isValid()) return;
 
         // Blob bytes carry no alignment promise: the bins are copied out first.
         frame.copyBinsTo(input);
         applyVirtualWindow(input, buffer, frame.bins());
 
-        spectrumOut.value.setByteCount(size);
-        writeFrameBytes(spectrumOut.value.bytes(), buffer, size);
-        spectrumOut.transmitValue();
+        sendFrame(spectrumOut, buffer, size);
     }
 
 private:

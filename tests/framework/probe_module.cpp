@@ -84,7 +84,7 @@ public:
     }
 
     void onPinsChanged() override {
-        std::string s = "changed@" + std::to_string(blockPosition) + "[";
+        std::string s = "changed@" + std::to_string(currentBlockPosition()) + "[";
         if (blobIn.updated) s += "blob" + std::to_string(blobIn.value.byteCount()) + " ";
         if (boolIn.updated) s += std::string("bool") + (boolIn.value ? "1" : "0") + " ";
         if (listIn.updated) s += "list" + std::to_string(listIn.value) + " ";

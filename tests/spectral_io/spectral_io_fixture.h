@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/factory/dsp_instance.h"
+#include "tests/common/frame_rig.h"
 
 namespace spectral_io {
 
@@ -19,10 +20,8 @@ enum A2F : int32_t { AudioIn = 0, SizeIndex = 1, OverlapIndex = 2, RunMode = 3, 
 // FFT2Audio pins.
 enum F2A : int32_t { FrameIn = 0, AudioOut = 1 };
 
-inline standin::FactoryLibrary& pack() {
-    static standin::FactoryLibrary lib(QSM_LIB_QUORINSPECTRALMODULES);
-    return lib;
-}
+using frame_rig::frameBytes;
+using frame_rig::pack;
 
 inline int32_t sizeIndexFor(int n) {
     int32_t v = 0;
@@ -44,12 +43,6 @@ struct Frame {
         return v;
     }
 };
-
-inline std::vector<uint8_t> frameBytes(const std::vector<float>& interleavedBins) {
-    std::vector<uint8_t> out(interleavedBins.size() * 4);
-    std::memcpy(out.data(), interleavedBins.data(), out.size());
-    return out;
-}
 
 // An Audio2FFT object with a fixed block size, fed from a signal function of
 // the absolute sample index. Values given before the first block go out with

@@ -4,6 +4,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <limits>
 
 #include "tests/common/frame_rig.h"
 
@@ -31,7 +32,7 @@ void expectBinsNear(const Bins& got, const Bins& want, double tol) {
     for (size_t i = 0; i < got.size(); ++i) ASSERT_NEAR(got[i], want[i], tol) << "float " << i;
 }
 
-TEST(FramesAFrameAvg, AveragesAllFramesAsIfAZeroFrameCameFirst) {
+TEST(FrameAvg, AveragesAllFramesAsIfAZeroFrameCameFirst) {
     DspInstance avg(pack(), "FrameAvg");
     settle(avg);
     std::vector<Bins> frames;
@@ -45,7 +46,7 @@ TEST(FramesAFrameAvg, AveragesAllFramesAsIfAZeroFrameCameFirst) {
     }
 }
 
-TEST(FramesAFrameAvg, ATrueResetOrANewSizeRestartsWithThatVeryFrame) {
+TEST(FrameAvg, ATrueResetOrANewSizeRestartsWithThatVeryFrame) {
     DspInstance avg(pack(), "FrameAvg");
     settle(avg);
     const Bins a = randomBins(1024, 1), b = randomBins(1024, 2);
@@ -88,9 +89,9 @@ struct LevelCase {
     double level;
 };
 
-class FramesAFrameLev : public ::testing::TestWithParam<LevelCase> {};
+class FrameLev : public ::testing::TestWithParam<LevelCase> {};
 
-TEST_P(FramesAFrameLev, HoldsTheStrongestBinsLevelInTheChosenScale) {
+TEST_P(FrameLev, HoldsTheStrongestBinsLevelInTheChosenScale) {
     const LevelCase c = GetParam();
     DspInstance lev(pack(), "FrameLev");
     lev.setInt(1, c.scale);
@@ -111,7 +112,7 @@ TEST_P(FramesAFrameLev, HoldsTheStrongestBinsLevelInTheChosenScale) {
     for (int i = 0; i < 32; ++i) ASSERT_NEAR(out[i], c.level, 1e-5 * std::fabs(c.level) + 1e-6);
 }
 
-INSTANTIATE_TEST_SUITE_P(Scales, FramesAFrameLev,
+INSTANTIATE_TEST_SUITE_P(Scales, FrameLev,
                          ::testing::Values(LevelCase{0, 3.0f, 4.0f, 5.0},
                                            LevelCase{3, 3.0f, 4.0f, 25.0}, LevelCase{-4, 3.0f, 4.0f, 25.0},
                                            LevelCase{2, 3.0f, 4.0f, std::log10(25.0)},
@@ -120,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(Scales, FramesAFrameLev,
                                            LevelCase{1, 0.1f, 0.0f, 1.0 - 2.0 / 7.0},
                                            LevelCase{1, 0.0f, 3.0f, 1.0 + std::log10(2.0) * 2.0 / 7.0}));
 
-TEST(FramesAFrameLev, NeverWritesANonFiniteLevel) {
+TEST(FrameLev, NeverWritesANonFiniteLevel) {
     struct Case {
         const char* what;
         int scale;
@@ -157,6 +158,51 @@ TEST(FramesAFrameLev, NeverWritesANonFiniteLevel) {
     lev.setValue(0, frameBytes(in));
     runBlock(lev, 16);
     EXPECT_FLOAT_EQ(lev.audio(2)[15], 0.25f);
+}
+
+// Invalid frames leave the held level; random bytes of valid sizes on every
+// scale (in range or not) always give a finite level.
+TEST(FrameLevBadInput, IgnoresInvalidFramesAndKeepsItsLevel) {
+    DspInstance lev(pack(), "FrameLev");
+    settle(lev);
+    Bins in = zeroBins(256);
+    in[6] = 0.5f;
+    lev.setValue(0, frameBytes(in));
+    runBlock(lev, 8);
+    uint32_t seed = 7;
+    for (int32_t size : {0, 1, 8, 1024, 1031, 1040, 65552, 65560, 70000}) {
+        lev.setValue(0, randomBytes(static_cast<size_t>(size), seed++), 2);
+        runBlock(lev, 8);
+        ASSERT_FLOAT_EQ(lev.audio(2)[7], 0.5f) << "size " << size;
+    }
+    // Valid sizes with random bytes, on every scale: always a finite level.
+    for (int scale : {0, 1, 2, 3, 12345, std::numeric_limits<int32_t>::min()}) {
+        lev.setInt(1, scale);
+        for (int32_t size : {1032, 1033, 65544, 65551}) {
+            lev.setValue(0, randomBytes(static_cast<size_t>(size), seed++));
+            runBlock(lev, 8);
+            for (int i = 0; i < 8; ++i) ASSERT_TRUE(std::isfinite(lev.audio(2)[i])) << "scale " << scale;
+        }
+    }
+    EXPECT_EQ(lev.guardViolations(), 0);
+}
+
+// Non-finite bins poison the average only until a reset.
+TEST(FrameAvgBadInput, NonFiniteBinsLastUntilAReset) {
+    const Bins frame = randomBins(256, 77);
+    const float kNaN = std::numeric_limits<float>::quiet_NaN();
+    const float kInf = std::numeric_limits<float>::infinity();
+    DspInstance avg(pack(), "FrameAvg");
+    settle(avg);
+    Bins bad = frame;
+    bad[0] = kNaN;
+    bad[1] = kInf;
+    sendFrame(avg, 0, frameBytes(bad));
+    avg.setBool(1, true);
+    const auto sent = sendFrame(avg, 0, frameBytes(frame));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_FLOAT_EQ(binsOf(sent[0].bytes)[0], frame[0] * 0.5f);
+    EXPECT_FLOAT_EQ(binsOf(sent[0].bytes)[1], frame[1] * 0.5f);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // BlobTool's change-only reports. None of them looks inside a blob.
 #include <gtest/gtest.h>
 
+
+
 #include "tests/common/frame_rig.h"
 
 using namespace frame_rig;
@@ -13,7 +15,7 @@ namespace {
 const std::vector<uint8_t> kBlobA{1, 2, 3};
 const std::vector<uint8_t> kBlobB{9, 8, 7, 6, 5};
 
-TEST(FramesARouters, Switch2InPassesOnlyTheSelectedInputAndDropsTheOther) {
+TEST(Routers, Switch2InPassesOnlyTheSelectedInputAndDropsTheOther) {
     DspInstance sw(pack(), "BlobSwitch2In");
     settle(sw);  // defaults: both inputs empty, selector false: nothing sent
     EXPECT_TRUE(sw.records(HostRecord::Output).empty());
@@ -40,7 +42,7 @@ TEST(FramesARouters, Switch2InPassesOnlyTheSelectedInputAndDropsTheOther) {
     EXPECT_TRUE(sendFrame(sw, 1, {}).empty());
 }
 
-TEST(FramesARouters, Switch2InSameTimeStampSendsOnlyTheSelectedBlobOnce) {
+TEST(Routers, Switch2InSameTimeStampSendsOnlyTheSelectedBlobOnce) {
     for (bool selectB : {false, true}) {
         SCOPED_TRACE(selectB ? "select B" : "select A");
         DspInstance sw(pack(), "BlobSwitch2In");
@@ -56,7 +58,7 @@ TEST(FramesARouters, Switch2InSameTimeStampSendsOnlyTheSelectedBlobOnce) {
     }
 }
 
-TEST(FramesARouters, Switch2OutRoutesByTheSelectorAndNeverResends) {
+TEST(Routers, Switch2OutRoutesByTheSelectorAndNeverResends) {
     DspInstance sw(pack(), "BlobSwitch2Out");
     settle(sw);
     EXPECT_TRUE(sw.records(HostRecord::Output).empty()) << "the empty default is not forwarded";
@@ -83,7 +85,7 @@ TEST(FramesARouters, Switch2OutRoutesByTheSelectorAndNeverResends) {
     EXPECT_EQ(sent[0].pinIndex, 2);
 }
 
-TEST(FramesARouters, BlobToolReportsCountAlwaysAndStorageAndSizeOnlyOnChange) {
+TEST(Routers, BlobToolReportsCountAlwaysAndStorageAndSizeOnlyOnChange) {
     DspInstance tool(pack(), "BlobTool");
     // The empty default blob counts as the first update; its size (0) equals
     // the output's initial value, so it is not sent.
@@ -125,6 +127,32 @@ TEST(FramesARouters, BlobToolReportsCountAlwaysAndStorageAndSizeOnlyOnChange) {
     EXPECT_EQ(sent[0].asInt(), 5);
     EXPECT_EQ(sent[1].asInt(), 6);
     EXPECT_EQ(sent[1].blockPosition, 30);
+}
+
+// Routers never look inside a blob: any size, any bytes, forwarded as they are.
+TEST(RoutersBadInput, ForwardAnyNonEmptyBlobByteForByte) {
+    DspInstance in2(pack(), "BlobSwitch2In"), out2(pack(), "BlobSwitch2Out"), tool(pack(), "BlobTool");
+    for (DspInstance* d : {&in2, &out2, &tool}) settle(*d);
+    uint32_t seed = 300;
+    for (int32_t size : {0, 1, 8, 1024, 1031, 1032, 1033, 1039, 1040, 4111, 65551, 65552, 70000}) {
+        SCOPED_TRACE("size " + std::to_string(size));
+        const auto bytes = randomBytes(static_cast<size_t>(size), seed++);
+        const auto a = sendFrame(in2, 0, bytes);
+        const auto b = sendFrame(out2, 0, bytes);
+        if (size == 0) {
+            EXPECT_TRUE(a.empty());
+            EXPECT_TRUE(b.empty());
+        } else {
+            ASSERT_EQ(a.size(), 1u);
+            ASSERT_EQ(b.size(), 1u);
+            EXPECT_EQ(a[0].bytes, bytes);
+            EXPECT_EQ(b[0].bytes, bytes);
+        }
+        sendFrame(tool, 0, bytes);
+        const auto sizes = tool.records(HostRecord::Output, 3);
+        const int32_t lastSize = sizes.empty() ? 0 : sizes.back().asInt();
+        EXPECT_EQ(lastSize, size);
+    }
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <ostream>
 
 #include "host/factory/patch.h"
-#include "tests/spectral_frames_b/frames_b_fixture.h"
+#include "tests/common/frame_rig.h"
 
-using namespace frames_b;
+using namespace frame_rig;
 
 namespace {
 
@@ -15,7 +17,7 @@ std::ostream& operator<<(std::ostream& os, const ChainCase& c) {
     return os << "N " << (256 << c.sizeIndex) << " overlap " << (2 << c.overlapIndex);
 }
 
-class FramesBChain : public ::testing::TestWithParam<ChainCase> {};
+class Chain : public ::testing::TestWithParam<ChainCase> {};
 
 // Dbg2's bin 20, windowed on the bins by VirtWin and resynthesised by
 // FFT2Audio, is the time-domain product -0.5*cos(2*pi*20*t/N) * (1 - cos(2*pi*t/N))
@@ -23,7 +25,7 @@ class FramesBChain : public ::testing::TestWithParam<ChainCase> {};
 // -0.5*cos(2*pi*20*t/N), t counted from Dbg2's first frame, within 0.1 % of
 // its amplitude from N 1024 on (the synthesis window spans N - 1 intervals,
 // the bin window N, so smaller frames sum a little less evenly).
-TEST_P(FramesBChain, Dbg2ThroughVirtWinIsASteadyCosine) {
+TEST_P(Chain, Dbg2ThroughVirtWinIsASteadyCosine) {
     const ChainCase c = GetParam();
     const int n = 256 << c.sizeIndex;
     standin::Patch patch(pack());
@@ -53,7 +55,7 @@ TEST_P(FramesBChain, Dbg2ThroughVirtWinIsASteadyCosine) {
     EXPECT_LT(worst, 0.001 * 0.5);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, FramesBChain,
+INSTANTIATE_TEST_SUITE_P(Sizes, Chain,
                          ::testing::Values(ChainCase{2, 1}, ChainCase{2, 2}, ChainCase{3, 1}, ChainCase{4, 0},
                                            ChainCase{4, 1}, ChainCase{6, 2}));
 

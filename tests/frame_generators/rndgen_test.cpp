@@ -1,12 +1,16 @@
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <ostream>
+#include <random>
 
 #include "host/factory/patch.h"
-#include "tests/spectral_frames_b/frames_b_fixture.h"
+#include "tests/common/frame_rig.h"
 
-using namespace frames_b;
+using namespace frame_rig;
 using standin::DspInstance;
 using standin::HostRecord;
 
@@ -90,13 +94,13 @@ void configure(DspInstance& g, int32_t sizeIndex, int32_t overlapIndex, float am
     g.setInt(Seed, seed);
 }
 
-double maxAbs(const Bins& bins) {
+double maxAbs(const ComplexBins& bins) {
     double m = 0;
     for (const Bin& b : bins) m = std::max(m, static_cast<double>(std::abs(b)));
     return m;
 }
 
-TEST(FramesBRndGen, ReferenceDrawsOfSeedOne) {
+TEST(RndGen, ReferenceDrawsOfSeedOne) {
     // The model's generator itself: the first two draws from state 1.
     EXPECT_EQ(xorshift(1u), 270369u);
     EXPECT_EQ(xorshift(270369u), 67634689u);
@@ -113,13 +117,13 @@ std::ostream& operator<<(std::ostream& os, const ModelCase& c) {
               << c.amount << " seed " << c.seed;
 }
 
-class FramesBRndGenModel : public ::testing::TestWithParam<ModelCase> {};
+class RndGenModel : public ::testing::TestWithParam<ModelCase> {};
 
 // The frames match the model from the first frame on, through the time the
 // running sum is full and contributions start to leave it; the draw width
 // shows both amount laws (fixed: amount * 0.08; compensated: amount * 0.004
 // at N 2048, sqrt(2) more per halving of N).
-TEST_P(FramesBRndGenModel, FramesFollowTheNoiseDefinition) {
+TEST_P(RndGenModel, FramesFollowTheNoiseDefinition) {
     const ModelCase c = GetParam();
     const int n = 256 << c.sizeIndex, o = 2 << c.overlapIndex, hop = n / o;
     DspInstance g(pack(), "RndGen");
@@ -134,7 +138,7 @@ TEST_P(FramesBRndGenModel, FramesFollowTheNoiseDefinition) {
     for (int f = 0; f < frames; ++f) {
         SCOPED_TRACE(f);
         EXPECT_EQ(timeline.timeOf(outs[f]), static_cast<int64_t>(f) * hop);
-        const Bins got = binsOf(outs[f].bytes);
+        const ComplexBins got = complexBinsOf(outs[f].bytes);
         ASSERT_EQ(got.size(), static_cast<size_t>(n / 2 + 1));
         const std::vector<CD> want = model.next();
         double worst = 0;
@@ -145,12 +149,18 @@ TEST_P(FramesBRndGenModel, FramesFollowTheNoiseDefinition) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Laws, FramesBRndGenModel,
+INSTANTIATE_TEST_SUITE_P(Laws, RndGenModel,
                          ::testing::Values(ModelCase{0, 0, 1, 100.0f, 8.0, 1}, ModelCase{1, 1, 0, 100.0f, 0.8, 1},
                                            ModelCase{3, 2, 0, 100.0f, 0.4, 1},
                                            ModelCase{2, 2, 1, 2.5f, 0.2, -123456789},
                                            ModelCase{6, 1, 0, -40.0f, -40 * 0.004 / std::sqrt(8.0), 99}));
 
+// Numeric subtlety guarded here (a rebuild of the module with bit equality,
+// kept on purpose): the smoothing sums up to 41 taps in float, and its order
+// decides the last bits of every bin; frames must stay the same from build to
+// build and on every target. The statistical tests above are the independent
+// truth; this one pins the exact arithmetic.
+//
 // The first frame in single precision, operation by operation: the draws
 // (double, stored as float), the taps (float sin and cos), the smoothing
 // (centre tap, then per distance the product with the bin above and the one
@@ -206,7 +216,7 @@ std::vector<float> firstFrameInFloat(uint32_t seed, double s, int n, int o) {
 }
 
 // The first frame of every overlap, bit for bit.
-TEST(FramesBRndGen, FirstFrameMatchesTheSinglePrecisionDefinitionExactly) {
+TEST(RndGen, FirstFrameMatchesTheSinglePrecisionDefinitionExactly) {
     for (int32_t overlapIndex = 0; overlapIndex <= 2; ++overlapIndex) {
         SCOPED_TRACE(overlapIndex);
         DspInstance g(pack(), "RndGen");
@@ -214,7 +224,7 @@ TEST(FramesBRndGen, FirstFrameMatchesTheSinglePrecisionDefinitionExactly) {
         g.run(1);
         const auto outs = g.records(HostRecord::Output, Out);
         ASSERT_EQ(outs.size(), 1u);
-        const Bins got = binsOf(outs[0].bytes);
+        const ComplexBins got = complexBinsOf(outs[0].bytes);
         const std::vector<float> want = firstFrameInFloat(1u, 8.0, 512, 2 << overlapIndex);
         ASSERT_EQ(got.size() * 2, want.size());
         int differing = 0;
@@ -234,7 +244,7 @@ std::vector<std::vector<uint8_t>> framesOf(int32_t seed, int frames, int32_t siz
     return out;
 }
 
-TEST(FramesBRndGen, SameSeedSameFramesOtherSeedOtherFrames) {
+TEST(RndGen, SameSeedSameFramesOtherSeedOtherFrames) {
     const auto a = framesOf(42, 12);
     const auto b = framesOf(42, 12);
     const auto c = framesOf(43, 12);
@@ -247,7 +257,7 @@ TEST(FramesBRndGen, SameSeedSameFramesOtherSeedOtherFrames) {
 // Re-sending the seed restarts the draws. The running sum still holds the
 // last `overlap` contributions, and once they have left it (removed exactly)
 // the frames are those of a fresh generator with that seed.
-TEST(FramesBRndGen, ReseedRestartsTheSequence) {
+TEST(RndGen, ReseedRestartsTheSequence) {
     const int o = 4, hop = 128;  // N 512
     const auto fresh = framesOf(7, 3 * o, 1, 1);
     DspInstance g(pack(), "RndGen");
@@ -258,8 +268,8 @@ TEST(FramesBRndGen, ReseedRestartsTheSequence) {
     const auto outs = g.records(HostRecord::Output, Out);
     ASSERT_EQ(outs.size(), static_cast<size_t>(5 + 3 * o));
     for (int f = o; f < 3 * o; ++f) {
-        const Bins want = binsOf(fresh[static_cast<size_t>(f)]);
-        const Bins got = binsOf(outs[static_cast<size_t>(5 + f)].bytes);
+        const ComplexBins want = complexBinsOf(fresh[static_cast<size_t>(f)]);
+        const ComplexBins got = complexBinsOf(outs[static_cast<size_t>(5 + f)].bytes);
         double worst = 0;
         for (size_t k = 0; k < got.size(); ++k) worst = std::max(worst, static_cast<double>(std::abs(got[k] - want[k])));
         EXPECT_LT(worst, 1e-6) << "frame " << f;
@@ -272,12 +282,12 @@ struct RemovalCase {
 std::ostream& operator<<(std::ostream& os, const RemovalCase& c) {
     return os << "N " << (256 << c.sizeIndex) << " overlap " << (2 << c.overlapIndex);
 }
-class FramesBRndGenRemoval : public ::testing::TestWithParam<RemovalCase> {};
+class RndGenRemoval : public ::testing::TestWithParam<RemovalCase> {};
 
 // After the noise is turned off, the running sum must empty once the last
 // contributions leave it: every bin, the top ones included, goes back to
 // rounding noise instead of keeping a residue that builds up over time.
-TEST_P(FramesBRndGenRemoval, SilenceEmptiesTheRunningSum) {
+TEST_P(RndGenRemoval, SilenceEmptiesTheRunningSum) {
     const RemovalCase c = GetParam();
     const int n = 256 << c.sizeIndex, o = 2 << c.overlapIndex, hop = n / o;
     DspInstance g(pack(), "RndGen");
@@ -288,19 +298,19 @@ TEST_P(FramesBRndGenRemoval, SilenceEmptiesTheRunningSum) {
     timeline.run(int64_t(hop) * (o + 2) - 1, {4096});
     const auto outs = g.records(HostRecord::Output, Out);
     ASSERT_EQ(outs.size(), static_cast<size_t>(3 * o + o + 2));
-    EXPECT_GT(maxAbs(binsOf(outs[static_cast<size_t>(3 * o - 1)].bytes)), 1.0);
+    EXPECT_GT(maxAbs(complexBinsOf(outs[static_cast<size_t>(3 * o - 1)].bytes)), 1.0);
     for (size_t f = static_cast<size_t>(3 * o + o); f < outs.size(); ++f) {
-        const Bins bins = binsOf(outs[f].bytes);
+        const ComplexBins bins = complexBinsOf(outs[f].bytes);
         EXPECT_LT(maxAbs(bins), 1e-4) << "frame " << f;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, FramesBRndGenRemoval,
+INSTANTIATE_TEST_SUITE_P(Sizes, RndGenRemoval,
                          ::testing::Values(RemovalCase{6, 2}, RemovalCase{6, 1}, RemovalCase{5, 0}, RemovalCase{0, 2}));
 
 // Run mode 0 sends nothing but keeps the hop grid running: switching it on in
 // mid-hop sends the next frame at the grid's next hop end.
-TEST(FramesBRndGen, RunModeKeepsTheHopGrid) {
+TEST(RndGen, RunModeKeepsTheHopGrid) {
     DspInstance g(pack(), "RndGen");
     configure(g, 2, 1, 10.0f, 0, 5);  // N 1024, hop 256
     g.setInt(RunMode, 0);
@@ -318,7 +328,7 @@ TEST(FramesBRndGen, RunModeKeepsTheHopGrid) {
 
 // Nothing is sent, not even an empty frame, until size and overlap are both
 // known; the first frame leaves at the event that completes the pair.
-TEST(FramesBRndGen, NothingUntilSizeAndOverlapAreKnown) {
+TEST(RndGen, NothingUntilSizeAndOverlapAreKnown) {
     standin::DspOptions options;
     options.sendDefaults = false;
     DspInstance g(pack(), "RndGen", options);
@@ -343,7 +353,7 @@ TEST(FramesBRndGen, NothingUntilSizeAndOverlapAreKnown) {
 // has the same RMS for every frame size (within 1 %): about 0.0369 * amount.
 // It is steady: its level does not pulse with the hop (the RMS at each eighth
 // of the hop, over many hops, stays within 5 % of the whole).
-TEST(FramesBRndGen, ResynthesisedNoiseLevelIsTheSameForEverySize) {
+TEST(RndGen, ResynthesisedNoiseLevelIsTheSameForEverySize) {
     const float amount = 10.0f;
     std::vector<double> levels;
     for (int32_t sizeIndex = 0; sizeIndex <= 6; ++sizeIndex) {
@@ -376,6 +386,40 @@ TEST(FramesBRndGen, ResynthesisedNoiseLevelIsTheSameForEverySize) {
     }
     const auto [low, high] = std::minmax_element(levels.begin(), levels.end());
     EXPECT_LT(*high / *low, 1.01);
+}
+
+// Bad values on RndGen's size, overlap and amount pins change nothing: the
+// frames are byte for byte those of a twin that never saw them.
+TEST(RndGenBadInput, KeepsItsStateThroughBadValues) {
+    const std::vector<int32_t> kBadLists = {-1, 3, 7, 1 << 30, std::numeric_limits<int32_t>::min(),
+                                            std::numeric_limits<int32_t>::max()};
+    const float kBadFloats[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                                -std::numeric_limits<float>::infinity()};
+    DspInstance twin(pack(), "RndGen"), g(pack(), "RndGen");
+    for (DspInstance* m : {&twin, &g}) {
+        m->setInt(0, 1);
+        m->setInt(1, 99);
+        m->setInt(2, 1);
+        m->setInt(3, 1);
+        m->setFloat(4, 10.0f);
+    }
+    std::mt19937 rng(5);
+    for (int block = 0; block < 40; ++block) {
+        const int32_t at = static_cast<int32_t>(rng() % 100);
+        const int32_t badSize = kBadLists[rng() % kBadLists.size()];
+        g.setInt(2, badSize == 3 ? 7 : badSize, at);  // 3 is a valid size
+        g.setInt(3, kBadLists[rng() % kBadLists.size()], at);
+        g.setFloat(4, kBadFloats[rng() % 3], at);  // NaN and the infinities
+        twin.run(100);
+        g.run(100);
+    }
+    const auto want = twin.records(HostRecord::Output, 6), got = g.records(HostRecord::Output, 6);
+    ASSERT_EQ(want.size(), 32u);  // every 128 samples in 4000
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].blockPosition, want[i].blockPosition);
+        EXPECT_EQ(got[i].bytes, want[i].bytes) << "frame " << i;
+    }
 }
 
 }  // namespace

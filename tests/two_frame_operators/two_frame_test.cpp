@@ -1,25 +1,28 @@
+#include <gtest/gtest.h>
+
 #include <cmath>
+#include <limits>
 #include <random>
 #include <string>
 
-#include "tests/spectral_frames_b/frames_b_fixture.h"
+#include "tests/common/frame_rig.h"
 
-using namespace frames_b;
+using namespace frame_rig;
 using standin::DspInstance;
 using standin::HostRecord;
 
 namespace {
 
 // Random bins of a frame of transform size n, from a fixed seed.
-Bins randomBins(int n, uint32_t seed) {
+ComplexBins randomBins(int n, uint32_t seed) {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<float> u(-2.0f, 2.0f);
-    Bins bins = zeroBins(n);
+    ComplexBins bins = zeroComplexBins(n);
     for (Bin& b : bins) b = Bin(u(rng), u(rng));
     return bins;
 }
 
-void expectBinsNear(const Bins& got, const Bins& want, float tolerance) {
+void expectBinsNear(const ComplexBins& got, const ComplexBins& want, float tolerance) {
     ASSERT_EQ(got.size(), want.size());
     for (size_t k = 0; k < got.size(); ++k) {
         EXPECT_NEAR(got[k].real(), want[k].real(), tolerance) << "bin " << k;
@@ -36,8 +39,8 @@ std::vector<uint8_t> tailOf(const std::vector<uint8_t>& bytes) {
 
 enum MultPin : int32_t { MultA = 0, MultB = 1, MultOut = 2 };
 
-TEST(FramesBMult, ProductOfTwoFramesBinByBin) {
-    const Bins a = randomBins(512, 1), b = randomBins(512, 2);
+TEST(Mult, ProductOfTwoFramesBinByBin) {
+    const ComplexBins a = randomBins(512, 1), b = randomBins(512, 2);
     DspInstance mult(pack(), "Mult");
     mult.setValue(MultA, frameBytes(a), 7);
     mult.setValue(MultB, frameBytes(b), 7);
@@ -45,18 +48,18 @@ TEST(FramesBMult, ProductOfTwoFramesBinByBin) {
     const auto outs = mult.records(HostRecord::Output, MultOut);
     ASSERT_EQ(outs.size(), 1u);
     EXPECT_EQ(outs[0].blockPosition, 7);
-    Bins want(a.size());
+    ComplexBins want(a.size());
     for (size_t k = 0; k < a.size(); ++k) want[k] = a[k] * b[k];
-    expectBinsNear(binsOf(outs[0].bytes), want, 1e-5f);
+    expectBinsNear(complexBinsOf(outs[0].bytes), want, 1e-5f);
 
     // i * i = -1, the hand-made case.
-    Bins j = zeroBins(256);
+    ComplexBins j = zeroComplexBins(256);
     j[3] = Bin(0.0f, 1.0f);
     mult.setValue(MultA, frameBytes(j));
     mult.setValue(MultB, frameBytes(j));
     mult.run(16);
-    const Bins product = binsOf(mult.records(HostRecord::Output, MultOut).back().bytes);
-    Bins square = zeroBins(256);
+    const ComplexBins product = complexBinsOf(mult.records(HostRecord::Output, MultOut).back().bytes);
+    ComplexBins square = zeroComplexBins(256);
     square[3] = Bin(-1.0f, 0.0f);
     EXPECT_EQ(product, square);
 }
@@ -64,7 +67,7 @@ TEST(FramesBMult, ProductOfTwoFramesBinByBin) {
 // A frame alone at its time stamp multiplies a missing frame: the result is
 // all zeros of its byte size. The other input's earlier frame is not reused.
 // A lone frame must pass the size check like any other.
-TEST(FramesBMult, LoneFrameGivesZerosOfItsSize) {
+TEST(Mult, LoneFrameGivesZerosOfItsSize) {
     DspInstance mult(pack(), "Mult");
     mult.setValue(MultA, frameBytes(randomBins(256, 3)), 0);
     mult.setValue(MultB, frameBytes(randomBins(256, 4), 1), 5);  // 1033 bytes, later
@@ -79,7 +82,7 @@ TEST(FramesBMult, LoneFrameGivesZerosOfItsSize) {
     EXPECT_EQ(outs[1].bytes, std::vector<uint8_t>(1033, 0));
 }
 
-TEST(FramesBMult, UnequalSizesGiveNothing) {
+TEST(Mult, UnequalSizesGiveNothing) {
     DspInstance mult(pack(), "Mult");
     mult.setValue(MultA, frameBytes(randomBins(256, 5)));
     mult.setValue(MultB, frameBytes(randomBins(512, 6)));
@@ -93,8 +96,8 @@ TEST(FramesBMult, UnequalSizesGiveNothing) {
 
 enum MixerPin : int32_t { MixA = 0, MixB = 1, GainA = 2, GainB = 3, GainLaw = 4, MixOut = 5 };
 
-Bins scaled(const Bins& a, float fa, const Bins& b, float fb) {
-    Bins out(std::max(a.size(), b.size()));
+ComplexBins scaled(const ComplexBins& a, float fa, const ComplexBins& b, float fb) {
+    ComplexBins out(std::max(a.size(), b.size()));
     for (size_t k = 0; k < out.size(); ++k) out[k] = (k < a.size() ? a[k] * fa : Bin()) + (k < b.size() ? b[k] * fb : Bin());
     return out;
 }
@@ -106,13 +109,13 @@ struct MixCase {
     float factorA, factorB;  // independent of the module: the law's formula
 };
 
-class FramesBMixerLaw : public ::testing::TestWithParam<MixCase> {};
+class MixerLaw : public ::testing::TestWithParam<MixCase> {};
 
 // Position law: the level of display position g, 10^((g - 1) * 3.5) above
 // 1/7 and g * 0.007 below it; negative gains mirror it.
-TEST_P(FramesBMixerLaw, FactorsFollowTheGainLaw) {
+TEST_P(MixerLaw, FactorsFollowTheGainLaw) {
     const MixCase c = GetParam();
-    const Bins a = randomBins(256, 10), b = randomBins(256, 11);
+    const ComplexBins a = randomBins(256, 10), b = randomBins(256, 11);
     DspInstance mixer(pack(), "Mixer");
     std::fill(mixer.audio(GainA), mixer.audio(GainA) + 64, c.gainA);
     std::fill(mixer.audio(GainB), mixer.audio(GainB) + 64, c.gainB);
@@ -122,13 +125,13 @@ TEST_P(FramesBMixerLaw, FactorsFollowTheGainLaw) {
     mixer.run(64);
     const auto outs = mixer.records(HostRecord::Output, MixOut);
     ASSERT_EQ(outs.size(), 1u);
-    const Bins want = scaled(a, c.factorA, b, c.factorB);
+    const ComplexBins want = scaled(a, c.factorA, b, c.factorB);
     const float tolerance = 2e-5f * std::max({1.0f, std::abs(c.factorA), std::abs(c.factorB)});
-    expectBinsNear(binsOf(outs[0].bytes), want, tolerance);
+    expectBinsNear(complexBinsOf(outs[0].bytes), want, tolerance);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Laws, FramesBMixerLaw,
+    Laws, MixerLaw,
     ::testing::Values(MixCase{"Linear", 0, 0.5f, -0.25f, 0.5f, -0.25f},
                       MixCase{"LinearCappedAtOne", 0, 3.0f, -7.0f, 1.0f, -7.0f},
                       MixCase{"Position", 1, 1.0f, 0.5f, 1.0f, 0.017782794f},
@@ -138,8 +141,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A lone frame mixes with silence: only A at gain 0.5 gives A * 0.5. The
 // gains are read at the frame's own sample.
-TEST(FramesBMixer, LoneFrameAndGainAtTheEventTime) {
-    const Bins a = randomBins(512, 12);
+TEST(Mixer, LoneFrameAndGainAtTheEventTime) {
+    const ComplexBins a = randomBins(512, 12);
     DspInstance mixer(pack(), "Mixer");
     float* gain = mixer.audio(GainA);
     for (int i = 0; i < 64; ++i) gain[i] = i < 20 ? 0.9f : 0.5f;
@@ -149,12 +152,12 @@ TEST(FramesBMixer, LoneFrameAndGainAtTheEventTime) {
     const auto outs = mixer.records(HostRecord::Output, MixOut);
     ASSERT_EQ(outs.size(), 1u);
     EXPECT_EQ(outs[0].blockPosition, 20);
-    expectBinsNear(binsOf(outs[0].bytes), scaled(a, 0.5f, {}, 0.0f), 1e-6f);
+    expectBinsNear(complexBinsOf(outs[0].bytes), scaled(a, 0.5f, {}, 0.0f), 1e-6f);
 }
 
 // A law change while the gain stays put takes effect at the next frame.
-TEST(FramesBMixer, LawChangeWithSteadyGain) {
-    const Bins a = randomBins(256, 13);
+TEST(Mixer, LawChangeWithSteadyGain) {
+    const ComplexBins a = randomBins(256, 13);
     DspInstance mixer(pack(), "Mixer");
     std::fill(mixer.audio(GainA), mixer.audio(GainA) + 64, 0.5f);
     mixer.setValue(MixA, frameBytes(a), 1);
@@ -163,11 +166,11 @@ TEST(FramesBMixer, LawChangeWithSteadyGain) {
     mixer.run(64);
     const auto outs = mixer.records(HostRecord::Output, MixOut);
     ASSERT_EQ(outs.size(), 2u);
-    expectBinsNear(binsOf(outs[0].bytes), scaled(a, 0.5f, {}, 0.0f), 1e-6f);
-    expectBinsNear(binsOf(outs[1].bytes), scaled(a, 0.017782794f, {}, 0.0f), 1e-6f);
+    expectBinsNear(complexBinsOf(outs[0].bytes), scaled(a, 0.5f, {}, 0.0f), 1e-6f);
+    expectBinsNear(complexBinsOf(outs[1].bytes), scaled(a, 0.017782794f, {}, 0.0f), 1e-6f);
 }
 
-TEST(FramesBMixer, UnequalOrInvalidSizesGiveNothing) {
+TEST(Mixer, UnequalOrInvalidSizesGiveNothing) {
     DspInstance mixer(pack(), "Mixer");
     std::fill(mixer.audio(GainA), mixer.audio(GainA) + 16, 1.0f);
     mixer.setValue(MixA, frameBytes(randomBins(256, 14)), 1);
@@ -182,8 +185,8 @@ TEST(FramesBMixer, UnequalOrInvalidSizesGiveNothing) {
 
 enum ProfilePin : int32_t { Signal = 0, ProfileIn = 1, AmountPercent = 2, ProfileOut = 3 };
 
-Bins handMade() {
-    Bins bins = zeroBins(256);
+ComplexBins handMade() {
+    ComplexBins bins = zeroComplexBins(256);
     bins[0] = Bin(-0.75f, 0.0f);  // only a negative real part
     bins[1] = Bin(3.0f, 4.0f);
     bins[2] = Bin(0.0f, -2.0f);
@@ -193,28 +196,28 @@ Bins handMade() {
 
 struct SubtractCase {
     float amountPercent;
-    Bins profile;
-    Bins want;
+    ComplexBins profile;
+    ComplexBins want;
 };
 
 // Each bin's magnitude loses amount * profile magnitude, phase kept, down to
 // zero. The profile is taken by magnitude for every bin, so the bin with only
 // a negative real part is removed like any other.
-TEST(FramesBProfileSubtract, RemovesTheProfileByMagnitude) {
-    const Bins signal = handMade();
-    Bins halfProfile = zeroBins(256);
+TEST(ProfileSubtract, RemovesTheProfileByMagnitude) {
+    const ComplexBins signal = handMade();
+    ComplexBins halfProfile = zeroComplexBins(256);
     halfProfile[0] = Bin(0.0f, 0.5f);   // magnitude 0.5
     halfProfile[1] = Bin(-1.2f, 1.6f);  // magnitude 2
     halfProfile[2] = Bin(-9.0f, 0.0f);  // magnitude 9: more than the bin holds
     halfProfile[5] = Bin(0.1f, 0.0f);
 
-    Bins partial = zeroBins(256);
+    ComplexBins partial = zeroComplexBins(256);
     partial[0] = Bin(-0.75f * (0.75f - 0.25f) / 0.75f, 0.0f);
     partial[1] = Bin(3.0f * 4.0f / 5.0f, 4.0f * 4.0f / 5.0f);
     partial[5] = Bin(0.45f, 0.0f);
 
     const std::vector<SubtractCase> cases = {
-        {100.0f, signal, zeroBins(256)},  // the profile of the frame itself removes it all
+        {100.0f, signal, zeroComplexBins(256)},  // the profile of the frame itself removes it all
         {50.0f, halfProfile, partial},
         {0.0f, halfProfile, signal},
         {-30.0f, halfProfile, signal},  // negative amounts remove nothing
@@ -229,40 +232,40 @@ TEST(FramesBProfileSubtract, RemovesTheProfileByMagnitude) {
         const auto outs = ps.records(HostRecord::Output, ProfileOut);
         ASSERT_EQ(outs.size(), 1u);
         EXPECT_EQ(outs[0].blockPosition, 4);
-        expectBinsNear(binsOf(outs[0].bytes), cases[i].want, 1e-6f);
+        expectBinsNear(complexBinsOf(outs[0].bytes), cases[i].want, 1e-6f);
     }
 }
 
 // Without a matching profile a frame passes unchanged; blobs that are not a
 // whole number of bins are ignored on both inputs (the old profile stays).
-TEST(FramesBProfileSubtract, UnmatchedFramesPassAndPartialBinsAreIgnored) {
-    const Bins signal = handMade();
+TEST(ProfileSubtract, UnmatchedFramesPassAndPartialBinsAreIgnored) {
+    const ComplexBins signal = handMade();
     DspInstance ps(pack(), "ProfileSubtract");
     ps.setFloat(AmountPercent, 100.0f);
     ps.setValue(Signal, frameBytes(signal), 1);                    // no profile yet: unchanged
     ps.setValue(ProfileIn, frameBytes(signal), 2);                 // the profile
     ps.setValue(Signal, frameBytes(randomBins(512, 20)), 3);       // other bin count: unchanged
     ps.setValue(Signal, frameBytes(signal, 1), 4);                 // 1033 bytes: ignored
-    ps.setValue(ProfileIn, frameBytes(zeroBins(256), 1), 5);       // 1033 bytes: ignored
+    ps.setValue(ProfileIn, frameBytes(zeroComplexBins(256), 1), 5);       // 1033 bytes: ignored
     ps.setValue(ProfileIn, std::vector<uint8_t>(1040, 0), 6);      // N 258: ignored
     ps.setValue(Signal, frameBytes(signal), 7);                    // the old profile still applies
     ps.run(16);
     const auto outs = ps.records(HostRecord::Output, ProfileOut);
     ASSERT_EQ(outs.size(), 3u);
-    EXPECT_EQ(binsOf(outs[0].bytes), signal);
-    EXPECT_EQ(binsOf(outs[1].bytes), randomBins(512, 20));
+    EXPECT_EQ(complexBinsOf(outs[0].bytes), signal);
+    EXPECT_EQ(complexBinsOf(outs[1].bytes), randomBins(512, 20));
     EXPECT_EQ(outs[2].blockPosition, 7);
-    expectBinsNear(binsOf(outs[2].bytes), zeroBins(256), 1e-6f);
+    expectBinsNear(complexBinsOf(outs[2].bytes), zeroComplexBins(256), 1e-6f);
 }
 
 // ---------------------------------------------------------------- trailing bytes
 
 // A valid frame may carry 1 to 7 bytes after its last whole bin; outputs that
 // echo its byte count send them as zeros, whatever the input held there.
-TEST(FramesBTwoFrame, TrailingBytesComeOutAsZeros) {
+TEST(TwoFrame, TrailingBytesComeOutAsZeros) {
     for (int extra : {1, 7}) {
         SCOPED_TRACE(extra);
-        const Bins a = randomBins(16384, 30), b = randomBins(16384, 31);
+        const ComplexBins a = randomBins(16384, 30), b = randomBins(16384, 31);
         DspInstance mult(pack(), "Mult");
         mult.setValue(MultA, frameBytes(a, extra, 0xFF));
         mult.setValue(MultB, frameBytes(b, extra, 0xFF));
@@ -279,6 +282,29 @@ TEST(FramesBTwoFrame, TrailingBytesComeOutAsZeros) {
             EXPECT_EQ(m->guardViolations(), 0);
         }
     }
+}
+
+// Non-finite gains make Mixer's output non-finite only while they last.
+TEST(MixerBadInput, RecoversFromNonFiniteGains) {
+    const std::vector<float> kBadFloats = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                                           -std::numeric_limits<float>::infinity(), 3.0e38f, -3.0e38f, 1.0e-45f};
+    ComplexBins a = zeroComplexBins(256);
+    a[7] = Bin(1.0f, -2.0f);
+    DspInstance mixer(pack(), "Mixer");
+    float* gain = mixer.audio(2);
+    for (float bad : kBadFloats) {
+        std::fill(gain, gain + 16, bad);
+        mixer.setValue(0, frameBytes(a), 1);
+        mixer.run(16);
+    }
+    std::fill(gain, gain + 16, 0.25f);
+    mixer.setValue(0, frameBytes(a), 1);
+    mixer.run(16);
+    const auto outs = mixer.records(HostRecord::Output, 5);
+    ASSERT_EQ(outs.size(), kBadFloats.size() + 1);
+    const ComplexBins last = complexBinsOf(outs.back().bytes);
+    EXPECT_EQ(last[7], Bin(0.25f, -0.5f));
+    EXPECT_EQ(mixer.guardViolations(), 0);
 }
 
 }  // namespace

@@ -50,9 +50,9 @@ struct DelayCase {
     int effective;
 };
 
-class FramesAFrameDelay : public ::testing::TestWithParam<DelayCase> {};
+class FrameDelay : public ::testing::TestWithParam<DelayCase> {};
 
-TEST_P(FramesAFrameDelay, ReturnsTheFrameReceivedThatManyFramesEarlier) {
+TEST_P(FrameDelay, ReturnsTheFrameReceivedThatManyFramesEarlier) {
     const DelayCase c = GetParam();
     DelayRig rig(c.pinValue);
     const int frames = c.effective + 8;
@@ -67,11 +67,11 @@ TEST_P(FramesAFrameDelay, ReturnsTheFrameReceivedThatManyFramesEarlier) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Delays, FramesAFrameDelay,
+INSTANTIATE_TEST_SUITE_P(Delays, FrameDelay,
                          ::testing::Values(DelayCase{0, 0}, DelayCase{3, 3}, DelayCase{50, 50}, DelayCase{-5, 0},
                                            DelayCase{99, 50}, DelayCase{INT32_MIN, 0}, DelayCase{INT32_MAX, 50}));
 
-TEST(FramesAFrameDelay, ADelayChangeMovesOnlyTheReadPosition) {
+TEST(FrameDelay, ADelayChangeMovesOnlyTheReadPosition) {
     DelayRig rig(3);
     for (int f = 1; f <= 10; ++f) rig.push(512, f);
     rig.dsp.setInt(1, 1);
@@ -89,7 +89,7 @@ TEST(FramesAFrameDelay, ADelayChangeMovesOnlyTheReadPosition) {
     EXPECT_EQ(frameNumber(rig.push(512, 15, 5)), 15);
 }
 
-TEST(FramesAFrameDelay, ANewFrameSizeEmptiesTheRing) {
+TEST(FrameDelay, ANewFrameSizeEmptiesTheRing) {
     DelayRig rig(2);
     for (int f = 1; f <= 5; ++f) rig.push(1024, f);
     // 256 points: the ring restarts, two empty frames of the new size first.

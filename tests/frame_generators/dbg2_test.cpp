@@ -1,9 +1,11 @@
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <ostream>
 
-#include "tests/spectral_frames_b/frames_b_fixture.h"
+#include "tests/common/frame_rig.h"
 
-using namespace frames_b;
+using namespace frame_rig;
 using standin::DspInstance;
 using standin::HostRecord;
 
@@ -17,12 +19,12 @@ struct Dbg2Case {
 };
 std::ostream& operator<<(std::ostream& os, const Dbg2Case& c) { return os << "N " << c.n << " hop " << c.hop; }
 
-class FramesBDbg2Grid : public ::testing::TestWithParam<Dbg2Case> {};
+class Dbg2Grid : public ::testing::TestWithParam<Dbg2Case> {};
 
 // Frames of N/2 + 1 bins leave every hop at the exact sample, with only bin 20
 // set: (-0.5, 0) throughout for overlaps 2 and 4, alternating sign for 8 (half
 // a turn per hop). Odd block sizes put the hop ends anywhere in a block.
-TEST_P(FramesBDbg2Grid, FramesEveryHopWithOnlyBin20) {
+TEST_P(Dbg2Grid, FramesEveryHopWithOnlyBin20) {
     const Dbg2Case c = GetParam();
     DspInstance dbg(pack(), "Dbg2");
     dbg.setInt(SizeIndex, c.sizeIndex);
@@ -37,7 +39,7 @@ TEST_P(FramesBDbg2Grid, FramesEveryHopWithOnlyBin20) {
         SCOPED_TRACE(f);
         EXPECT_EQ(timeline.timeOf(outs[f]), static_cast<int64_t>(f) * c.hop);
         ASSERT_EQ(outs[f].bytes.size(), static_cast<size_t>(c.n / 2 + 1) * 8);
-        const Bins bins = binsOf(outs[f].bytes);
+        const ComplexBins bins = complexBinsOf(outs[f].bytes);
         const float sign = c.hop * 8 == c.n && f % 2 == 1 ? -1.0f : 1.0f;
         for (size_t k = 0; k < bins.size(); ++k) {
             if (k == 20) {
@@ -51,13 +53,13 @@ TEST_P(FramesBDbg2Grid, FramesEveryHopWithOnlyBin20) {
     EXPECT_EQ(dbg.guardViolations(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, FramesBDbg2Grid,
+INSTANTIATE_TEST_SUITE_P(Sizes, Dbg2Grid,
                          ::testing::Values(Dbg2Case{2, 1, 1024, 256}, Dbg2Case{0, 2, 256, 32},
                                            Dbg2Case{0, 0, 256, 128}, Dbg2Case{6, 0, 16384, 8192},
                                            Dbg2Case{3, 2, 2048, 256}));
 
 // A block of 100 samples with a hop of 64 sends at positions 0 and 64.
-TEST(FramesBDbg2, TwoFramesInOneBlock) {
+TEST(Dbg2, TwoFramesInOneBlock) {
     DspInstance dbg(pack(), "Dbg2");
     dbg.setInt(OverlapIndex, 2);  // N 256, overlap 8: hop 32 ...
     dbg.setInt(OverlapIndex, 1);  // ... then overlap 4 at the same time: hop 64
@@ -70,7 +72,7 @@ TEST(FramesBDbg2, TwoFramesInOneBlock) {
 
 // A new size in mid-stream restarts phases and hop count: the next frame goes
 // out at the event's own sample, and the grid continues from there.
-TEST(FramesBDbg2, SizeChangeRestartsTheHopCount) {
+TEST(Dbg2, SizeChangeRestartsTheHopCount) {
     DspInstance dbg(pack(), "Dbg2");
     dbg.setInt(OverlapIndex, 2);  // N 256, overlap 8, hop 32
     Timeline timeline(dbg);
@@ -85,12 +87,12 @@ TEST(FramesBDbg2, SizeChangeRestartsTheHopCount) {
         EXPECT_EQ(outs[i].bytes.size(), i < 2 ? 129u * 8 : 257u * 8);
     }
     // The phase restarts too: the first frame after the change carries -0.5.
-    EXPECT_NEAR(binsOf(outs[2].bytes)[20].real(), -0.5f, 1e-6f);
+    EXPECT_NEAR(complexBinsOf(outs[2].bytes)[20].real(), -0.5f, 1e-6f);
 }
 
 // List values outside 0..6 and 0..2 are ignored: size, overlap and the hop
 // grid stay as they were (no restart).
-TEST(FramesBDbg2, OutOfRangeListValuesAreIgnored) {
+TEST(Dbg2, OutOfRangeListValuesAreIgnored) {
     DspInstance dbg(pack(), "Dbg2");
     dbg.setInt(SizeIndex, 2);
     dbg.setInt(OverlapIndex, 1);  // N 1024, hop 256
@@ -112,7 +114,7 @@ TEST(FramesBDbg2, OutOfRangeListValuesAreIgnored) {
 // Before its pins arrive the module sends one empty frame at its first
 // sample; with the size but no overlap it sends nothing; frames start at the
 // event that completes the pair.
-TEST(FramesBDbg2, NothingUntilSizeAndOverlapAreKnown) {
+TEST(Dbg2, NothingUntilSizeAndOverlapAreKnown) {
     standin::DspOptions options;
     options.sendDefaults = false;
     DspInstance dbg(pack(), "Dbg2", options);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "tests/common/frame_rig.h"
@@ -23,9 +24,9 @@ struct AmpCase {
     double factor; // the expected scale, computed independently
 };
 
-class FramesAAmpLaw : public ::testing::TestWithParam<AmpCase> {};
+class AmpLaw : public ::testing::TestWithParam<AmpCase> {};
 
-TEST_P(FramesAAmpLaw, ScalesEveryBinByTheLawsFactor) {
+TEST_P(AmpLaw, ScalesEveryBinByTheLawsFactor) {
     const AmpCase c = GetParam();
     DspInstance amp(pack(), "Amp");
     amp.setInt(2, c.law);
@@ -42,7 +43,7 @@ TEST_P(FramesAAmpLaw, ScalesEveryBinByTheLawsFactor) {
         ASSERT_NEAR(out[i], in[i] * c.factor, 2e-5 * std::fabs(c.factor) + 1e-30) << "float " << i;
 }
 
-INSTANTIATE_TEST_SUITE_P(Laws, FramesAAmpLaw,
+INSTANTIATE_TEST_SUITE_P(Laws, AmpLaw,
                          ::testing::Values(AmpCase{0, 0.5f, 0.5}, AmpCase{0, -2.0f, -2.0}, AmpCase{3, 7.0f, 7.0},
                                            // position: 10^((g - 1) * 3.5) up to 2, silence at or below 0
                                            AmpCase{1, 1.0f, 1.0}, AmpCase{1, 0.5f, std::pow(10.0, -1.75)},
@@ -52,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(Laws, FramesAAmpLaw,
                                            AmpCase{1, 2.01f, std::pow(10.0, 4.0 * (2.01f - 1.0))},
                                            AmpCase{1, 3.0f, 1e8}));
 
-TEST(FramesAAmp, ReadsTheGainAtTheFramesPositionAndAppliesALawChangeWithAConstantGain) {
+TEST(Amp, ReadsTheGainAtTheFramesPositionAndAppliesALawChangeWithAConstantGain) {
     DspInstance amp(pack(), "Amp");
     settle(amp);  // linear law by default
     const Bins in = randomBins(256, 5);
@@ -90,7 +91,7 @@ TEST(FramesAAmp, ReadsTheGainAtTheFramesPositionAndAppliesALawChangeWithAConstan
 
 // ---- PhRem -----------------------------------------------------------------
 
-TEST(FramesAPhRem, KeepsEachBinsMagnitudeAsARealValue) {
+TEST(PhRem, KeepsEachBinsMagnitudeAsARealValue) {
     DspInstance phrem(pack(), "PhRem");
     settle(phrem);
     Bins in = randomBins(1024, 3);
@@ -135,9 +136,9 @@ std::vector<double> directFrame(const std::vector<double>& x) {
     return bins;
 }
 
-class FramesAVirtWin : public ::testing::TestWithParam<int> {};
+class VirtWin : public ::testing::TestWithParam<int> {};
 
-TEST_P(FramesAVirtWin, EqualsTheFrameOfTheBlockTimesTheRaisedCosine) {
+TEST_P(VirtWin, EqualsTheFrameOfTheBlockTimesTheRaisedCosine) {
     const int n = GetParam();
     std::mt19937 rng(static_cast<uint32_t>(n));
     std::uniform_real_distribution<double> u(-1.0, 1.0);
@@ -168,9 +169,9 @@ TEST_P(FramesAVirtWin, EqualsTheFrameOfTheBlockTimesTheRaisedCosine) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, FramesAVirtWin, ::testing::Values(256, 512, 2048));
+INSTANTIATE_TEST_SUITE_P(Sizes, VirtWin, ::testing::Values(256, 512, 2048));
 
-TEST(FramesAVirtWin, SingleBinsSpreadToTheirNeighboursAndTheEndBinsFoldInward) {
+TEST(VirtWin, SingleBinsSpreadToTheirNeighboursAndTheEndBinsFoldInward) {
     struct Case {
         int bin;
         float re, im;
@@ -229,9 +230,9 @@ struct NormCase {
     double targetAmplitude;  // the peak's magnitude afterwards, when scaled
 };
 
-class FramesANorm : public ::testing::TestWithParam<NormCase> {};
+class Norm : public ::testing::TestWithParam<NormCase> {};
 
-TEST_P(FramesANorm, ScalesThePeakToTheTargetOnlyAboveTheThreshold) {
+TEST_P(Norm, ScalesThePeakToTheTargetOnlyAboveTheThreshold) {
     const NormCase c = GetParam();
     DspInstance norm(pack(), "Norm");
     norm.setInt(3, c.unit);
@@ -254,7 +255,7 @@ TEST_P(FramesANorm, ScalesThePeakToTheTargetOnlyAboveTheThreshold) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Units, FramesANorm,
+    Units, Norm,
     ::testing::Values(
         // Decibels, threshold -60 (power 1e-6), target -6.
         NormCase{"dB quiet", 1, -60.0f, -6.0f, 0.0003f, 0.0004f, false, 0},
@@ -273,7 +274,7 @@ INSTANTIATE_TEST_SUITE_P(
         return s;
     });
 
-TEST(FramesANorm, AUnitChangeConvertsBothStoredValuesAgainAndSilenceIsLeftAlone) {
+TEST(Norm, AUnitChangeConvertsBothStoredValuesAgainAndSilenceIsLeftAlone) {
     DspInstance norm(pack(), "Norm");
     norm.setInt(3, 0);
     norm.setFloat(1, 1.0f);  // 1 V -> amplitude 0.1
@@ -293,6 +294,55 @@ TEST(FramesANorm, AUnitChangeConvertsBothStoredValuesAgainAndSilenceIsLeftAlone)
     sent = sendFrame(norm, 0, frameBytes(quietFrameWithPeak(0.0f, 2.0f)));
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_NEAR(binsOf(sent[0].bytes)[2 * 77 + 1], std::pow(10.0, 0.25), 1e-5);
+}
+
+// Amp: every non-finite gain on both laws and laws far outside their list;
+// Norm: non-finite thresholds and targets and any unit value.
+TEST(BinOperatorsBadInput, NonFiniteAndOutOfRangeControlsCrashNothing) {
+    const float kNaN = std::numeric_limits<float>::quiet_NaN();
+    const float kInf = std::numeric_limits<float>::infinity();
+    const Bins frame = randomBins(256, 77);
+    // Amp: every non-finite gain on both laws, and law values far outside 0..1.
+    {
+        DspInstance amp(pack(), "Amp");
+        settle(amp);
+        for (int law : {1, 0, 99, -1, std::numeric_limits<int32_t>::min()})
+            for (float g : {kNaN, kInf, -kInf, 2.0f, 1e30f}) {
+                amp.setInt(2, law);
+                std::fill(amp.audio(1), amp.audio(1) + 64, g);
+                const auto sent = sendFrame(amp, 0, frameBytes(frame, 7));
+                ASSERT_EQ(sent.size(), 1u);
+                ASSERT_EQ(sent[0].bytes.size(), frame.size() * 4 + 7);
+            }
+        // Back to a finite gain after NaN: the factor follows it.
+        amp.setInt(2, 0);
+        std::fill(amp.audio(1), amp.audio(1) + 64, 0.5f);
+        const auto sent = sendFrame(amp, 0, frameBytes(frame));
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_FLOAT_EQ(binsOf(sent[0].bytes)[4], frame[4] * 0.5f);
+        EXPECT_EQ(amp.guardViolations(), 0);
+    }
+    // Norm: a NaN threshold scales nothing; NaN and infinite targets and any unit value are taken without harm.
+    {
+        DspInstance norm(pack(), "Norm");
+        norm.setInt(3, 1);
+        norm.setFloat(1, kNaN);
+        norm.setFloat(2, -6.0f);
+        settle(norm);
+        auto sent = sendFrame(norm, 0, frameBytes(frame));
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(binsOf(sent[0].bytes), frame);
+        for (int unit : {0, 1, -7, std::numeric_limits<int32_t>::max()})
+            for (float v : {kNaN, kInf, -kInf, -1e30f, 1e30f}) {
+                norm.setInt(3, unit);
+                norm.setFloat(1, v);
+                norm.setFloat(2, v);
+                sent = sendFrame(norm, 0, frameBytes(zeroBins(256), 3));
+                ASSERT_EQ(sent.size(), 1u);
+                sent = sendFrame(norm, 0, frameBytes(frame, 3));
+                ASSERT_EQ(sent.size(), 1u);
+            }
+    }
 }
 
 }  // namespace
