@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The demo: a generated chirp through Audio2FFT -> FFT2Audio, split into its
 # low and high parts by a spectral filter (FiltSplit), then the
-# resynthesised chirp through the classic wave modifier. Writes out/demo/*.wav
+# resynthesised chirp through the classic wave modifier; and the analysers'
+# displays of a two-tone signal and of the chirp, drawn into PNG files
+# (spectrum and phase of each). Writes out/demo/*.wav and out/demo/*.png
 # with the native build's qsm-host (QSM_HOST overrides the program,
 # QSM_DEMO_OUT the folder).
 set -euo pipefail
@@ -19,3 +21,7 @@ fi
 mkdir -p "$out"
 cp examples/wavemodifier_fold.json "$out/"
 "$host" patchrun "$out/wavemodifier_fold.json" --out "$out"
+# The analysers: spectrum and phase displays of a two-tone signal (440 Hz at
+# -6 dB, 3 kHz at -26 dB) and of a chirp, drawn by the stand-in GUI host's
+# rasteriser.
+"$host" patchrun examples/analysers.json --out "$out"
