@@ -1,13 +1,14 @@
 // Calling conventions and export markers of the opcode interface.
 //
 // The host calls a module's current process entry as a member function: on
-// 32-bit Windows that is `thiscall` (object in ECX, callee pops the two
-// ints); everywhere else it is a plain function that takes the object as its
-// first argument. Every other entry (dispatch, event, host callback, the two
+// 32-bit x86 that is `thiscall` (object in ECX, callee pops the two ints), on
+// Windows and on Linux alike, so that one 32-bit host drives both builds;
+// everywhere else it is a plain function that takes the object as its first
+// argument. Every other entry (dispatch, event, host callback, the two
 // exports) uses the plain C convention.
 #pragma once
 
-#if defined(_WIN32) && !defined(_WIN64)
+#if defined(__i386__) || defined(_M_IX86)
 #define SE_PROCESS_CALL __attribute__((thiscall))
 #else
 #define SE_PROCESS_CALL

@@ -188,7 +188,12 @@ enum : std::int32_t {
 };
 
 // --- Binary layout of the 32-bit libraries --------------------------------
-#if QSM_32BIT
+// Tied to the compiler's own target macros, so that no build can leave them
+// out; a 32-bit target they do not know stops the build.
+#if !defined(__i386__) && !defined(_M_IX86)
+static_assert(sizeof(void*) != 4, "a 32-bit target other than x86: its record layout is unchecked");
+#endif
+#if defined(__i386__) || defined(_M_IX86)
 static_assert(sizeof(SEModuleIdentity) == 24, "SEModuleIdentity layout");
 static_assert(offsetof(SEModuleIdentity, display_name) == 0, "SEModuleIdentity layout");
 static_assert(offsetof(SEModuleIdentity, module_id) == 4, "SEModuleIdentity layout");

@@ -51,7 +51,7 @@ struct SEProcessRef {
     SEProcessEntry entry;
     std::uintptr_t more[SE_PROCESS_REF_WORDS - 1];  // address-wide words: no padding
 };
-#if QSM_32BIT
+#if defined(__i386__) || defined(_M_IX86)
 static_assert(sizeof(SEProcessRef) == 4 * SE_PROCESS_REF_WORDS, "stored process reference size");
 #endif
 

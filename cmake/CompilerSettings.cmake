@@ -13,7 +13,3 @@ set(CMAKE_CXX_FLAGS_ASAN "${_qsm_asan}" CACHE STRING "" FORCE)
 set(CMAKE_EXE_LINKER_FLAGS_ASAN "-fsanitize=address,undefined" CACHE STRING "" FORCE)
 set(CMAKE_SHARED_LINKER_FLAGS_ASAN "-fsanitize=address,undefined" CACHE STRING "" FORCE)
 set(CMAKE_MODULE_LINKER_FLAGS_ASAN "-fsanitize=address,undefined" CACHE STRING "" FORCE)
-
-if(CMAKE_SIZEOF_VOID_P EQUAL 4)
-  add_compile_definitions(QSM_32BIT=1)
-endif()

@@ -22,6 +22,7 @@ function(qsm_add_deliverable name)
     set_target_properties(${name} PROPERTIES SUFFIX ".dll")
     target_sources(${name} PRIVATE ${ARG_DEF})
     target_link_options(${name} PRIVATE -Wl,--enable-stdcall-fixup)
+    qsm_win32_startup(${name})
   else()
     set_target_properties(${name} PROPERTIES SUFFIX ".so")
     target_link_options(${name} PRIVATE -Wl,--no-undefined)
@@ -29,7 +30,13 @@ function(qsm_add_deliverable name)
   if(ARG_LINK)
     target_link_libraries(${name} PRIVATE ${ARG_LINK})
   endif()
-  if(QSM_DIST_DIR)
+  if(QSM_DIST_DIR AND WIN32)
+    # Users get stripped DLLs; the unstripped ones stay in the build tree.
+    add_custom_command(TARGET ${name} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${QSM_DIST_DIR}
+      COMMAND ${CMAKE_STRIP} --strip-all -o ${QSM_DIST_DIR}/$<TARGET_FILE_NAME:${name}> $<TARGET_FILE:${name}>
+      VERBATIM)
+  elseif(QSM_DIST_DIR)
     add_custom_command(TARGET ${name} POST_BUILD
       COMMAND ${CMAKE_COMMAND} -E make_directory ${QSM_DIST_DIR}
       COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:${name}> ${QSM_DIST_DIR}/
@@ -57,7 +64,8 @@ endfunction()
 #
 # Writes ${CMAKE_BINARY_DIR}/deliverables.txt, one deliverable a line:
 # "<Name> <family> <export>...". cmake/check-dlls.sh reads it; in the Windows
-# configuration the check is also the CTest test Deliverables.DllExportsAndImports.
+# configuration the check is also the CTest test Deliverables.DllExportsAndImports,
+# beside Deliverables.DllStackCleanup (cmake/check-dll-conventions.sh).
 function(qsm_write_deliverable_list)
   get_property(names GLOBAL PROPERTY QSM_DELIVERABLES)
   set(text "")
@@ -72,5 +80,13 @@ function(qsm_write_deliverable_list)
   if(WIN32 AND QSM_DIST_DIR)
     add_test(NAME Deliverables.DllExportsAndImports
       COMMAND ${CMAKE_SOURCE_DIR}/cmake/check-dlls.sh ${QSM_DIST_DIR} ${CMAKE_BINARY_DIR}/deliverables.txt)
+    # The stack clean-up of exports, interface methods and process entries,
+    # read from the unstripped DLLs of the build tree.
+    set(unstripped)
+    foreach(name ${names})
+      list(APPEND unstripped $<TARGET_FILE:${name}>)
+    endforeach()
+    add_test(NAME Deliverables.DllStackCleanup
+      COMMAND ${CMAKE_SOURCE_DIR}/cmake/check-dll-conventions.sh ${unstripped})
   endif()
 endfunction()

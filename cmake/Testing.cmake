@@ -1,12 +1,19 @@
-# qsm_add_gtest(<name> SOURCES ... [LINK ...] [LIBS <deliverable or plugin target>...])
+# qsm_add_gtest(<name> [WIN32_DLLS] SOURCES ... [LINK ...] [LIBS <deliverable or plugin target>...])
 #
 # A GoogleTest program registered with CTest (one CTest test per case). Each
 # target named in LIBS is built first and its path handed to the program as
 # the macro QSM_LIB_<NAME> (NAME upper-cased, '-' turned into '_'), so the
 # tests load exactly the library this configuration built. Under the i386
 # preset CTest runs the program through qemu-i386.
+#
+# WIN32_DLLS: in the 32-bit Linux configuration the program runs a second
+# time as "win32.<case>", with QSM_WIN32_DLL_DIR naming the folder of the
+# Windows DLLs (default dist/win32): the stand-in host then loads each
+# library's Windows build there through its PE loader (host/pe/). Those runs
+# need the test Win32Dlls.Present (the DLL check of that folder) first.
+set(QSM_WIN32_DLL_DIR "${CMAKE_SOURCE_DIR}/dist/win32" CACHE PATH "Windows DLLs the 32-bit suites run as well")
 function(qsm_add_gtest name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LINK;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "WIN32_DLLS" "" "SOURCES;LINK;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE GTest::gtest_main GTest::gmock ${ARG_LINK})
   foreach(lib ${ARG_LIBS})
@@ -17,4 +24,9 @@ function(qsm_add_gtest name)
   endforeach()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
     PROPERTIES TIMEOUT 600)
+  if(ARG_WIN32_DLLS AND CMAKE_SIZEOF_VOID_P EQUAL 4 AND NOT WIN32)
+    gtest_discover_tests(${name} TEST_PREFIX "win32." DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+      PROPERTIES TIMEOUT 600 ENVIRONMENT "QSM_WIN32_DLL_DIR=${QSM_WIN32_DLL_DIR}"
+                 FIXTURES_REQUIRED win32_dlls)
+  endif()
 endfunction()

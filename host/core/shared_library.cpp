@@ -7,10 +7,23 @@
 #else
 #include <dlfcn.h>
 #endif
+#if defined(QSM_PE_LOADER)
+#include "host/pe/pe_image.h"
+#include "host/pe/windows_build.h"
+#endif
 
 namespace standin {
 
 SharedLibrary::SharedLibrary(const std::string& path) : path_(path) {
+#if defined(QSM_PE_LOADER)
+    path_ = pe::windowsBuildFor(path);
+    if (pe::isWindowsLibrary(path_)) {
+        std::string error;
+        image_ = pe::Image::load(path_, &error);
+        if (!image_) throw std::runtime_error(error);
+        return;
+    }
+#endif
 #if defined(_WIN32)
     handle_ = reinterpret_cast<void*>(LoadLibraryA(path.c_str()));
     if (!handle_) throw std::runtime_error("cannot load library " + path);
@@ -24,6 +37,7 @@ SharedLibrary::SharedLibrary(const std::string& path) : path_(path) {
 }
 
 SharedLibrary::~SharedLibrary() {
+    image_.reset();
 #if defined(_WIN32)
     if (handle_) FreeLibrary(reinterpret_cast<HMODULE>(handle_));
 #else
@@ -32,6 +46,9 @@ SharedLibrary::~SharedLibrary() {
 }
 
 void* SharedLibrary::symbol(const char* name) const {
+#if defined(QSM_PE_LOADER)
+    if (image_) return image_->symbol(name);
+#endif
 #if defined(_WIN32)
     return reinterpret_cast<void*>(GetProcAddress(reinterpret_cast<HMODULE>(handle_), name));
 #else

@@ -1,6 +1,10 @@
 #pragma once
-// A loaded plug-in library (dlopen; LoadLibrary on Windows).
+// A loaded plug-in library (dlopen; LoadLibrary on Windows; in the 32-bit
+// Linux host a Windows DLL through our PE loader, see host/pe/).
+#include <memory>
 #include <string>
+
+namespace pe { class Image; }
 
 namespace standin {
 
@@ -19,6 +23,7 @@ public:
 private:
     std::string path_;
     void* handle_ = nullptr;
+    std::shared_ptr<pe::Image> image_;  // shared: only the loading code needs the complete type
 };
 
 }  // namespace standin

@@ -6,10 +6,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <stdexcept>
+
+#if defined(QSM_PE_LOADER)
+#include "host/pe/stand_ins.h"
+#endif
 
 namespace standin {
 
@@ -45,6 +50,26 @@ std::intptr_t hostCallback(SEModuleRecord* record, int opcode, int index, int nu
     return it->second->answer(opcode, index, number, pointer, real);
 }
 
+#if defined(QSM_PE_LOADER)
+// The Windows build reports a failed check to the debugger as
+// "Assertion failed: <expression>, file <file>, line <n>"; the PE loader's
+// kernel32 hands that text here, so both builds fill the same list. Other
+// debugger text goes to stderr.
+void collectDebugText(const char* text) {
+    const std::string t(text);
+    const std::string head = "Assertion failed: ";
+    const size_t file = t.rfind(", file ");
+    const size_t line = t.rfind(", line ");
+    if (t.compare(0, head.size(), head) == 0 && file != std::string::npos && line != std::string::npos &&
+        file > head.size() && line > file) {
+        checkFailures().push_back({t.substr(head.size(), file - head.size()), t.substr(file + 7, line - file - 7),
+                                   std::atoi(t.c_str() + line + 7)});
+        return;
+    }
+    std::fputs(text, stderr);
+}
+#endif
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -52,6 +77,9 @@ std::intptr_t hostCallback(SEModuleRecord* record, int opcode, int index, int nu
 
 std::shared_ptr<ClassicLibrary> ClassicLibrary::load(const std::string& path) {
     std::shared_ptr<ClassicLibrary> lib(new ClassicLibrary());
+#if defined(QSM_PE_LOADER)
+    pe::setDebugSink(collectDebugText);
+#endif
     lib->library_ = std::make_unique<SharedLibrary>(path);
     lib->getProperties_ =
         reinterpret_cast<int (*)(int, SEModuleIdentity*)>(lib->library_->symbol("getModuleProperties"));

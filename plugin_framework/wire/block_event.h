@@ -31,7 +31,12 @@ struct BlockEvent {
     }
 };
 
-#if QSM_32BIT
+// Tied to the compiler's own target macros, so that no build can leave them
+// out; a 32-bit target they do not know stops the build.
+#if !defined(__i386__) && !defined(_M_IX86)
+static_assert(sizeof(void*) != 4, "a 32-bit target other than x86: the event layout is unchecked");
+#endif
+#if defined(__i386__) || defined(_M_IX86)
 static_assert(sizeof(BlockEvent) == 32, "BlockEvent is 32 bytes");
 static_assert(offsetof(BlockEvent, sampleOffset) == 0, "");
 static_assert(offsetof(BlockEvent, type) == 4, "");

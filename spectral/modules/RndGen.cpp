@@ -34,6 +34,15 @@ namespace {
 constexpr int SMOOTH_TAPS = 20;  // per side; with the centre tap 41 in all
 constexpr int MAX_OVERLAP = 8;
 
+// sin(m·pi/8), from the correctly rounded floats of the first quarter turn.
+inline float sixteenthTurnSine(int m) {
+    static const float quarter[5] = {0.0f, 0.38268343f, 0.70710677f, 0.9238795f, 1.0f};
+    m &= 15;
+    const int f = m & 7;
+    const float s = quarter[f <= 4 ? f : 8 - f];
+    return m < 8 || s == 0.0f ? s : -s;
+}
+
 inline uint32_t xorshift32(uint32_t x) {
     x ^= x << 13;
     x ^= x >> 17;
@@ -128,13 +137,20 @@ private:
     // Smoothing taps for bin distances 1..20 and the per-hop turn of each bin
     // for the current overlap.
     void prepareTables(int binCount) {
+        // The taps' angles pi·d/o lie on the sixteenth-turn grid (o = 2, 4 or
+        // 8), so their sines and cosines are the grid's exact values, not the
+        // C runtime's sinf and cosf, whose last bits differ between runtimes
+        // (the Windows build would draw other frames than the Linux one); a
+        // tap at a whole number of half turns is exactly zero.
         const float r = 1.0f / static_cast<float>(overlap);
         const float step = r * 3.1415927f;
+        const int sixteenthsPerStep = MAX_OVERLAP / overlap;
         float theta = step;
         for (int t = 0; t < SMOOTH_TAPS; ++t) {
-            const float w = std::sin(theta) * r / theta;
-            smoothTaps[2 * t] = w * std::cos(theta);
-            smoothTaps[2 * t + 1] = w * std::sin(theta);
+            const int m = (t + 1) * sixteenthsPerStep;
+            const float w = sixteenthTurnSine(m) * r / theta;
+            smoothTaps[2 * t] = w * sixteenthTurnSine(m + 4);
+            smoothTaps[2 * t + 1] = w * sixteenthTurnSine(m);
             theta += step;
         }
         // Unit phasors on the eighth-turn grid; every k/o turn with o = 2, 4

@@ -153,7 +153,7 @@ TEST(ClassicExports, ProcessPointerInfoIsSharedAndDescribesTheStoredReference) {
     EXPECT_NE(b->pointer_address, first_address);
     EXPECT_EQ(b->format, 1);
     EXPECT_EQ(b->tag, 1002);
-#if QSM_32BIT
+#if defined(__i386__) || defined(_M_IX86)
     EXPECT_EQ(b->pointer_size, 8);
 #endif
     // The stored reference: the current entry address first, zeros after it.

@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 
 #include <cmath>
+#include <cstdlib>
 
 #include "tests/classic_modules/module_fixture.h"
 
@@ -38,6 +39,10 @@ enum {
     ENV_TRIANGLE,
     ENV_TRAPEZOID
 };
+
+// The seeding hook is a test export of the Linux build only; the Windows
+// DLL (loaded instead when QSM_WIN32_DLL_DIR is set) seeds from the clock.
+bool HasSeedingHook() { return std::getenv("QSM_WIN32_DLL_DIR") == nullptr; }
 
 void SeedRandom(unsigned seed) {
     void* handle = dlopen(QSM_LIB_ZORP_GRANULATOR, RTLD_NOW | RTLD_NOLOAD);
@@ -202,6 +207,7 @@ TEST(ZorpGranulator, EnvelopeShapes) {
 // Grain Rate Var: each grain's interval is 100 / W times the nominal, with W
 // drawn from 100 +- 50; a fixed seed repeats the exact output.
 TEST(ZorpGranulator, RandomVariationIsBoundedAndReproducible) {
+    if (!HasSeedingHook()) GTEST_SKIP() << "the Windows build exports no seeding hook";
     auto run = [](unsigned seed) {
         Gran g;
         SeedRandom(seed);  // after start-up, which seeds from the clock

@@ -162,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(Laws, RndGenModel,
 // truth; this one pins the exact arithmetic.
 //
 // The first frame in single precision, operation by operation: the draws
-// (double, stored as float), the taps (float sin and cos), the smoothing
+// (double, stored as float), the taps (the exact sines of their grid), the smoothing
 // (centre tap, then per distance the product with the bin above and the one
 // below added in turn) and the window on the summed neighbours,
 // X[k] - 0.5*(X[k+1] + X[k-1]), with the end bins' conjugate shares.
@@ -178,11 +178,19 @@ std::vector<float> firstFrameInFloat(uint32_t seed, double s, int n, int o) {
         x[2 * k + 1] = static_cast<float>(u2 * scale - offset);
     }
     const float r = 1.0f / static_cast<float>(o), step = r * 3.1415927f;
+    // sin and cos of pi·d/o rounded to float from double precision, exactly
+    // zero at whole half turns.
+    auto gridSin = [](double halfTurns) {
+        const double reduced = std::fmod(halfTurns, 2.0);
+        if (reduced == 0.0 || reduced == 1.0) return 0.0f;
+        return static_cast<float>(std::sin(reduced * 3.141592653589793));
+    };
     float tr[20], ti[20], theta = step;
     for (int t = 0; t < 20; ++t) {
-        const float w = std::sin(theta) * r / theta;
-        tr[t] = w * std::cos(theta);
-        ti[t] = w * std::sin(theta);
+        const double halfTurns = static_cast<double>(t + 1) / o;
+        const float w = gridSin(halfTurns) * r / theta;
+        tr[t] = w * gridSin(halfTurns + 0.5);
+        ti[t] = w * gridSin(halfTurns);
         theta += step;
     }
     for (int k = 0; k < b; ++k) {

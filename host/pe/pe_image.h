@@ -1,0 +1,80 @@
+// A PE32 DLL loaded into this 32-bit x86 process by our own loader: the
+// Windows builds of the plug-in libraries run here under qemu-i386 beside
+// their Linux builds.
+//
+// load() maps the headers and sections at the preferred base when that range
+// is free (elsewhere otherwise, applying the base relocations), resolves
+// every import to the stand-in kernel32 and msvcrt functions of
+// stand_ins.h or to an export of an image loaded earlier, gives the thread a
+// Windows thread block (the start-up code reads it through %fs), sets the
+// static TLS index, runs the TLS callbacks and the entry point with
+// "process attach". The destructor runs them with "process detach" and
+// unmaps the image. An import that nothing provides fails the load with its
+// name; nothing is ever resolved to a null address.
+//
+// Only 32-bit x86 Linux builds compile this folder. Not thread-safe: one
+// thread loads and unloads images.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace pe {
+
+class Image {
+public:
+    // Null, with the reason in *error (the path and what failed), when the
+    // file is not a loadable PE32 i386 DLL, an import is missing or the entry
+    // point refuses the attach.
+    static std::unique_ptr<Image> load(const std::string& path, std::string* error);
+    ~Image();
+    Image(const Image&) = delete;
+    Image& operator=(const Image&) = delete;
+
+    // An export by name (binary search of the name table), or null.
+    // Forwarded exports are not followed (null).
+    void* symbol(const char* name) const;
+
+    uintptr_t base() const { return base_; }
+    uint32_t size() const { return size_; }
+    uint32_t preferredBase() const { return preferredBase_; }
+    const std::string& path() const { return path_; }
+    const std::string& fileName() const { return fileName_; }  // lower case, no folder
+
+    // The protection (Windows PAGE_* value) the image gives the page that
+    // holds `address`, and the page-aligned range of its section; false when
+    // the address is outside every section.
+    bool sectionAt(uintptr_t address, uintptr_t* start, uint32_t* length, uint32_t* protection) const;
+
+private:
+    Image() = default;
+    bool map(const std::vector<uint8_t>& file, std::string* error);
+    bool relocate(std::string* error);
+    bool resolveImports(std::string* error);
+    bool protectSections(std::string* error);
+    bool startTls(std::string* error);
+    void callInitRoutines(uint32_t reason, bool* entryResult);
+    template <typename T> T* at(uint32_t rva, uint32_t count = 1) const;
+
+    struct Section {
+        uint32_t rva = 0;
+        uint32_t length = 0;      // page-aligned
+        uint32_t protection = 0;  // PAGE_* value
+    };
+    std::string path_;
+    std::string fileName_;
+    uintptr_t base_ = 0;
+    uint32_t size_ = 0;
+    uint32_t preferredBase_ = 0;
+    uint32_t entryRva_ = 0;
+    uint32_t directoryRva_[16] = {};
+    uint32_t directorySize_[16] = {};
+    std::vector<Section> sections_;
+    bool attached_ = false;
+    int tlsIndex_ = -1;        // static-TLS slot, -1 when the image has none
+    void* tlsData_ = nullptr;  // the loading thread's copy of its TLS template
+};
+
+}  // namespace pe

@@ -1,0 +1,37 @@
+// The stand-in system DLLs: our own small implementations of the kernel32
+// (stdcall) and msvcrt (cdecl) functions the plug-in DLLs import, and the
+// msvcrt data they import (`_iob`, `__mb_cur_max`) as data.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace pe {
+
+struct StandIn {
+    const char* name;
+    const void* address;
+};
+
+// True for the system DLL names this loader stands in for ("kernel32.dll",
+// "msvcrt.dll"; `dll` lower case).
+bool isStandInLibrary(const std::string& dll);
+// The stand-in of dll!name, or null when we do not provide it.
+const void* findStandIn(const std::string& dll, const char* name);
+// A module handle for a stand-in library (GetModuleHandle answers it and
+// GetProcAddress understands it), or 0 for other names.
+uintptr_t standInHandle(const std::string& dll);
+// The stand-in library behind a handle from standInHandle, or empty.
+std::string standInLibraryOf(uintptr_t handle);
+
+// Where OutputDebugStringA text goes; the default writes it to stderr.
+using DebugSink = void (*)(const char* text);
+void setDebugSink(DebugSink sink);
+void writeDebugText(const char* text);
+
+namespace detail {
+const StandIn* kernel32StandIns(uint32_t* count);
+const StandIn* msvcrtStandIns(uint32_t* count);
+}  // namespace detail
+
+}  // namespace pe

@@ -1,0 +1,186 @@
+// The PE loader against test-only Windows DLLs built by mingw-w64 and the
+// toolchain's own runtime DLL: exports, conventions, relocations (a second
+// copy of a DLL cannot have its preferred base), TLS callbacks, the entry
+// point, thread-local data, exceptions inside the DLL, and the failures a
+// load must report.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "host/pe/pe_image.h"
+#include "host/pe/stand_ins.h"
+#include "host/pe/windows_build.h"
+
+namespace {
+
+std::string probe(const char* name) { return std::string(QSM_PROBE_DLL_DIR) + "/" + name; }
+
+std::unique_ptr<pe::Image> mustLoad(const std::string& path) {
+    std::string error;
+    auto image = pe::Image::load(path, &error);
+    EXPECT_TRUE(image) << error;
+    return image;
+}
+
+template <typename F>
+F exported(const pe::Image& image, const char* name) {
+    void* address = image.symbol(name);
+    EXPECT_NE(address, nullptr) << name;
+    return reinterpret_cast<F>(address);
+}
+
+std::vector<int> g_log;
+void logEvent(int event) { g_log.push_back(event); }
+
+TEST(PeLoader, ExportsCallAcrossBothConventions) {
+    auto image = mustLoad(probe("probe.dll"));
+    ASSERT_TRUE(image);
+    auto add = exported<int(__attribute__((stdcall)) *)(int, int)>(*image, "probe_add");
+    auto scale = exported<double(__attribute__((stdcall)) *)(double, float)>(*image, "probe_scale");
+    // A stdcall mismatch moves the stack by 8 bytes per call; many calls in a
+    // row would not survive it.
+    int sum = 0;
+    for (int i = 0; i < 1000; ++i) sum = add(sum, i);
+    EXPECT_EQ(sum, 499500);
+    EXPECT_DOUBLE_EQ(scale(3.0, 0.25f), 1.25);
+    EXPECT_EQ(image->symbol("probe_absent"), nullptr);
+    EXPECT_EQ(image->symbol("DllMain"), nullptr);
+}
+
+TEST(PeLoader, EntryPointAndTlsCallbackSeeAttachAndDetach) {
+    g_log.clear();
+    {
+        auto image = mustLoad(probe("probe.dll"));
+        ASSERT_TRUE(image);
+        EXPECT_EQ(exported<int (*)()>(*image, "probe_attaches")(), 11);  // one attach each
+        exported<void (*)(void (*)(int))>(*image, "probe_set_log")(logEvent);
+        EXPECT_TRUE(g_log.empty());
+    }
+    // Both saw the detach at unload; the TLS callbacks run before the entry point.
+    EXPECT_EQ(g_log, (std::vector<int>{2, 1}));
+}
+
+std::string g_debugText;
+void collectDebugText(const char* text) { g_debugText += text; }
+
+TEST(PeLoader, DebuggerOutputReachesTheHostsSink) {
+    auto image = mustLoad(probe("probe.dll"));
+    ASSERT_TRUE(image);
+    g_debugText.clear();
+    pe::setDebugSink(collectDebugText);
+    exported<void (*)(const char*)>(*image, "probe_debug_text")("Assertion failed: x, file y, line 3\n");
+    pe::setDebugSink(nullptr);
+    EXPECT_EQ(g_debugText, "Assertion failed: x, file y, line 3\n");
+}
+
+TEST(PeLoader, SecondCopyIsRelocated) {
+    const std::string copy = testing::TempDir() + "probe_copy.dll";
+    {
+        std::ifstream in(probe("probe.dll"), std::ios::binary);
+        std::ofstream out(copy, std::ios::binary);
+        out << in.rdbuf();
+    }
+    auto first = mustLoad(probe("probe.dll"));
+    auto second = mustLoad(copy);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->base(), first->preferredBase());
+    EXPECT_NE(second->base(), second->preferredBase());
+    for (const auto* image : {first.get(), second.get()}) {
+        auto word = exported<const char* (*)(int)>(*image, "probe_word");
+        EXPECT_STREQ(word(0), "alpha");
+        EXPECT_STREQ(word(2), "gamma");
+        const auto p = reinterpret_cast<uintptr_t>(word(1));
+        EXPECT_TRUE(p >= image->base() && p < image->base() + image->size());
+        EXPECT_EQ(exported<int (*)()>(*image, "probe_attaches")(), 11);
+    }
+    std::remove(copy.c_str());
+}
+
+TEST(PeLoader, ThreadLocalDataAndExceptionsInside) {
+    auto image = mustLoad(probe("probe.dll"));
+    ASSERT_TRUE(image);
+    auto counter = exported<int (*)()>(*image, "probe_thread_counter");
+    EXPECT_EQ(counter(), 41);
+    EXPECT_EQ(counter(), 42);
+    auto throwCatch = exported<int (*)(int)>(*image, "probe_throw_catch");
+    EXPECT_EQ(throwCatch(0), 0);
+    EXPECT_EQ(throwCatch(7), -1);
+}
+
+TEST(PeLoader, LoadFailuresNameTheirCause) {
+    const std::string notPe = testing::TempDir() + "not_pe.dll";
+    std::ofstream(notPe) << "MZ but nothing else";
+    // The headers of a real DLL without the sections they describe.
+    const std::string truncated = testing::TempDir() + "truncated.dll";
+    {
+        std::ifstream in(probe("probe.dll"), std::ios::binary);
+        std::vector<char> head(1024);
+        in.read(head.data(), head.size());
+        std::ofstream(truncated, std::ios::binary).write(head.data(), head.size());
+    }
+    struct Case {
+        std::string path;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {probe("missing_import.dll"), "KERNEL32.dll!Beep is not provided"},
+        {probe("refusing.dll"), "entry point refused"},
+        {probe("absent.dll"), "cannot read"},
+        {notPe, "not a PE file"},
+        {truncated, "outside the file"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_FALSE(pe::Image::load(c.path, &error)) << c.path;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        EXPECT_NE(error.find(c.path), std::string::npos) << error;
+    }
+    std::remove(notPe.c_str());
+    std::remove(truncated.c_str());
+}
+
+// Another module of the process has loaded the toolchain's shared unwinder
+// before our DLL: a throw inside the DLL must still be caught there.
+TEST(PeLoaderDeathTest, ExceptionsInsideSurviveAForeignSharedUnwinder) {
+    EXPECT_EXIT(
+        {
+            auto unwinder = pe::Image::load(QSM_MINGW_LIBGCC_DLL, nullptr);
+            auto image = pe::Image::load(probe("probe.dll"), nullptr);
+            if (!unwinder || !image) std::_Exit(2);
+            auto throwCatch = reinterpret_cast<int (*)(int)>(image->symbol("probe_throw_catch"));
+            std::_Exit(throwCatch(7) == -1 && throwCatch(0) == 0 ? 0 : 3);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+// The win32.* runs name the Linux builds and get the Windows ones: a
+// library's DLL in QSM_WIN32_DLL_DIR replaces its .so; a library without one
+// (test-only) stays the .so; without the variable nothing changes.
+TEST(PeLoader, WindowsBuildReplacesTheLinuxOneWhenPresent) {
+    const char* saved = std::getenv(pe::kWin32DllDirVariable);
+    const std::string keep = saved ? saved : "";
+    setenv(pe::kWin32DllDirVariable, QSM_PROBE_DLL_DIR, 1);
+    EXPECT_EQ(pe::windowsBuildFor("/some/build/probe.so"), probe("probe.dll"));
+    EXPECT_EQ(pe::windowsBuildFor("/some/build/test_only.so"), "/some/build/test_only.so");
+    EXPECT_EQ(pe::windowsBuildFor("/some/build/probe.so.1"), "/some/build/probe.so.1");
+    EXPECT_EQ(pe::windowsBuildFor(probe("refusing.dll")), probe("refusing.dll"));
+    unsetenv(pe::kWin32DllDirVariable);
+    EXPECT_EQ(pe::windowsBuildFor("/some/build/probe.so"), "/some/build/probe.so");
+    if (saved) setenv(pe::kWin32DllDirVariable, keep.c_str(), 1);
+    EXPECT_TRUE(pe::isWindowsLibrary("A.DLL"));
+    EXPECT_FALSE(pe::isWindowsLibrary("a.so"));
+}
+
+TEST(PeLoader, ToolchainRuntimeDllLoadsAndExportsItsUnwinder) {
+    auto image = mustLoad(QSM_MINGW_LIBGCC_DLL);
+    ASSERT_TRUE(image);
+    EXPECT_NE(image->symbol("__register_frame_info"), nullptr);
+    EXPECT_NE(image->symbol("_Unwind_RaiseException"), nullptr);
+}
+
+}  // namespace
