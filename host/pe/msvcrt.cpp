@@ -102,6 +102,7 @@ PE_CDECL void* msvcrt_memset(void* d, int c, size_t n) { return std::memset(d, c
 PE_CDECL const char* msvcrt_strchr(const char* s, int c) { return std::strchr(s, c); }
 PE_CDECL int msvcrt_strcmp(const char* a, const char* b) { return std::strcmp(a, b); }
 PE_CDECL size_t msvcrt_strlen(const char* s) { return std::strlen(s); }
+PE_CDECL char* msvcrt_strncpy(char* d, const char* s, size_t n) { return std::strncpy(d, s, n); }
 PE_CDECL int msvcrt_strncmp(const char* a, const char* b, size_t n) { return std::strncmp(a, b, n); }
 PE_CDECL const char* msvcrt_strerror(int n) { return std::strerror(n); }
 PE_CDECL size_t msvcrt_wcslen(const char16_t* s) { size_t n = 0; while (s[n]) ++n; return n; }
@@ -290,6 +291,7 @@ const StandIn kMsvcrt[] = {
     STAND_IN("strerror", msvcrt_strerror),
     STAND_IN("strlen", msvcrt_strlen),
     STAND_IN("strncmp", msvcrt_strncmp),
+    STAND_IN("strncpy", msvcrt_strncpy),
     STAND_IN("time", msvcrt_time),
     STAND_IN("tolower", msvcrt_tolower),
     STAND_IN("vfprintf", msvcrt_vfprintf),

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <unistd.h>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -25,7 +26,8 @@ class TempFolderTest : public ::testing::Test {
 protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir = fs::temp_directory_path() / (std::string("qsm_") + info->test_suite_name() + "_" + info->name());
+        dir = fs::temp_directory_path() / (std::string("qsm_") + info->test_suite_name() + "_" + info->name() + "_" +
+                                                  std::to_string(getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir);
     }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <unistd.h>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -27,7 +28,8 @@ protected:
     void SetUp() override {
         buildAiffRateTable();
         dir = fs::temp_directory_path() /
-              ("qsm_wav_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+              ("qsm_wav_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+               std::to_string(getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
