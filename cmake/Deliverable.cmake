@@ -25,7 +25,11 @@ function(qsm_add_deliverable name)
     qsm_win32_startup(${name})
   else()
     set_target_properties(${name} PROPERTIES SUFFIX ".so")
-    target_link_options(${name} PRIVATE -Wl,--no-undefined)
+    # With clang's sanitizers (the fuzz configuration) the sanitizer runtime
+    # comes with the program that loads the library, not with the library.
+    if(NOT QSM_LIBFUZZER)
+      target_link_options(${name} PRIVATE -Wl,--no-undefined)
+    endif()
   endif()
   if(ARG_LINK)
     target_link_libraries(${name} PRIVATE ${ARG_LINK})

@@ -8,6 +8,7 @@ packages=(
   qemu-user libgtest-dev googletest libbenchmark-dev
   libsndfile1-dev nlohmann-json3-dev libfftw3-dev sox
   libcairo2-dev fonts-dejavu-core
+  clang libclang-rt-14-dev
 )
 missing=()
 for p in "${packages[@]}"; do

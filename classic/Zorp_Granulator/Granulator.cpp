@@ -227,7 +227,7 @@ void Granulator::ResizeBuffer() {
     if (!(wanted >= 1.0))
         n = 1;  // NaN too
     else if (wanted > 10.0 * fs)
-        n = 10 * seSaturatingInt(fs);
+        n = seSaturatingInt(10.0 * fs);
     else
         n = seSaturatingInt(wanted);
     // Absurd sample rates aside, ten seconds fit well below this cap.
@@ -304,7 +304,8 @@ void Granulator::InputStatusChanged(SEPin* pin) {
         ChooseProcess(Choice(m_grain_pitch) != 0 ? SE_PROCESS(Granulator, ProcessVariablePitch)
                                                  : SE_PROCESS(Granulator, ProcessFixedPitch));
     } else {
-        m_sleep_countdown = 2 * CurrentBlockSize();
+        // Two blocks of silence; a block size no host announces saturates.
+        m_sleep_countdown = seSaturatingInt(2.0 * CurrentBlockSize());
         ChooseProcess(SE_PROCESS(Granulator, ProcessSilenceUntilSleep));
     }
 }

@@ -22,6 +22,12 @@ inline float FlushTiny(float y) { return (y + 1.0e-18f) - 1.0e-18f; }
 // input sample cannot circulate in the feedback forever.
 inline float Finite(float v) { return v - v == 0.f ? v : 0.f; }
 
+// The damping filter y = d*t + (1-d)*y' is stable, and passes no frequency
+// above unity gain, only for d in 0..1 (0..10 V): "damp" is held there, NaN
+// at the low end. Beyond 1 it boosts high frequencies and the feedback loop
+// blows up; below 0 its pole leaves the unit circle.
+inline float StableDamp(float d) { return !(d > 0.f) ? 0.f : (d > 1.f ? 1.f : d); }
+
 }  // namespace
 
 Module::Module(SEHostCallback callback, int host_tag)
@@ -118,7 +124,7 @@ void Module::Process(int start, int count) {
             if (r < 0) r += kLineLength;
             m_read[k] = r;
         }
-        const float keep = 1.f - m_damp[i];
+        const float keep = 1.f - StableDamp(m_damp[i]);
         const float gain = m_gain[i];
         float sum[2] = {0.f, 0.f};
         float y[2 * kLinesPerChannel];

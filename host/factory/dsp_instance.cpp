@@ -8,20 +8,6 @@
 
 namespace standin {
 
-namespace {
-// A signalling-NaN pattern no DSP code writes by accident.
-constexpr uint32_t kGuardBits = 0x7FA5A5A5u;
-float guardValue() {
-    float f;
-    std::memcpy(&f, &kGuardBits, 4);
-    return f;
-}
-bool isGuard(float f) {
-    uint32_t bits;
-    std::memcpy(&bits, &f, 4);
-    return bits == kGuardBits;
-}
-}  // namespace
 
 DspInstance::DspInstance(const FactoryLibrary& library, const std::string& id, DspOptions options)
     : id_(id), options_(options), host_(std::make_unique<AudioHostStub>()) {
@@ -56,7 +42,7 @@ DspInstance::~DspInstance() {
 void DspInstance::addAudioPin(int32_t pin) {
     if (audio_.count(pin)) return;
     GuardedBuffer& b = audio_[pin];
-    b.storage.assign(static_cast<size_t>(options_.maxBlockSize + 2 * kGuard), 0.0f);
+    b.assign(options_.maxBlockSize, 0.0f);
     if (description_)
         if (const PinDescription* d = description_->pin(pin))
             if (d->direction == gmpi::DR_INPUT && !d->defaultValue.empty()) {
@@ -72,28 +58,6 @@ float* DspInstance::audio(int32_t pin) {
 
 void DspInstance::setValue(int32_t pin, const std::vector<uint8_t>& bytes, int32_t offset) {
     events_.value(offset, pin, bytes);
-}
-
-void DspInstance::writeGuards(int32_t n) {
-    for (auto& entry : audio_) {
-        float* s = entry.second.samples();
-        entry.second.underGuard.assign(s + n, s + n + kGuard);
-        for (int32_t i = 1; i <= kGuard; ++i) s[-i] = guardValue();
-        for (int32_t i = 0; i < kGuard; ++i) s[n + i] = guardValue();
-    }
-}
-
-void DspInstance::checkGuards(int32_t n) {
-    for (auto& entry : audio_) {
-        float* s = entry.second.samples();
-        for (int32_t i = 1; i <= kGuard; ++i)
-            if (!isGuard(s[-i])) ++guardViolations_;
-        for (int32_t i = 0; i < kGuard; ++i)
-            if (!isGuard(s[n + i])) ++guardViolations_;
-        // The samples past the block get back what they held (an unconnected
-        // input's default, for a later and longer block).
-        std::copy(entry.second.underGuard.begin(), entry.second.underGuard.end(), s + n);
-    }
 }
 
 bool DspInstance::run(int32_t n) {
@@ -126,10 +90,12 @@ bool DspInstance::run(int32_t n) {
     sleeping_ = false;
 
     for (auto& entry : audio_) plugin_->attachPinBuffer(entry.first, entry.second.samples());
-    writeGuards(n);
+    for (auto& entry : audio_) entry.second.arm(n);
     const size_t before = host_->records.size();
     plugin_->runBlock(n, events_.link());
-    checkGuards(n);
+    // The samples past the block get back what they held (an unconnected
+    // input's default, for a later and longer block).
+    for (auto& entry : audio_) guardViolations_ += entry.second.check(n);
     events_.clear();
 
     for (size_t i = before; i < host_->records.size(); ++i)

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/core/guarded_buffer.h"
 #include "host/core/held_outputs.h"
 #include "host/factory/audio_host_stub.h"
 #include "host/factory/event_list.h"
@@ -70,15 +71,6 @@ public:
     std::vector<HostRecord> records(HostRecord::Kind kind, int32_t pin = -1) const;
 
 private:
-    struct GuardedBuffer {
-        std::vector<float> storage;
-        std::vector<float> underGuard;  // what the guard past the block covers
-        float* samples() { return storage.data() + kGuard; }
-    };
-    static constexpr int32_t kGuard = 16;
-
-    void writeGuards(int32_t n);
-    void checkGuards(int32_t n);
 
     std::string id_;
     DspOptions options_;

@@ -193,9 +193,9 @@ void ModuleHost::describePins() {
         const int type = d ? d->datatype : lastType;
         if (type != DT_FSAMPLE) continue;
         const float value = d && d->direction != DR_OUT ? static_cast<float>(defaultValue(*d)) : 0.0f;
-        p.buffer.assign(static_cast<std::size_t>(options_.blockSize), value);
+        p.buffer.assign(options_.blockSize, value);
         if (d && d->direction == DR_OUT) held_.hold(static_cast<int>(i), 0.0f);
-        if (d && d->storage) *static_cast<float**>(d->storage) = p.buffer.data();
+        if (d && d->storage) *static_cast<float**>(d->storage) = p.buffer.samples();
     }
     for (const ClassicPin& d : descriptions_) {
         if (d.index >= 0 && d.storage && d.datatype != DT_FSAMPLE) writeStorage(d, defaultValue(d));
@@ -253,7 +253,7 @@ int ModuleHost::pinByLabel(const std::string& label) const {
 
 float* ModuleHost::buffer(int hostIndex) {
     if (hostIndex < 0 || hostIndex >= pinCount() || pins_[hostIndex].buffer.empty()) return nullptr;
-    return pins_[hostIndex].buffer.data();
+    return pins_[hostIndex].buffer.samples();
 }
 
 void ModuleHost::fillInput(int hostIndex, float value) {
@@ -289,7 +289,8 @@ void ModuleHost::writeStorage(const ClassicPin& d, double value) {
 
 bool ModuleHost::setValue(int hostIndex, double value) {
     const ClassicPin& d = pin(hostIndex);
-    if (d.index < 0 || d.storage == nullptr || d.datatype == DT_FSAMPLE) return false;
+    // The storage lives in the module: none after shutdown.
+    if (!alive() || d.index < 0 || d.storage == nullptr || d.datatype == DT_FSAMPLE) return false;
     writeStorage(d, value);
     return true;
 }
@@ -343,7 +344,7 @@ void ModuleHost::callProcess(int start, int count) {
         for (std::size_t i = 0; i < pins_.size(); ++i) {
             HostPin& p = pins_[i];
             if (p.description >= 0 && descriptions_[p.description].direction == DR_OUT && !p.buffer.empty()) {
-                held_.fill(static_cast<int>(i), p.buffer.data(), start, count);
+                held_.fill(static_cast<int>(i), p.buffer.samples(), start, count);
             }
         }
         return;
@@ -354,7 +355,7 @@ void ModuleHost::callProcess(int start, int count) {
     for (std::size_t i = 0; i < pins_.size(); ++i) {
         HostPin& p = pins_[i];
         if (p.description >= 0 && descriptions_[p.description].direction == DR_OUT && !p.buffer.empty()) {
-            held_.remember(static_cast<int>(i), p.buffer.data(), start + count);
+            held_.remember(static_cast<int>(i), p.buffer.samples(), start + count);
         }
     }
 }
@@ -363,6 +364,7 @@ void ModuleHost::runBlock(int frames) {
     frames = std::clamp(frames, 0, options_.blockSize);
     blockStart_ = clock_;
     inBlock_ = true;
+    for (HostPin& p : pins_) p.buffer.arm(frames);
     int pos = 0;
     while (pos < frames) {
         deliverDue(blockStart_ + pos);
@@ -375,6 +377,7 @@ void ModuleHost::runBlock(int frames) {
         pos = next;
     }
     inBlock_ = false;
+    for (HostPin& p : pins_) guardViolations_ += p.buffer.check(frames);
     clock_ = blockStart_ + frames;
     now_ = clock_;
 }

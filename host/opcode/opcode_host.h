@@ -58,6 +58,7 @@
 
 #include "classic_sdk/se_records.h"
 #include "host/core/call_log.h"
+#include "host/core/guarded_buffer.h"
 #include "host/core/held_outputs.h"
 #include "host/core/pin_description.h"
 #include "host/core/shared_library.h"
@@ -189,6 +190,8 @@ public:
     using StatusListener = std::function<void(int pin, int status, std::int64_t clock)>;
     void setStatusListener(StatusListener listener) { statusListener_ = std::move(listener); }
     int processCalls() const { return processCalls_; }
+    // Guard-zone damage found after any block (writes outside the audio buffers).
+    int guardViolations() const { return guardViolations_; }
     const std::vector<HostCall>& calls() const { return calls_; }
     void clearCalls() { calls_.clear(); }
 
@@ -198,7 +201,7 @@ public:
 private:
     struct HostPin {
         int description = -1;       // index into descriptions_, -1 for an extra host pin
-        std::vector<float> buffer;  // audio pins only
+        GuardedBuffer buffer;  // audio pins only
         int statusSent = -1;
     };
     struct Pending {
@@ -226,6 +229,7 @@ private:
     bool sleeping_ = false;
     bool inBlock_ = false;
     int processCalls_ = 0;
+    int guardViolations_ = 0;
     CallLog<HostCall> calls_;
     StatusListener statusListener_;
 };

@@ -84,6 +84,13 @@ PE_CDECL void msvcrt_unlock(int n) { g_locks[unsigned(n) % 64].unlock(); }
 PE_CDECL double msvcrt_hypot(double x, double y) { return std::hypot(x, y); }
 PE_CDECL double msvcrt_log10(double x) { errno = 0; double r = std::log10(x); if (errno) keepErrno(); return r; }
 PE_CDECL int msvcrt_atoi(const char* s) { return std::atoi(s); }
+// Character classes of the "C" locale, the only one there is: ASCII rules,
+// any other value (EOF, bytes above 127) is in no class and maps to itself.
+PE_CDECL int msvcrt_isspace(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+PE_CDECL int msvcrt_isxdigit(int c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+PE_CDECL int msvcrt_tolower(int c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
 
 PE_CDECL void* msvcrt_malloc(size_t n) { void* p = std::malloc(n); if (!p) t_errno = ENOMEM; return p; }
 PE_CDECL void* msvcrt_calloc(size_t n, size_t size) { void* p = std::calloc(n, size); if (!p) t_errno = ENOMEM; return p; }
@@ -212,11 +219,6 @@ PE_CDECL int msvcrt_wremove(const char16_t* name) {
     return r;
 }
 PE_CDECL const char* msvcrt_getenv(const char* name) { return name ? std::getenv(name) : nullptr; }
-
-// Character classes of the C locale.
-PE_CDECL int msvcrt_isspace(int c) { return c >= 0 && c < 128 && std::isspace(c) ? 8 : 0; }
-PE_CDECL int msvcrt_isxdigit(int c) { return c >= 0 && c < 128 && std::isxdigit(c) ? 0x80 : 0; }
-PE_CDECL int msvcrt_tolower(int c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
 
 // A 32-bit Windows va_list is a plain pointer to the arguments, as here.
 PE_CDECL int msvcrt_vfprintf(void* file, const char* format, va_list args) {

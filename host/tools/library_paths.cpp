@@ -28,6 +28,21 @@ std::string builtLibrary(const std::string& name) {
 
 }  // namespace
 
+std::vector<std::string> builtLibraries() {
+    std::vector<std::string> out;
+    const std::string map = QSM_BUILT_LIBRARIES;
+    size_t start = 0;
+    while (start < map.size()) {
+        size_t end = map.find(';', start);
+        if (end == std::string::npos) end = map.size();
+        const std::string entry = map.substr(start, end - start);
+        const size_t eq = entry.find('=');
+        if (eq != std::string::npos && isFile(entry.substr(eq + 1))) out.push_back(entry.substr(eq + 1));
+        start = end + 1;
+    }
+    return out;
+}
+
 std::string resolveLibrary(const std::string& name, const std::vector<std::string>& searchDirs) {
     if (isFile(name)) return name;
     for (const std::string& dir : searchDirs) {

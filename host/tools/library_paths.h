@@ -11,6 +11,10 @@ namespace standin {
 // build made the library of that name. Empty when nothing is found.
 std::string resolveLibrary(const std::string& name, const std::vector<std::string>& searchDirs);
 
+// Every plug-in library this build makes (that exists), in the deliverable
+// list's order.
+std::vector<std::string> builtLibraries();
+
 // The name of the spectral pack's library.
 inline const char* spectralLibraryName() { return "QuorinSpectralModules"; }
 

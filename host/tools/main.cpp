@@ -3,6 +3,11 @@
 //   qsm-host list <library>
 //   qsm-host patchrun <patch.json> [--out DIR] [--block N] [--duration SECONDS]
 //                     [--lib-dir DIR]... [--quiet]
+//   qsm-host validate [--quick] [--seed N] [--module ID] [--library FILE]...
+//
+// validate runs every module of every library given (default: every library
+// this build makes) through the validator's matrix; it exits non-zero when a
+// module fails.
 //
 // Every failure prints one line "qsm-host: error: ..." and exits non-zero.
 #include <cstdlib>
@@ -12,14 +17,17 @@
 
 #include "host/tools/list_command.h"
 #include "host/tools/patch_file.h"
+#include "host/tools/library_paths.h"
 #include "host/tools/patch_runner.h"
+#include "host/tools/validator.h"
 
 namespace {
 
 int usage() {
     std::cerr << "usage: qsm-host list <library>\n"
                  "       qsm-host patchrun <patch.json> [--out DIR] [--block N] [--duration SECONDS]"
-                 " [--lib-dir DIR]... [--quiet]\n";
+                 " [--lib-dir DIR]... [--quiet]\n"
+                 "       qsm-host validate [--quick] [--seed N] [--module ID] [--library FILE]...\n";
     return 2;
 }
 
@@ -66,6 +74,30 @@ int patchrun(const std::vector<std::string>& args) {
     return 0;
 }
 
+int validateCommand(const std::vector<std::string>& args) {
+    standin::ValidateOptions options;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto next = [&]() -> const std::string& {
+            if (i + 1 >= args.size()) throw standin::PatchError(a + " needs a value");
+            return args[++i];
+        };
+        if (a == "--quick") {
+            options.quick = true;
+        } else if (a == "--seed") {
+            options.seed = static_cast<uint32_t>(parseNumber(a, next(), 0, 4294967295.0));
+        } else if (a == "--module") {
+            options.module = next();
+        } else if (a == "--library") {
+            options.libraries.push_back(next());
+        } else {
+            throw standin::PatchError("unknown option " + a);
+        }
+    }
+    if (options.libraries.empty()) options.libraries = standin::builtLibraries();
+    return standin::validate(options, std::cout) == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -77,6 +109,7 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (args[0] == "patchrun") return patchrun({args.begin() + 1, args.end()});
+        if (args[0] == "validate") return validateCommand({args.begin() + 1, args.end()});
         return usage();
     } catch (const std::exception& e) {
         std::cerr << "qsm-host: error: " << e.what() << "\n";

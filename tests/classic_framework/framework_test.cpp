@@ -287,6 +287,21 @@ TEST_F(ClassicModuleHost, HostPinCountBoundsTheDescriptionsAskedFor) {
     }
 }
 
+// Once the module has shut down (it deletes itself), the host's value
+// setters write nothing: the pin storage belonged to the deleted module (the
+// sanitizer build would see the write).
+TEST_F(ClassicModuleHost, ValueSettersAfterShutdownWriteNothing) {
+    auto host = started(CMD_TABLE_GENERAL);
+    host->shutdown();
+    ASSERT_FALSE(host->alive());
+    for (int p = 0; p < host->pinCount(); ++p) {
+        EXPECT_FALSE(host->setValue(p, 1.0)) << p;
+        EXPECT_FALSE(host->setChoice(p, "a")) << p;
+    }
+    host->setInputStatus(0, STATUS_ONE_CHANGE);
+    host->runBlock(8);
+}
+
 TEST_F(ClassicModuleHost, PinStoresByDatatype) {
     auto host = started(CMD_TABLE_GENERAL);
     struct Expect {

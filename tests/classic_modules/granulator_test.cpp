@@ -288,6 +288,29 @@ TEST(ZorpGranulator, OffSilenceAndSleep) {
     EXPECT_EQ(MaxAbs(out[0]), 0.f);
 }
 
+// Sample rates no real host runs at, and a block size far beyond any
+// buffer, are still finite positive numbers the module accepts: the ring
+// size (ten seconds at most) and the sleep countdown (two blocks) saturate
+// instead of overflowing (the sanitizer build watches), and the module runs.
+TEST(ZorpGranulator, AbsurdRateAndBlockSizeSaturate) {
+    for (float rate : {2.2e8f, 2147483647.f, 3.4e38f}) {
+        SCOPED_TRACE(rate);
+        Gran g(ENV_NONE, rate, 64);
+        g.host->setValue(MAX_BUFFER, 20000.f);
+        g.host->setInputStatus(MAX_BUFFER, STATUS_ONE_CHANGE);
+        auto out = g.Run({{INPUT, Constant(0.5f)}}, 256);
+        EXPECT_TRUE(AllFinite(out[0]));
+    }
+    Gran q(ENV_NONE, 44100.f, 64);
+    for (int frames : {(1 << 30) + 1, 2147483647}) {
+        q.host->request(REQ_SET_BLOCK_SIZE, 0, frames);
+        q.host->setInputStatus(INPUT, STATUS_QUIET);
+        auto out = q.Run({{INPUT, Constant(0.f)}}, 256);
+        EXPECT_EQ(MaxAbs(out[0]), 0.f);
+        EXPECT_FALSE(q.host->sleeping());  // the countdown is long, not negative
+    }
+}
+
 // "Max Buffer (ms)" resizes the ring while grains play: shrinking it must
 // not write or read past the new ring (the sanitizer build watches), and the
 // granulator keeps working with the smaller ring.

@@ -162,6 +162,39 @@ TEST(Hallow5, SilentTailStaysClearOfDenormals) {
     EXPECT_TRUE(standin::takeCheckFailures().empty());
 }
 
+// "damp" beyond its documented 0..10 V would make the damping filter
+// unstable (above 1 it boosts high frequencies inside the feedback loop,
+// below 0 its pole leaves the unit circle): it is held at the range's ends,
+// NaN at the low end, so the output is exactly that of the nearest end and
+// stays finite through seconds of full feedback.
+TEST(Hallow5, DampOutsideItsRangeIsHeldAtTheEnds) {
+    const struct {
+        float damp, same_as;
+    } cases[] = {{1.1f, 1.f}, {2.5f, 1.f}, {1e30f, 1.f}, {INFINITY, 1.f},
+                 {-0.01f, 0.f}, {-3.f, 0.f}, {-INFINITY, 0.f}, {NAN, 0.f}};
+    auto render = [](float damp) {
+        auto host = Start(QSM_LIB_HALLOW5, 44100.f, 1024);
+        uint32_t seed = 1;
+        auto noise = [seed](long n) mutable {
+            seed = seed * 1664525u + 1013904223u + static_cast<uint32_t>(n);
+            return static_cast<float>(static_cast<int32_t>(seed)) / 2147483648.f;
+        };
+        return RunSignals(*host,
+                          {{IN_L, noise}, {IN_R, Impulse(0)}, {MS, Constant(0.1f)}, {GAIN, Constant(0.99f)},
+                           {DAMP, Constant(damp)}},
+                          {OUT_L, OUT_R}, 44100);
+    };
+    const auto at_one = render(1.f), at_zero = render(0.f);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.damp);
+        const auto out = render(c.damp);
+        const auto& want = c.same_as == 1.f ? at_one : at_zero;
+        EXPECT_TRUE(out == want);
+        EXPECT_TRUE(AllFinite(out[0]));
+        EXPECT_LT(MaxAbs(out[0]), 100.f);
+    }
+}
+
 // One non-finite input sample does not circulate for ever: the lines only
 // keep finite values, and the reverb is clean again once it has passed.
 TEST(Hallow5, NonFiniteInputDoesNotStick) {

@@ -1,0 +1,138 @@
+// The opcode dispatcher of every classic library through the stand-in host:
+// arbitrary requests (sample rates and block sizes of any value, notices,
+// unknown opcodes, shutdown), pin values of any bits, input signals and
+// timed status events, blocks of any size. A module must neither crash,
+// write outside its host buffers nor fail a host-contract check.
+//
+// Input: byte 0 picks the library, then commands of a few bytes each.
+#include <dlfcn.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fuzz/replay_main.h"
+#include "host/opcode/opcode_host.h"
+
+namespace {
+
+const std::vector<std::shared_ptr<standin::ClassicLibrary>>& libraries() {
+    static const std::vector<std::shared_ptr<standin::ClassicLibrary>> list = [] {
+        std::vector<std::shared_ptr<standin::ClassicLibrary>> out;
+        const std::string map = QSM_BUILT_LIBRARIES;  // "name=path;..."
+        size_t start = 0;
+        while (start < map.size()) {
+            size_t end = map.find(';', start);
+            if (end == std::string::npos) end = map.size();
+            const std::string entry = map.substr(start, end - start);
+            const size_t eq = entry.find('=');
+            if (eq != std::string::npos) {
+                // Loaded for good: libFuzzer keeps the coverage counters of
+                // every instrumented library it saw, so none may unload.
+                dlopen(entry.substr(eq + 1).c_str(), RTLD_NOW | RTLD_NODELETE);
+                try {
+                    out.push_back(standin::ClassicLibrary::load(entry.substr(eq + 1)));
+                } catch (const std::exception&) {
+                    // not a classic library
+                }
+            }
+            start = end + 1;
+        }
+        return out;
+    }();
+    return list;
+}
+
+class Reader {
+public:
+    Reader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+    bool more() const { return pos_ < size_; }
+    uint8_t byte() { return pos_ < size_ ? data_[pos_++] : 0; }
+    uint32_t word() {
+        uint32_t w = 0;
+        for (int i = 0; i < 4; ++i) w |= uint32_t(byte()) << (8 * i);
+        return w;
+    }
+    float real() {
+        const uint8_t pick = byte();
+        static const float specials[] = {NAN, INFINITY, -INFINITY, 0.0f, -0.0f, 1e-40f, 3.4e38f, 2147483647.0f,
+                                         2.2e8f, 1.0f, 44100.0f, 192000.0f, -1.0f, 0.5f, 1e30f, 12345.678f};
+        if (pick < 16) return specials[pick];
+        const uint32_t w = word();
+        float f;
+        std::memcpy(&f, &w, 4);
+        return f;
+    }
+
+private:
+    const uint8_t* data_;
+    size_t size_;
+    size_t pos_ = 0;
+};
+
+void check(const standin::ModuleHost& host) {
+    if (host.guardViolations() != 0) {
+        std::fprintf(stderr, "a classic module wrote outside its audio buffers\n");
+        std::abort();
+    }
+    for (const auto& f : standin::takeCheckFailures()) {
+        std::fprintf(stderr, "host-contract check failed: %s at %s:%d\n", f.expression.c_str(), f.file.c_str(), f.line);
+        std::abort();
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (libraries().empty() || size == 0) return 0;
+    Reader in(data, size);
+    standin::ModuleOptions options;
+    options.sampleRate = in.real();
+    options.blockSize = 1 + in.byte() % 128;
+    options.logCalls = false;
+    standin::ModuleHost host(libraries()[in.byte() % libraries().size()], options);
+    if (!host.start()) return 0;
+    alignas(16) uint8_t scratch[512] = {};
+    for (int step = 0; step < 64 && in.more(); ++step) {
+        const uint8_t command = in.byte();
+        const int pins = host.pinCount();
+        const int pin = pins > 0 ? in.byte() % (pins + 2) - 1 : -1;  // one below and one past the pins too
+        switch (command % 6) {
+            case 0: {  // a request of any opcode; shutdown only rarely
+                int opcode = in.byte() % 16;
+                if (opcode == REQ_SHUTDOWN && in.byte() % 8 != 0) opcode = REQ_NOTICE;
+                std::memset(scratch, 0, sizeof(scratch));
+                host.request(opcode, int(in.word()), int(in.word()), scratch, in.real());
+                break;
+            }
+            case 1:
+                if (pin >= 0 && pin < pins) host.setValue(pin, in.real());
+                break;
+            case 2:
+                host.setInputStatus(pin, in.byte() % 4, int(in.byte()) - 8);
+                break;
+            case 3:
+                if (float* b = host.buffer(pin)) {
+                    const float v = in.real();
+                    for (int i = 0; i < host.blockSize(); ++i) b[i] = (i & 1) ? v : -v;
+                }
+                break;
+            default:
+                host.runBlock(1 + in.byte() % host.blockSize());
+                check(host);
+                break;
+        }
+    }
+    host.runBlock(host.blockSize());
+    check(host);
+    return 0;
+}
+
+#if !defined(QSM_LIBFUZZER)
+int main(int argc, char** argv) { return replayMain(argc, argv); }
+#endif

@@ -1,0 +1,67 @@
+#pragma once
+// One module of either plug-in family, driven block by block through the
+// same calls: the family's adapter (host/factory/dsp_driver.h,
+// host/opcode/opcode_driver.h) turns them into that family's host protocol.
+// Tools that serve every module of every library (the validator, the fuzz
+// targets) drive modules through this and never through a family's API.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/core/pin_description.h"
+
+namespace standin {
+
+// What every adapter is started with.
+struct DriverOptions {
+    float sampleRate = 44100.0f;
+    int32_t maxBlockSize = 1024;  // a block is 1 .. maxBlockSize samples
+};
+
+class ModuleDriver {
+public:
+    virtual ~ModuleDriver() = default;
+
+    // The pins the host drives, by index (PinDescription::index).
+    virtual const std::vector<PinDescription>& pins() const = 0;
+    int32_t maxBlockSize() const { return options_.maxBlockSize; }
+    float sampleRate() const { return options_.sampleRate; }
+
+    // The buffer of an audio pin (maxBlockSize floats; a block of n samples
+    // uses its first n), null for any other pin. Input buffers keep their
+    // content until the caller changes it.
+    virtual float* audio(int32_t pin) = 0;
+
+    // New values for an input pin, `offset` samples into the next block
+    // (0 .. block - 1; the adapters pass other offsets on as given). A number is stored as the pin's datatype takes it
+    // (saturating); text is UTF-16; a blob is raw bytes. A family that has no
+    // way to carry a kind of value to a pin ignores it.
+    virtual void setNumber(int32_t pin, double value, int32_t offset = 0) = 0;
+    virtual void setText(int32_t pin, const std::u16string& text, int32_t offset = 0) = 0;
+    virtual void setBlob(int32_t pin, const std::vector<uint8_t>& bytes, int32_t offset = 0) = 0;
+    // An audio input starts or stops streaming.
+    virtual void setStreaming(int32_t pin, bool on, int32_t offset = 0) = 0;
+
+    // Runs one block of 1 .. maxBlockSize samples.
+    virtual void run(int32_t frames) = 0;
+    virtual bool sleeping() const = 0;
+    // Writes found outside the host's audio buffers after any block.
+    virtual int32_t guardViolations() const = 0;
+    // Host-contract failures the module reported since the last call (texts).
+    virtual std::vector<std::string> takeContractFailures() { return {}; }
+
+protected:
+    explicit ModuleDriver(DriverOptions options) : options_(options) {}
+    DriverOptions options_;
+};
+
+// One module a library offers, as the library itself lists it.
+struct OfferedModule {
+    std::string library;  // path
+    std::string family;   // "factory" or "opcode"
+    std::string id;
+    int32_t subtype = 0;  // the factory's subtype; 0 for the opcode family
+};
+
+}  // namespace standin

@@ -1,0 +1,38 @@
+#pragma once
+// The factory family's adapter to the host core's module driver: one
+// DspInstance behind the family-neutral calls.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/core/module_driver.h"
+#include "host/factory/dsp_instance.h"
+
+namespace standin {
+
+class DspDriver : public ModuleDriver {
+public:
+    // The pins are the stand-in's description of the module when it has one,
+    // else `registeredPins` (what the library lists; no defaults). Throws
+    // std::runtime_error when the factory does not create the object.
+    DspDriver(const FactoryLibrary& library, const std::string& id, int32_t subtype, DriverOptions options,
+              const std::vector<PinDescription>& registeredPins = {});
+
+    const std::vector<PinDescription>& pins() const override { return pins_; }
+    float* audio(int32_t pin) override { return instance_->audio(pin); }
+    void setNumber(int32_t pin, double value, int32_t offset) override;
+    void setText(int32_t pin, const std::u16string& text, int32_t offset) override;
+    void setBlob(int32_t pin, const std::vector<uint8_t>& bytes, int32_t offset) override;
+    void setStreaming(int32_t pin, bool on, int32_t offset) override;
+    void run(int32_t frames) override;
+    bool sleeping() const override { return instance_->sleeping(); }
+    int32_t guardViolations() const override { return instance_->guardViolations(); }
+
+    DspInstance& instance() { return *instance_; }
+
+private:
+    std::unique_ptr<DspInstance> instance_;
+    std::vector<PinDescription> pins_;
+};
+
+}  // namespace standin

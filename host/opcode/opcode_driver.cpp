@@ -1,0 +1,39 @@
+#include "host/opcode/opcode_driver.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "host/core/pin_types.h"
+
+namespace standin {
+
+OpcodeDriver::OpcodeDriver(std::shared_ptr<ClassicLibrary> library, DriverOptions options) : ModuleDriver(options) {
+    ModuleOptions o;
+    o.sampleRate = options.sampleRate;
+    o.blockSize = options.maxBlockSize;
+    o.logCalls = false;
+    host_ = std::make_unique<ModuleHost>(std::move(library), o);
+    if (!host_->start()) throw std::runtime_error("the classic module does not start");
+    for (int p = 0; p < host_->pinCount(); ++p) pins_.push_back(host_->pin(p));
+}
+
+void OpcodeDriver::setNumber(int32_t pin, double value, int32_t offset) {
+    if (pin < 0 || pin >= host_->pinCount() || host_->pin(pin).direction == direction::Out) return;
+    if (host_->setValue(pin, value)) host_->setInputStatus(pin, STATUS_ONE_CHANGE, std::max(offset, 0));
+}
+
+void OpcodeDriver::setStreaming(int32_t pin, bool on, int32_t offset) {
+    if (pin < 0 || pin >= host_->pinCount()) return;
+    host_->setInputStatus(pin, on ? STATUS_STREAMING : STATUS_QUIET, std::max(offset, 0));
+}
+
+void OpcodeDriver::run(int32_t frames) { host_->runBlock(std::clamp(frames, 1, options_.maxBlockSize)); }
+
+std::vector<std::string> OpcodeDriver::takeContractFailures() {
+    std::vector<std::string> out;
+    for (const CheckFailure& f : takeCheckFailures())
+        out.push_back(f.expression + " at " + f.file + ":" + std::to_string(f.line));
+    return out;
+}
+
+}  // namespace standin
