@@ -4,9 +4,11 @@
 # fifth (PitchShift), frequency-shifted up 300 Hz (FreqShift) and convolved
 # with an impulse of four echoes (Convolver), then the resynthesised chirp
 # through the classic wave modifier; a spectral freeze (Hold), a spectral
-# reverb (SReverb) and a pitch detector (PitchDet). Writes out/demo/*.wav with
-# the native build's qsm-host (QSM_HOST overrides the program, QSM_DEMO_OUT
-# the folder).
+# reverb (SReverb) and a pitch detector (PitchDet); and the analysers'
+# displays of a two-tone signal and of the chirp, drawn into PNG files
+# (spectrum and phase of each). Writes out/demo/*.wav and out/demo/*.png
+# with the native build's qsm-host (QSM_HOST overrides the program,
+# QSM_DEMO_OUT the folder).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 host="${QSM_HOST:-build/native/host/tools/qsm-host}"
@@ -30,3 +32,7 @@ fi
 mkdir -p "$out"
 cp examples/wavemodifier_fold.json "$out/"
 "$host" patchrun "$out/wavemodifier_fold.json" --out "$out"
+# The analysers: spectrum and phase displays of a two-tone signal (440 Hz at
+# -6 dB, 3 kHz at -26 dB) and of a chirp, drawn by the stand-in GUI host's
+# rasteriser.
+"$host" patchrun examples/analysers.json --out "$out"

@@ -65,10 +65,15 @@ int32_t GuiHostStub::pinFromGui(int32_t pinIndex, int32_t size, const void* byte
     // Deliver the host's copy: the GUI may change its value meanwhile.
     const std::vector<uint8_t> copy = r.bytes;
     fromGui.add(std::move(r));
-    if (echo && !echoing_) {
-        echoing_ = true;
-        echo(pinIndex, static_cast<int32_t>(copy.size()), copy.data());
-        echoing_ = false;
+    if (echo) {
+        if (echoDepth_ < echoDepthLimit) {
+            ++echoDepth_;
+            if (echoDepth_ > deepestEcho) deepestEcho = echoDepth_;
+            echo(pinIndex, static_cast<int32_t>(copy.size()), copy.data());
+            --echoDepth_;
+        } else {
+            echoLimitReached = true;
+        }
     }
     return gmpi::RC_OK;
 }

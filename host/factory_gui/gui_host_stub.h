@@ -43,8 +43,14 @@ public:
 
     CallLog<GuiPinRecord> fromGui;  // every pinFromGui, in order
     // Called with each pinFromGui while set (the GUI instance sets it to
-    // deliver the value straight back); not re-entered.
+    // deliver the value straight back). Echoes nest up to echoDepthLimit
+    // deep: 1 (the default) echoes only sends made outside an echo; a host
+    // that echoes every send re-entrantly is a larger limit, and
+    // echoLimitReached then tells that a GUI kept sending without end.
     std::function<void(int32_t pinIndex, int32_t size, const void* bytes)> echo;
+    int32_t echoDepthLimit = 1;
+    int32_t deepestEcho = 0;
+    bool echoLimitReached = false;
 
     // Resources: the locator written for ("global", "ImageMeta") and the
     // bytes each locator opens; with overrideStreamSize, streams report
@@ -96,7 +102,7 @@ public:
 private:
     int32_t references_ = 1;
     gmpi_gui::IDrawFactory* drawFactory_ = nullptr;
-    bool echoing_ = false;
+    int32_t echoDepth_ = 0;
 };
 
 }  // namespace standin

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <set>
 #include <string>
@@ -314,6 +315,21 @@ PE_WINAPI int WideCharToMultiByte(DWORD codePage, DWORD, const char16_t* source,
     return int(text.size());
 }
 
+// The system time as a FILETIME: 100 ns units since 1601-01-01 (UTC),
+// low word first; no time zone is known (TIME_ZONE_ID_UNKNOWN, all zeros).
+PE_WINAPI void GetSystemTimeAsFileTime(uint32_t* fileTime) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const uint64_t units = (static_cast<uint64_t>(now.tv_sec) + 11644473600ull) * 10000000ull +
+                           static_cast<uint64_t>(now.tv_nsec) / 100u;
+    fileTime[0] = static_cast<uint32_t>(units);
+    fileTime[1] = static_cast<uint32_t>(units >> 32);
+}
+PE_WINAPI DWORD GetTimeZoneInformation(void* information) {
+    if (information) std::memset(information, 0, 172);
+    return 0;
+}
+
 #define STAND_IN(f) {#f, reinterpret_cast<const void*>(&f)}
 const StandIn kKernel32[] = {
     STAND_IN(CloseHandle),
@@ -327,6 +343,8 @@ const StandIn kKernel32[] = {
     STAND_IN(GetModuleHandleExW),
     STAND_IN(GetModuleHandleW),
     STAND_IN(GetProcAddress),
+    STAND_IN(GetSystemTimeAsFileTime),
+    STAND_IN(GetTimeZoneInformation),
     STAND_IN(InitializeCriticalSection),
     STAND_IN(IsDBCSLeadByteEx),
     STAND_IN(LeaveCriticalSection),

@@ -1,7 +1,5 @@
 // The cairo rasteriser: the probe view drawn into a PNG file, read back with
 // libpng and checked pixel by pixel against the places and colours it drew.
-#include <png.h>
-
 #include <unistd.h>
 
 #include <cmath>
@@ -12,6 +10,7 @@
 
 #include "host/factory_gui/cairo/cairo_backend.h"
 #include "host/factory_gui/cairo/view_png.h"
+#include "tests/common/png_file.h"
 #include "tests/gui/gui_fixture.h"
 
 using namespace guiprobe;
@@ -19,24 +18,8 @@ using standin::GuiInstance;
 
 namespace {
 
-struct Image {
-    int width = 0, height = 0;
-    std::vector<uint8_t> rgba;
-    const uint8_t* at(int x, int y) const { return &rgba[4 * (static_cast<size_t>(y) * width + x)]; }
-};
-
-Image readPng(const std::string& path) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    Image out;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return out;
-    image.format = PNG_FORMAT_RGBA;
-    out.rgba.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, out.rgba.data(), 0, nullptr)) return {};
-    out.width = static_cast<int>(image.width);
-    out.height = static_cast<int>(image.height);
-    return out;
-}
+using png_file::Image;
+using png_file::readPng;
 
 std::string tempPng(const char* name) {
     return (std::filesystem::temp_directory_path() / (std::string("qsm-gui-") + name + "-" +

@@ -52,6 +52,9 @@ TEST(ModuleDescriptions, EveryDescriptionMatchesItsRegisteredPins) {
             ADD_FAILURE() << description->id << " is described but the library does not register it";
             continue;
         }
+        // The listing walks the pins of DSP classes only; a GUI class's
+        // description is checked for its registration.
+        if (description->subtype != REG_DSP) continue;
         for (const std::string& mismatch : standin::descriptionMismatches(*description, *module))
             ADD_FAILURE() << mismatch;
     }

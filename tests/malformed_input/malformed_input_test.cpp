@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <random>
 #include <ostream>
 #include <set>
@@ -122,6 +123,16 @@ std::vector<HostRecord> blobOutputs(const RegisteredModule& m, const std::vector
     for (const HostRecord& r : sent)
         if (std::find(outs.begin(), outs.end(), r.pinIndex) != outs.end()) blobs.push_back(r);
     return blobs;
+}
+
+// Modules that forward frames no more often than a chosen rate (the
+// analysers' refresh limit) get their unlimited setting before a check that
+// expects every valid frame answered: (pin, value) by module id.
+void forwardEveryFrame(DspInstance& dsp, const RegisteredModule& m) {
+    static const std::map<std::string, std::pair<int32_t, int32_t>> limited = {{"PhAnalyzer", {1, 4}},
+                                                                               {"SpAnalyzer", {1, 4}}};
+    const auto found = limited.find(m.id);
+    if (found != limited.end()) dsp.setInt(found->second.first, found->second.second);
 }
 
 // A module that answers the frames it is given. Frame2Strm also takes frames
@@ -232,6 +243,7 @@ TEST_P(MalformedInput, SurvivesBadValuesOnEveryPin) {
     // Still answering a valid frame on every blob input with a frame of its size.
     for (int32_t pin : audio) std::fill(m.audio(pin), m.audio(pin) + 64, 0.5f);
     const auto good = frameBytes(randomBins(1024, 99));
+    forwardEveryFrame(m, module);
     for (int32_t b : blobs) m.setValue(b, good);
     const auto sent = blobOutputs(module, runBlock(m));
     ASSERT_FALSE(sent.empty());
@@ -246,6 +258,7 @@ TEST_P(MalformedFrames, OnlyValidFrameSizesAreProcessed) {
     const RegisteredModule& module = GetParam();
     const int32_t in = pinsOf(module, gmpi::DR_INPUT, gmpi::DT_RAWDATA).front();
     DspInstance dsp(pack(), module.id);
+    forwardEveryFrame(dsp, module);
     settle(dsp);
     std::vector<int32_t> sizes(std::begin(kSizes), std::end(kSizes));
     sizes.insert(sizes.end(), std::rbegin(kSizes), std::rend(kSizes));
@@ -280,6 +293,7 @@ TEST_P(MalformedFrames, InvalidFramesLeaveTheStateAsItWas) {
     DspInstance clean(pack(), module.id), tested(pack(), module.id);
     for (DspInstance* d : {&clean, &tested}) {
         for (int32_t pin : pinsOf(module, gmpi::DR_INPUT, gmpi::DT_FSAMPLE)) std::fill(d->audio(pin), d->audio(pin) + 64, 0.75f);
+        forwardEveryFrame(*d, module);
         settle(*d);
     }
     uint32_t seed = 50;

@@ -1,0 +1,177 @@
+// Dbg through the stand-in host: the blob count, the one-shot playback of
+// each valid frame's inverse transform, and the armed dump's three files in
+// the folder QSM_DUMP_DIR names (listing read line by line, WAV files read
+// byte by byte).
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+#include "tests/common/frame_rig.h"
+#include "tests/display_files/display_fixture.h"
+
+namespace display_files {
+namespace {
+
+using frame_rig::Bins;
+using standin::DspInstance;
+using standin::HostRecord;
+
+enum DbgPin : int32_t { FrameIn = 0, DumpArm = 1, AudioOut = 2, FrameCount = 3 };
+
+class DbgTest : public TempFolderTest {
+protected:
+    void SetUp() override {
+        TempFolderTest::SetUp();
+        setenv("QSM_DUMP_DIR", dir.string().c_str(), 1);
+    }
+    void TearDown() override {
+        unsetenv("QSM_DUMP_DIR");
+        TempFolderTest::TearDown();
+    }
+    std::vector<float> play(DspInstance& dbg, int32_t n) {
+        dbg.run(n);
+        return std::vector<float>(dbg.audio(AudioOut), dbg.audio(AudioOut) + n);
+    }
+    std::vector<int32_t> counts(DspInstance& dbg) {
+        std::vector<int32_t> out;
+        for (const auto& r : dbg.records(HostRecord::Output, FrameCount)) {
+            int32_t v = 0;
+            std::memcpy(&v, r.bytes.data(), 4);
+            out.push_back(v);
+        }
+        return out;
+    }
+    // The float samples of a 32-bit float mono WAV file, after checking its header.
+    std::vector<float> wavFloats(const std::string& name, size_t frames) {
+        const auto b = read(name);
+        EXPECT_EQ(b.size(), 44 + 4 * frames);
+        if (b.size() != 44 + 4 * frames) return {};
+        EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "RIFF");
+        EXPECT_EQ(b[20], 3);       // IEEE float
+        EXPECT_EQ(b[22], 1);       // one channel
+        EXPECT_EQ(b[24] | (b[25] << 8), 44100);
+        EXPECT_EQ(b[34], 32);
+        std::vector<float> out(frames);
+        std::memcpy(out.data(), b.data() + 44, 4 * frames);
+        return out;
+    }
+    // A 256-point frame: bin 5 is a cosine of amplitude 0.5, bin 12 (-0.25, 0.25).
+    static Bins testFrame() {
+        Bins bins = frame_rig::zeroBins(256);
+        bins[2 * 5] = 0.5f;
+        bins[2 * 12] = -0.25f;
+        bins[2 * 12 + 1] = 0.25f;
+        return bins;
+    }
+    static double signalAt(int n) {
+        const double w = 2.0 * M_PI / 256.0;
+        return 0.5 * std::cos(w * 5 * n) + std::hypot(0.25, 0.25) * std::cos(w * 12 * n + 2.35619449);
+    }
+};
+
+TEST_F(DbgTest, EachValidFramePlaysOnceAndEveryBlobCounts) {
+    DspInstance dbg(frame_rig::pack(), "Dbg");
+    dbg.run(16);
+    EXPECT_EQ(play(dbg, 64), std::vector<float>(64, 0.0f));  // silence before any frame
+
+    dbg.setValue(FrameIn, frame_rig::frameBytes(testFrame(), 5));  // 5 trailing bytes are ignored
+    std::vector<float> heard = play(dbg, 100);
+    dbg.setValue(FrameIn, frame_rig::randomBytes(1040, 1));  // N = 258: counted, not played
+    for (const auto& more : {play(dbg, 100), play(dbg, 100)}) heard.insert(heard.end(), more.begin(), more.end());
+    dbg.setValue(FrameIn, {});
+    const auto tail = play(dbg, 50);
+    heard.insert(heard.end(), tail.begin(), tail.end());
+
+    ASSERT_EQ(heard.size(), 350u);
+    for (int i = 0; i < 256; ++i) ASSERT_NEAR(heard[size_t(i)], signalAt(i), 1e-5) << i;
+    for (size_t i = 256; i < heard.size(); ++i) ASSERT_EQ(heard[i], 0.0f) << i;
+    EXPECT_EQ(counts(dbg), (std::vector<int32_t>{1, 2, 3, 4}));  // the first block's empty default counts
+    EXPECT_TRUE(fs::is_empty(dir));  // not armed: no files
+    EXPECT_EQ(dbg.guardViolations(), 0);
+
+    // A new valid frame restarts the playback at its first sample.
+    dbg.setValue(FrameIn, frame_rig::frameBytes(testFrame()), 10);
+    const auto again = play(dbg, 20);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(again[size_t(i)], 0.0f);
+    for (int i = 10; i < 20; ++i) EXPECT_NEAR(again[size_t(i)], signalAt(i - 10), 1e-5);
+}
+
+TEST_F(DbgTest, ArmedFrameIsDumpedToThreeFiles) {
+    DspInstance dbg(frame_rig::pack(), "Dbg");
+    dbg.run(16);
+    dbg.setBool(DumpArm, true);
+    dbg.setValue(FrameIn, frame_rig::frameBytes(testFrame()));
+    dbg.run(16);
+
+    std::string text;
+    for (uint8_t c : read(file("Debug_SpectrumList.txt")))
+        if (c != '\r') text.push_back(char(c));
+    std::istringstream lines(text);
+    std::string line;
+    std::getline(lines, line);
+    EXPECT_EQ(line, "FFT SIZE = 256");
+    std::getline(lines, line);
+    EXPECT_EQ(line, "");
+    // R and P in single precision: hypotf(0.25, 0.25) = 0.353553384..., atan2f = 2.356194496...
+    int count = 0;
+    while (std::getline(lines, line)) {
+        if (count == 0) { EXPECT_EQ(line, "   0 X=+0.00000000 Y=+0.00000000 R=+0.00000000 P=+0.00000000"); }
+        if (count == 5) { EXPECT_EQ(line, "   5 X=+0.50000000 Y=+0.00000000 R=+0.50000000 P=+0.00000000"); }
+        if (count == 12) { EXPECT_EQ(line, "  12 X=-0.25000000 Y=+0.25000000 R=+0.35355338 P=+2.35619450"); }
+        ++count;
+    }
+    EXPECT_EQ(count, 129);
+
+    const auto magnitudes = wavFloats(file("Debug_SpectrumPlot.wav"), 129);
+    ASSERT_EQ(magnitudes.size(), 129u);
+    EXPECT_EQ(magnitudes[5], 0.5f);
+    EXPECT_NEAR(magnitudes[12], 0.35355339f, 1e-7);
+    EXPECT_EQ(magnitudes[0], 0.0f);
+
+    const auto signal = wavFloats(file("Debug_IFFT.wav"), 256);
+    ASSERT_EQ(signal.size(), 256u);
+    for (int i = 0; i < 256; ++i) ASSERT_NEAR(signal[size_t(i)], signalAt(i), 1e-5) << i;
+}
+
+TEST_F(DbgTest, DumpIsOneShotAndCanBeCancelled) {
+    DspInstance dbg(frame_rig::pack(), "Dbg");
+    dbg.run(16);
+    const auto frame = frame_rig::frameBytes(testFrame());
+
+    dbg.setBool(DumpArm, true);
+    dbg.run(16);
+    dbg.setValue(FrameIn, frame_rig::randomBytes(1033 - 8, 2));  // invalid: stays armed
+    dbg.run(16);
+    EXPECT_TRUE(fs::is_empty(dir));
+    dbg.setValue(FrameIn, frame);
+    dbg.run(16);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 3);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    dbg.setValue(FrameIn, frame);  // the second frame: no longer armed
+    dbg.run(16);
+    EXPECT_TRUE(fs::is_empty(dir));
+
+    dbg.setBool(DumpArm, true);
+    dbg.run(16);
+    dbg.setBool(DumpArm, false);
+    dbg.run(16);
+    dbg.setValue(FrameIn, frame);
+    dbg.run(16);
+    EXPECT_TRUE(fs::is_empty(dir));
+}
+
+TEST_F(DbgTest, UnwritableDumpFolderIsSkipped) {
+    setenv("QSM_DUMP_DIR", (dir / "missing").string().c_str(), 1);
+    DspInstance dbg(frame_rig::pack(), "Dbg");
+    dbg.run(16);
+    dbg.setBool(DumpArm, true);
+    dbg.setValue(FrameIn, frame_rig::frameBytes(frame_rig::randomBins(16384, 4)));
+    dbg.run(16);  // no files, no crash; the frame still plays
+    EXPECT_TRUE(fs::is_empty(dir));
+    EXPECT_EQ(counts(dbg), (std::vector<int32_t>{1, 2}));
+}
+
+}  // namespace
+}  // namespace display_files

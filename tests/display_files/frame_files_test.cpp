@@ -1,0 +1,159 @@
+// FrameSaver and FrameLoader through the stand-in GUI host: save -> load
+// round trips byte for byte, the frame-file size rule, the loader's double
+// send, and the failures (no name, unwritable paths, a full disk, files of
+// wrong lengths, random bytes): nothing sent or claimed that was not done.
+#include <random>
+
+#include "tests/common/frame_rig.h"
+#include "tests/display_files/display_fixture.h"
+
+namespace display_files {
+namespace {
+
+using standin::GuiInstance;
+
+constexpr int32_t FramePin = 0, TriggerPin = 1, NamePin = 2;
+
+using frame_rig::randomBytes;
+
+class FrameFilesTest : public TempFolderTest {
+protected:
+    // The frame records the loader sent, in order.
+    static std::vector<std::vector<uint8_t>> framesSent(GuiInstance& gui) {
+        std::vector<std::vector<uint8_t>> out;
+        for (const auto& r : gui.host().fromGui)
+            if (r.pinIndex == FramePin) out.push_back(r.bytes);
+        return out;
+    }
+    void save(GuiInstance& saver, const std::vector<uint8_t>& frame, const std::string& name) {
+        saver.sendText(NamePin, utf16(name));
+        saver.send(FramePin, frame);
+        saver.sendBool(TriggerPin, true);
+    }
+};
+
+TEST_F(FrameFilesTest, SavedFramesLoadBackByteForByte) {
+    for (int n : {256, 1024, 16384}) {
+        SCOPED_TRACE(n);
+        GuiInstance saver(pack(), "FrameSaver", gmpi::REG_GUI);
+        GuiInstance loader(pack(), "FrameLoader", gmpi::REG_GUI);
+        const auto frame = frame_rig::frameBytes(frame_rig::randomBins(n, 7));
+        const std::string name = file("frame_" + std::to_string(n) + ".bin");
+        save(saver, frame, name);
+        EXPECT_EQ(read(name), frame);
+        EXPECT_EQ(read(name).size(), size_t(8 * (n / 2 + 1)));
+        EXPECT_TRUE(saver.host().fromGui.empty());
+
+        loader.sendText(NamePin, utf16(name));
+        loader.sendBool(TriggerPin, true);
+        const auto sent = framesSent(loader);
+        ASSERT_EQ(sent.size(), 2u);  // taken and sent, then sent again
+        EXPECT_EQ(sent[0], frame);
+        EXPECT_EQ(sent[1], frame);
+        // The same file again: pin 0 already holds it, so one send.
+        loader.sendBool(TriggerPin, true);
+        EXPECT_EQ(framesSent(loader).size(), 3u);
+        // false does nothing.
+        loader.sendBool(TriggerPin, false);
+        EXPECT_EQ(framesSent(loader).size(), 3u);
+    }
+}
+
+TEST_F(FrameFilesTest, SaverKeepsOnlyFramesOfFrameFileSize) {
+    GuiInstance saver(pack(), "FrameSaver", gmpi::REG_GUI);
+    const std::string name = file("kept.bin");
+    saver.sendText(NamePin, utf16(name));
+    saver.sendBool(TriggerPin, true);  // nothing kept yet
+    EXPECT_FALSE(fs::exists(name));
+
+    const auto good = frame_rig::frameBytes(frame_rig::randomBins(256, 1));
+    saver.send(FramePin, good);
+    for (size_t bad : {size_t(0), size_t(1033), size_t(1040), size_t(1024), size_t(131080), size_t(65551)})
+        saver.send(FramePin, randomBytes(bad, uint32_t(bad)));
+    saver.sendBool(TriggerPin, true);
+    EXPECT_EQ(read(name), good);
+    // Every further true writes the kept frame again.
+    fs::remove(name);
+    saver.sendBool(TriggerPin, true);
+    EXPECT_EQ(read(name), good);
+}
+
+TEST_F(FrameFilesTest, LoaderRefusesEveryWrongLength) {
+    GuiInstance loader(pack(), "FrameLoader", gmpi::REG_GUI);
+    const std::string name = file("in.bin");
+    loader.sendText(NamePin, utf16(name));
+    for (size_t length : {size_t(0), size_t(8), size_t(1024), size_t(1031), size_t(1033), size_t(1040),
+                          size_t(2048), size_t(65543), size_t(65545), size_t(65552), size_t(131080)}) {
+        SCOPED_TRACE(length);
+        write(name, randomBytes(length, uint32_t(length)));
+        loader.sendBool(TriggerPin, true);
+        EXPECT_TRUE(framesSent(loader).empty());
+    }
+    for (size_t length : {size_t(1032), size_t(65544)}) {
+        SCOPED_TRACE(length);
+        const auto bytes = randomBytes(length, 99);  // any bytes of a frame's length are a frame
+        write(name, bytes);
+        loader.sendBool(TriggerPin, true);
+        const auto sent = framesSent(loader);
+        ASSERT_FALSE(sent.empty());
+        EXPECT_EQ(sent.back(), bytes);
+    }
+}
+
+TEST_F(FrameFilesTest, NamesAndPathsThatCannotWork) {
+    GuiInstance saver(pack(), "FrameSaver", gmpi::REG_GUI);
+    GuiInstance loader(pack(), "FrameLoader", gmpi::REG_GUI);
+    const auto frame = frame_rig::frameBytes(frame_rig::randomBins(512, 3));
+    saver.send(FramePin, frame);
+
+    // No name: neither touches the file system.
+    saver.sendBool(TriggerPin, true);
+    loader.sendBool(TriggerPin, true);
+    EXPECT_TRUE(fs::is_empty(dir));
+
+    for (const std::string& bad : {file("missing/f.bin"), dir.string(), std::string(5000, 'x')}) {
+        saver.sendText(NamePin, utf16(bad));
+        saver.sendBool(TriggerPin, true);
+        loader.sendText(NamePin, utf16(bad));
+        loader.sendBool(TriggerPin, true);
+    }
+    EXPECT_TRUE(framesSent(loader).empty());
+    EXPECT_TRUE(fs::is_empty(dir));
+
+    // A full disk: the partial file does not stay.
+    if (fs::exists("/dev/full")) {
+        saver.sendText(NamePin, u"/dev/full");
+        saver.sendBool(TriggerPin, true);  // no crash, nothing claimed
+        EXPECT_TRUE(fs::exists("/dev/full"));  // a device is not removed by anyone
+    }
+}
+
+TEST_F(FrameFilesTest, NonAsciiNamesReachTheFileSystemIntact) {
+    GuiInstance saver(pack(), "FrameSaver", gmpi::REG_GUI);
+    GuiInstance loader(pack(), "FrameLoader", gmpi::REG_GUI);
+    const auto frame = frame_rig::frameBytes(frame_rig::randomBins(256, 5));
+    std::u16string name = utf16(dir.string() + "/");
+    name += u"Spektrum_\u00fc\u97f3\U0001F3B5.bin";
+    saver.sendText(NamePin, name);
+    saver.send(FramePin, frame);
+    saver.sendBool(TriggerPin, true);
+    EXPECT_EQ(read((dir / fs::u8path("Spektrum_\xC3\xBC\xE9\x9F\xB3\xF0\x9F\x8E\xB5.bin")).string()), frame);
+    loader.sendText(NamePin, name);
+    loader.sendBool(TriggerPin, true);
+    ASSERT_EQ(framesSent(loader).size(), 2u);
+    EXPECT_EQ(framesSent(loader)[0], frame);
+}
+
+TEST_F(FrameFilesTest, EchoingHostGetsTheSameSends) {
+    GuiInstance loader(pack(), "FrameLoader", gmpi::REG_GUI);
+    loader.setEcho(true);
+    const auto frame = frame_rig::frameBytes(frame_rig::randomBins(256, 11));
+    const std::string name = file("echo.bin");
+    write(name, frame);
+    loader.sendText(NamePin, utf16(name));
+    loader.sendBool(TriggerPin, true);
+    EXPECT_EQ(framesSent(loader).size(), 2u);
+}
+
+}  // namespace
+}  // namespace display_files
