@@ -5,7 +5,8 @@
 #     bytes of its arguments) returns with "ret $N", exports and interface
 #     methods included;
 #   - every implementation of an interface method of plugin_framework/wire/
-#     is stdcall, with N = 4 * (1 + its parameter count) (all 32-bit);
+#     is stdcall, with N = 4 for `this` and 4 per parameter (8 for a
+#     DrawPoint or DrawSize, 16 for a DrawRect or DrawColor passed by value);
 #   - the classic process entries (thiscall, two ints) return with "ret $8",
 #     the member entries and the two classic exports (cdecl) with plain "ret".
 # Fails, naming the function, on any difference.
@@ -41,10 +42,17 @@ for dll in "$@"; do
       if (name !~ /^non-virtual thunk/ && name !~ /\.cold$/ && name !~ /\) const$/ && match(name, "::(" methods ")\\(")) {
         params = substr(name, RSTART + RLENGTH)
         sub(/\)(@[0-9]+)?$/, "", params)
-        count = (params == "") ? 0 : gsub(/,/, ",", params) + 1
+        count = (params == "") ? 0 : split(params, list, /, */)
+        # this, then 4 bytes a parameter, but the drawing records passed by value
+        bytes = 4
+        for (i = 1; i <= count; i++) {
+          if (list[i] ~ /Draw(Point|Size)$/) bytes += 8
+          else if (list[i] ~ /Draw(Rect|Color)$/) bytes += 16
+          else bytes += 4
+        }
         if (!match(name, /@[0-9]+$/)) { printf "%s: %s is not stdcall\n", dll, name; errors++ }
-        else if (substr(name, RSTART + 1) + 0 != 4 * (1 + count)) {
-          printf "%s: %s pops %s bytes, its %d parameters take %d\n", dll, name, substr(name, RSTART + 1), count, 4 * (1 + count); errors++
+        else if (substr(name, RSTART + 1) + 0 != bytes) {
+          printf "%s: %s pops %s bytes, its %d parameters take %d\n", dll, name, substr(name, RSTART + 1), count, bytes; errors++
         }
         interface++
       }
