@@ -146,6 +146,12 @@ PE_WINAPI DWORD GetLastError() { return t_lastError; }
 PE_WINAPI void SetLastError(DWORD code) { t_lastError = code; }
 PE_WINAPI DWORD GetCurrentThreadId() { return static_cast<DWORD>(syscall(SYS_gettid)); }
 PE_WINAPI void Sleep(DWORD milliseconds) { usleep(useconds_t(milliseconds) * 1000u); }
+// Milliseconds of a monotonic clock, wrapping at 2^32.
+PE_WINAPI DWORD GetTickCount() {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now().time_since_epoch()).count();
+    return static_cast<DWORD>(static_cast<uint64_t>(ms));
+}
 PE_WINAPI void OutputDebugStringA(const char* text) { if (text) writeDebugText(text); }
 
 // ---- modules
@@ -345,6 +351,7 @@ const StandIn kKernel32[] = {
     STAND_IN(GetProcAddress),
     STAND_IN(GetSystemTimeAsFileTime),
     STAND_IN(GetTimeZoneInformation),
+    STAND_IN(GetTickCount),
     STAND_IN(InitializeCriticalSection),
     STAND_IN(IsDBCSLeadByteEx),
     STAND_IN(LeaveCriticalSection),
