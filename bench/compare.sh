@@ -97,22 +97,22 @@ if bare:
 if fftw:
     row("FFTW transforms per hop, real-time factor", f"{fftw['realtime']:.0f}x", "the same with FFTW")
 
-spec = load("spectral")
+spectral = load("spectral")
 for l in range(5):
-    s = spec.get(f"BM_SpFlt/L:{l}/input:0")
-    c = spec.get(f"BM_FftConvolution/L:{l}")
+    s = spectral.get(f"BM_SpFlt/L:{l}/input:0")
+    c = spectral.get(f"BM_FftConvolution/L:{l}")
     if s and c:
         row(f"SpFlt / FFT convolution, L={64 << l}", f"{s['cpu_time'] / c['cpu_time']:.2f}", "direct form beside FFTW overlap-add")
     for i, name in ((1, "silence"), (2, "denormal input")):
-        t = spec.get(f"BM_SpFlt/L:{l}/input:{i}")
+        t = spectral.get(f"BM_SpFlt/L:{l}/input:{i}")
         if s and t:
             row(f"SpFlt {name} / steady, L={64 << l}", f"{t['cpu_time'] / s['cpu_time']:.2f}", "<= 1 wanted")
-steady = spec.get("BM_ChainInput/input:0")
+steady = spectral.get("BM_ChainInput/input:0")
 for i, name in ((1, "silence"), (2, "denormal input")):
-    t = spec.get(f"BM_ChainInput/input:{i}")
+    t = spectral.get(f"BM_ChainInput/input:{i}")
     if steady and t:
         row(f"chain {name} / steady", f"{t['cpu_time'] / steady['cpu_time']:.2f}", "<= 1 wanted")
-r = spec.get("BM_RndGen")
+r = spectral.get("BM_RndGen")
 if r:
     row("RndGen 2048x4 real-time factor", f"{r['realtime']:.0f}x", f"allocs/block {r['allocs']:.2f} (stand-in host records)")
 
