@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "host/core/pin_types.h"
+#include "host/opcode/check_failures.h"
 
 namespace standin {
 

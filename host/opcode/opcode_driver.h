@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "host/core/module_driver.h"
-#include "host/opcode/opcode_host.h"
+#include "host/opcode/module_host.h"
 
 namespace standin {
 
