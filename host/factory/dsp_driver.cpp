@@ -60,6 +60,7 @@ void DspDriver::setBlob(int32_t pin, const std::vector<uint8_t>& bytes, int32_t 
 void DspDriver::setStreaming(int32_t pin, bool on, int32_t offset) { instance_->setStreaming(pin, on, offset); }
 
 void DspDriver::run(int32_t frames) {
+    if (!keepRecords_) forgetReportedRecords();
     instance_->run(std::clamp(frames, 1, options_.maxBlockSize));
     blockRecords_ = reportedRecords_;
     reportedRecords_ = instance_->host().records.size();

@@ -36,6 +36,9 @@ public:
     // Drops the host records already reported by visitSent, so that a long
     // run does not keep every frame the object ever sent.
     void forgetReportedRecords();
+    // false: every block first forgets the records reported before it (a
+    // long run keeps only the last block's).
+    void keepRecords(bool keep) { keepRecords_ = keep; }
 
     DspInstance& instance() { return *instance_; }
 
@@ -44,6 +47,7 @@ private:
     std::vector<PinDescription> pins_;
     size_t blockRecords_ = 0;  // the last block's records: [blockRecords_, reportedRecords_)
     size_t reportedRecords_ = 0;
+    bool keepRecords_ = true;
 };
 
 }  // namespace standin
