@@ -269,8 +269,6 @@ void Runner::wire() {
         const Endpoint to = resolve(c.to, kIn);
         if ((nodes_[size_t(from.node)].classic || nodes_[size_t(to.node)].classic) && from.datatype != kAudio)
             throw PatchError(what + ": only audio pins connect to or from classic modules");
-        if (from.datatype == kAudio && to.datatype != kAudio)
-            throw PatchError(what + ": only an audio input takes audio");
         try {
             model_.connect(from.node, from.pin, to.node, to.pin);
         } catch (const std::invalid_argument& e) {
