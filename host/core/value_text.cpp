@@ -50,11 +50,7 @@ double readLenient(int32_t datatype, const std::string& raw, const std::string& 
     if (datatype == datatype::Bool && (text == "true" || text == "True")) return 1.0;
     char* end = nullptr;
     const double v = std::strtod(text.c_str(), &end);
-    if (datatype == datatype::List && end == text.c_str()) {
-        for (const ListEntry& e : parseListText(listText))
-            if (e.text == text) return e.value;
-        return 0.0;
-    }
+    if (datatype == datatype::List && end == text.c_str()) return listEntryValue(listText, text).value_or(0);
     return v;
 }
 
@@ -83,6 +79,12 @@ std::vector<ListEntry> parseListText(const std::string& list) {
         begin = comma + 1;
     }
     return entries;
+}
+
+std::optional<int> listEntryValue(const std::string& list, const std::string& text) {
+    for (const ListEntry& e : parseListText(list))
+        if (e.text == text) return e.value;
+    return std::nullopt;
 }
 
 std::optional<double> readValueText(int32_t datatype, const std::string& text, ValueTextReading reading,

@@ -15,6 +15,8 @@ struct ListEntry {
     int value = 0;
 };
 std::vector<ListEntry> parseListText(const std::string& list);
+// The value stored by the entry of `list` shown as `text`, or nothing.
+std::optional<int> listEntryValue(const std::string& list, const std::string& text);
 
 enum class ValueTextReading {
     // A value someone sets: the whole text must be the value. A float or

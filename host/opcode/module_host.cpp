@@ -205,10 +205,8 @@ bool ModuleHost::setValue(int hostIndex, double value) {
 bool ModuleHost::setChoice(int hostIndex, const std::string& text) {
     const ClassicPin& d = pin(hostIndex);
     if (d.datatype != DT_CHOICE) return false;
-    for (const ListEntry& e : parseListText(d.listText)) {
-        if (e.text == text) return setValue(hostIndex, e.value);
-    }
-    return false;
+    const std::optional<int> value = listEntryValue(d.listText, text);
+    return value && setValue(hostIndex, *value);
 }
 
 void ModuleHost::setInputStatus(int hostIndex, int status, int offset) {

@@ -246,12 +246,9 @@ void Runner::setValues() {
             if (value.is_string()) {
                 const PinDescription& pin = *std::find_if(module.pins().begin(), module.pins().end(),
                                                           [&](const PinDescription& p) { return p.index == e.pin; });
-                const auto entries = parseListText(pin.listText);
-                const auto entry = std::find_if(entries.begin(), entries.end(),
-                                                [&](const ListEntry& le) { return le.text == value.get<std::string>(); });
-                if (pin.datatype != standin::datatype::List || entry == entries.end())
-                    throw PatchError("bad value for " + where);
-                number = entry->value;
+                const std::optional<int> entry = listEntryValue(pin.listText, value.get<std::string>());
+                if (pin.datatype != standin::datatype::List || !entry) throw PatchError("bad value for " + where);
+                number = *entry;
             } else {
                 number = value.is_boolean() ? (value.get<bool>() ? 1.0 : 0.0) : value.get<double>();
             }
