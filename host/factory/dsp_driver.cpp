@@ -53,6 +53,17 @@ void DspDriver::setBlob(int32_t pin, const std::vector<uint8_t>& bytes, int32_t 
 
 void DspDriver::setStreaming(int32_t pin, bool on, int32_t offset) { instance_->setStreaming(pin, on, offset); }
 
+std::vector<int32_t> DspDriver::wireEventKinds() const {
+    // The kinds the host sends, then kinds no version of it defines.
+    return {gmpi::EV_PIN_VALUE, gmpi::EV_STREAM_ON, gmpi::EV_STREAM_OFF, gmpi::EV_PIN_AUX, gmpi::EV_SEND_OUTPUTS,
+            0, 1, 99, 105, -1, INT32_MAX};
+}
+
+void DspDriver::sendWireEvent(const WireEvent& event) {
+    instance_->events().add(event.offset, event.kind, event.pin, event.bytes.empty() ? nullptr : event.bytes.data(),
+                            static_cast<int32_t>(event.bytes.size()));
+}
+
 void DspDriver::run(int32_t frames) { instance_->run(std::clamp(frames, 1, options_.maxBlockSize)); }
 
 }  // namespace standin
