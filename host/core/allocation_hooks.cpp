@@ -9,16 +9,9 @@
 #include <cstddef>
 
 #include "host/core/allocation_probe.h"
+#include "host/core/sanitizer_build.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define QSM_PROBE_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QSM_PROBE_SANITIZER 1
-#endif
-#endif
-
-#if defined(QSM_PROBE_SANITIZER)
+#if QSM_ADDRESS_SANITIZER
 
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile void*, size_t),
                                                          void (*onFree)(const volatile void*));

@@ -14,6 +14,7 @@
 
 #include "host/core/allocation_probe.h"
 #include "host/core/pin_types.h"
+#include "host/core/sanitizer_build.h"
 #include "host/tools/event_sweep.h"
 #include "host/tools/factory_sweep.h"
 #include "host/tools/gui_sweep.h"
@@ -233,17 +234,7 @@ int report(const std::string& who, const std::string& where, const std::vector<s
     return findings.empty() ? 0 : 1;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+constexpr bool kSanitized = QSM_ADDRESS_SANITIZER != 0;
 
 // Runs every check of one DSP or classic module; returns 0 when it passes.
 int validateModule(const OfferedModule& module, const ValidateOptions& options, std::ostream& out) {
