@@ -31,10 +31,14 @@
 // (out-of-range entries, NaN, infinities, huge and subnormal numbers, extreme
 // ints, random UTF-16 with unpaired surrogates, blobs of random size and
 // bytes). After every block: nothing written outside the host's buffers, no
-// host-contract check failed; with sane values at a real sample rate, also
-// no output NaN or infinite, and none subnormal unless the input was. Each cell runs twice on fresh
-// modules and must give bit-identical output (the wall clock the libraries
-// see is held still: see wall_clock.h).
+// host-contract check failed, no allocation inside the call unless a size
+// changed (see kWarmUpBlocks); with sane values at a real sample rate, also
+// no output NaN or infinite, and none subnormal unless the input was. Each
+// cell runs twice on fresh modules and must give bit-identical output (the
+// wall clock the libraries see is held still: see wall_clock.h). Besides the
+// cells, every module gets the event sweep (event_sweep.h) and, natively, the
+// silent-tail cost (tail_cost.h); each spectral library its factory's entry
+// points (factory_sweep.h); GUI objects their own sweep (gui_sweep.h).
 
 namespace standin {
 
