@@ -1,5 +1,6 @@
 #include "host/tools/validator.h"
 
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <random>
@@ -301,13 +303,30 @@ int validateModule(const OfferedModule& module, const ValidateOptions& options, 
 }
 
 // Runs `check` in a child process of its own, so one crash cannot hide the
-// rest; prints "ok" or "FAIL" for `who` and counts it.
+// rest; prints "ok" or "FAIL" for `who` and counts it. The child works in a
+// scratch folder of its own, which is also where dumps go: modules that write
+// files named by their text pins (random texts here) write them there, and
+// the folder is removed afterwards.
 template <class Check>
 void inChild(const std::string& who, uint32_t seed, std::ostream& out, int& passed, int& failed, Check check) {
     out.flush();
     std::fflush(nullptr);
+    std::string scratch = (std::filesystem::temp_directory_path() / "qsm-validate-XXXXXX").string();
+    if (!mkdtemp(&scratch[0])) {
+        out << "FAIL " << who << ": no scratch folder\n";
+        ++failed;
+        return;
+    }
+    struct Remove {
+        std::string path;
+        ~Remove() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    } remove{scratch};
     const pid_t child = fork();
     if (child == 0) {
+        if (chdir(scratch.c_str()) != 0 || setenv("QSM_DUMP_DIR", scratch.c_str(), 1) != 0) _exit(1);
         int cellsFailed = 1;
         try {
             cellsFailed = check();
