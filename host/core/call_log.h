@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "host/core/allocation_probe.h"
+
 namespace standin {
 
 template <class Entry>
@@ -15,6 +17,7 @@ public:
     bool enabled = true;  // false: add() keeps nothing
 
     void add(Entry entry) {
+        allocation_probe::HostSide hostSide;  // the log's growth is the host's, not the module's
         if (enabled) this->push_back(std::move(entry));
     }
     // The entries for which keep(entry) is true, in order.

@@ -28,6 +28,18 @@ struct SentOutput {
     bool streaming = false;                       // Streaming: on or off
 };
 
+// An event as a family's host puts it on the wire, for the odd sends of real
+// hosts: `kind` in the family's own codes (a factory event type; an opcode
+// event kind), to any pin index (unregistered and output pins too), `bytes`
+// its payload (the factory: the value bytes; the opcode family: value_a and
+// value_b, 4 bytes each, missing bytes zero).
+struct WireEvent {
+    int32_t kind = 0;
+    int32_t pin = 0;
+    int32_t offset = 0;
+    std::vector<uint8_t> bytes;
+};
+
 // What every adapter is started with.
 struct DriverOptions {
     float sampleRate = 44100.0f;
@@ -57,6 +69,16 @@ public:
     virtual void setBlob(int32_t pin, const std::vector<uint8_t>& bytes, int32_t offset = 0) = 0;
     // An audio input starts or stops streaming.
     virtual void setStreaming(int32_t pin, bool on, int32_t offset = 0) = 0;
+
+    // Every event kind this family's host sends, then kinds it does not know
+    // (empty: the family takes no raw events).
+    virtual std::vector<int32_t> wireEventKinds() const { return {}; }
+    // Queues one raw event for the next block.
+    virtual void sendWireEvent(const WireEvent&) {}
+    // false: events go to the module in the order sent, not sorted by time
+    // (a malformed list a host may send); a family whose host always orders
+    // its events ignores it.
+    virtual void sortEvents(bool) {}
 
     // Runs one block of 1 .. maxBlockSize samples.
     virtual void run(int32_t frames) = 0;

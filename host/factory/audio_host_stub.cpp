@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "host/core/allocation_probe.h"
 #include "plugin_framework/wire/result_codes.h"
 
 namespace standin {
@@ -29,6 +30,7 @@ int32_t AudioHostStub::queryInterface(const gmpi::MpGuid& iid, void** out) {
 }
 
 int32_t AudioHostStub::deliverOutput(int32_t blockPosition, int32_t pinIndex, int32_t size, const void* bytes) {
+    allocation_probe::HostSide hostSide;  // the record's copy of the bytes
     HostRecord r;
     r.kind = HostRecord::Output;
     r.block = currentBlock;

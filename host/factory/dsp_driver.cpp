@@ -93,4 +93,15 @@ void DspDriver::forgetReportedRecords() {
     reportedRecords_ = 0;
 }
 
+std::vector<int32_t> DspDriver::wireEventKinds() const {
+    // The kinds the host sends, then kinds no version of it defines.
+    return {gmpi::EV_PIN_VALUE, gmpi::EV_STREAM_ON, gmpi::EV_STREAM_OFF, gmpi::EV_PIN_AUX, gmpi::EV_SEND_OUTPUTS,
+            0, 1, 99, 105, -1, INT32_MAX};
+}
+
+void DspDriver::sendWireEvent(const WireEvent& event) {
+    instance_->events().add(event.offset, event.kind, event.pin, event.bytes.empty() ? nullptr : event.bytes.data(),
+                            static_cast<int32_t>(event.bytes.size()));
+}
+
 }  // namespace standin

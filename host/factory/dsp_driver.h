@@ -28,6 +28,9 @@ public:
     void setText(int32_t pin, const std::u16string& text, int32_t offset) override;
     void setBlob(int32_t pin, const std::vector<uint8_t>& bytes, int32_t offset) override;
     void setStreaming(int32_t pin, bool on, int32_t offset) override;
+    std::vector<int32_t> wireEventKinds() const override;
+    void sendWireEvent(const WireEvent& event) override;
+    void sortEvents(bool sorted) override { instance_->events().sortByTime = sorted; }
     void run(int32_t frames) override;
     bool sleeping() const override { return instance_->sleeping(); }
     int32_t guardViolations() const override { return instance_->guardViolations(); }

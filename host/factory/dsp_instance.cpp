@@ -4,6 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "host/core/allocation_probe.h"
 #include "plugin_framework/wire/result_codes.h"
 
 namespace standin {
@@ -62,6 +63,22 @@ void DspInstance::setValue(int32_t pin, const std::vector<uint8_t>& bytes, int32
 
 bool DspInstance::run(int32_t n) {
     if (n < 0 || n > options_.maxBlockSize) throw std::invalid_argument("block size out of range");
+    const gmpi::BlockEvent* events = nullptr;
+    size_t before = 0;
+    {
+        // The host's own work around the call is not the module's allocation.
+        allocation_probe::HostSide hostSide;
+        if (!prepareBlock(n)) return false;
+        before = host_->records.size();
+        events = events_.link();
+    }
+    plugin_->runBlock(n, events);
+    allocation_probe::HostSide hostSide;
+    finishBlock(n, before);
+    return true;
+}
+
+bool DspInstance::prepareBlock(int32_t n) {
     host_->currentBlock = blocksRun_;
 
     if (firstBlock_ && options_.sendDefaults && description_) {
@@ -91,21 +108,22 @@ bool DspInstance::run(int32_t n) {
 
     for (auto& entry : audio_) plugin_->attachPinBuffer(entry.first, entry.second.samples());
     for (auto& entry : audio_) entry.second.arm(n);
-    const size_t before = host_->records.size();
-    plugin_->runBlock(n, events_.link());
+    return true;
+}
+
+void DspInstance::finishBlock(int32_t n, size_t firstRecord) {
     // The samples past the block get back what they held (an unconnected
     // input's default, for a later and longer block).
     for (auto& entry : audio_) guardViolations_ += entry.second.check(n);
     events_.clear();
 
-    for (size_t i = before; i < host_->records.size(); ++i)
+    for (size_t i = firstRecord; i < host_->records.size(); ++i)
         if (host_->records[i].kind == HostRecord::SleepRequest) sleeping_ = true;
     if (description_)
         for (auto& pin : description_->pins)
             if (pin.direction == gmpi::DR_OUT && pin.datatype == gmpi::DT_FSAMPLE)
                 held_.remember(pin.index, audio(pin.index), n);
     ++blocksRun_;
-    return true;
 }
 
 std::vector<HostRecord> DspInstance::records(HostRecord::Kind kind, int32_t pin) const {

@@ -71,6 +71,9 @@ public:
     std::vector<HostRecord> records(HostRecord::Kind kind, int32_t pin = -1) const;
 
 private:
+    // The host's side of run() before and after the object's runBlock.
+    bool prepareBlock(int32_t n);
+    void finishBlock(int32_t n, size_t firstRecord);
 
     std::string id_;
     DspOptions options_;

@@ -1,6 +1,7 @@
 #include "host/opcode/opcode_driver.h"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 #include "host/core/pin_types.h"
@@ -47,6 +48,24 @@ void OpcodeDriver::run(int32_t frames) {
 
 void OpcodeDriver::visitSent(const std::function<void(const SentOutput&)>& visit) const {
     for (const SentOutput& sent : lastBlock_) visit(sent);
+}
+
+std::vector<int32_t> OpcodeDriver::wireEventKinds() const {
+    // Statuses and timed values the host sends, then kinds it never defines
+    // (not the module's own member calls, whose payload is a code address).
+    return {EVENT_PIN_STATUS, EVENT_TIMED_VALUES, 1, 3, 20, 99, -1};
+}
+
+void OpcodeDriver::sendWireEvent(const WireEvent& event) {
+    int32_t values[2] = {0, 0};
+    if (!event.bytes.empty()) std::memcpy(values, event.bytes.data(), std::min(event.bytes.size(), sizeof(values)));
+    SETimedEvent e{};
+    e.time_stamp = static_cast<int32_t>(host_->sampleClock() + std::max(event.offset, 0));
+    e.kind = event.kind;
+    e.value_a = values[0];
+    e.value_b = values[1];
+    e.payload = event.pin;
+    host_->postEvent(e);
 }
 
 std::vector<std::string> OpcodeDriver::takeContractFailures() {

@@ -25,6 +25,8 @@ public:
     void setText(int32_t, const std::u16string&, int32_t) override {}
     void setBlob(int32_t, const std::vector<uint8_t>&, int32_t) override {}
     void setStreaming(int32_t pin, bool on, int32_t offset) override;
+    std::vector<int32_t> wireEventKinds() const override;
+    void sendWireEvent(const WireEvent& event) override;
     void run(int32_t frames) override;
     bool sleeping() const override { return host_->sleeping(); }
     int32_t guardViolations() const override { return host_->guardViolations(); }

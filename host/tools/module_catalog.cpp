@@ -60,6 +60,16 @@ bool ModuleCatalog::driven(const OfferedModule& module) {
     return module.family == "opcode" || (module.family == "factory" && module.subtype == gmpi::REG_DSP);
 }
 
+bool ModuleCatalog::isGui(const OfferedModule& module) {
+    return module.family == "factory" && (module.subtype == gmpi::REG_GUI || module.subtype == gmpi::REG_GUI_GFX);
+}
+
+const FactoryLibrary& ModuleCatalog::factory(const std::string& libraryPath) {
+    Loaded& lib = load(libraryPath);
+    if (!lib.factory) throw std::runtime_error(libraryPath + " is no spectral-pack library");
+    return *lib.factory;
+}
+
 std::unique_ptr<ModuleDriver> ModuleCatalog::create(const OfferedModule& module, DriverOptions options) {
     Loaded& lib = load(module.library);
     if (lib.classic) return std::make_unique<OpcodeDriver>(lib.classic, options);

@@ -21,6 +21,12 @@ public:
     std::vector<OfferedModule> modules(const std::string& libraryPath);
     // Whether an adapter drives modules of this family and subtype.
     static bool driven(const OfferedModule& module);
+    // Whether it is a spectral pack's GUI object (REG_GUI, REG_GUI_GFX),
+    // which the GUI adapter (host/factory_gui/) drives.
+    static bool isGui(const OfferedModule& module);
+    // The loaded spectral-pack library; throws std::runtime_error when the
+    // file is no such library.
+    const FactoryLibrary& factory(const std::string& libraryPath);
     // A new driver for the module; throws std::runtime_error when the library
     // does not create or start it.
     std::unique_ptr<ModuleDriver> create(const OfferedModule& module, DriverOptions options);

@@ -1,18 +1,28 @@
 #include "host/tools/validator.h"
 
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <random>
 #include <sstream>
 
+#include "host/core/allocation_probe.h"
 #include "host/core/pin_types.h"
+#include "host/core/sanitizer_build.h"
+#include "host/tools/event_sweep.h"
+#include "host/tools/factory_sweep.h"
+#include "host/tools/gui_sweep.h"
 #include "host/tools/module_catalog.h"
+#include "host/tools/tail_cost.h"
+#include "host/tools/value_generator.h"
 #include "host/tools/wall_clock.h"
 
 // Each cell of the matrix: a fresh module at one sample rate with one block
@@ -23,16 +33,27 @@
 // (out-of-range entries, NaN, infinities, huge and subnormal numbers, extreme
 // ints, random UTF-16 with unpaired surrogates, blobs of random size and
 // bytes). After every block: nothing written outside the host's buffers, no
-// host-contract check failed; with sane values at a real sample rate, also
-// no output NaN or infinite, and none subnormal unless the input was. Each cell runs twice on fresh
-// modules and must give bit-identical output (the wall clock the libraries
-// see is held still: see wall_clock.h).
+// host-contract check failed, no allocation inside the call unless a size
+// changed (see kWarmUpBlocks); with sane values at a real sample rate, also
+// no output NaN or infinite, and none subnormal unless the input was. Each
+// cell runs twice on fresh modules and must give bit-identical output (the
+// wall clock the libraries see is held still: see wall_clock.h). Besides the
+// cells, every module gets the event sweep (event_sweep.h) and, natively, the
+// silent-tail cost (tail_cost.h); each spectral library its factory's entry
+// points (factory_sweep.h); GUI objects their own sweep (gui_sweep.h).
 
 namespace standin {
 
 namespace {
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
+// Blocks in which a module may still allocate: the first carries every
+// pin's first value.
+constexpr int32_t kWarmUpBlocks = 2;
+// A size change lets a module allocate in the block of the change and in one
+// later block (a frame of the new size is sent first when its hop is done:
+// the output blob grows then). Every other allocation in the process path
+// is a finding.
 
 struct Cell {
     double rate;
@@ -74,17 +95,6 @@ std::vector<Cell> matrix(bool quick) {
     return cells;
 }
 
-class Rng {
-public:
-    explicit Rng(uint32_t seed) : g_(seed) {}
-    uint32_t next() { return g_(); }
-    int32_t below(int32_t n) { return n <= 0 ? 0 : static_cast<int32_t>(g_() % static_cast<uint32_t>(n)); }
-    double unit() { return (g_() & 0xFFFFFF) / double(0x1000000); }
-
-private:
-    std::mt19937 g_;
-};
-
 float inputSample(int kind, Rng& rng) {
     switch (kind) {
         case Noise: return static_cast<float>(rng.unit() * 2.0 - 1.0) * 0.5f;
@@ -95,21 +105,17 @@ float inputSample(int kind, Rng& rng) {
     }
 }
 
-std::vector<uint8_t> frameBlob(Rng& rng) {
-    const int32_t n = 256 << rng.below(7);  // 256 .. 16384
-    const int32_t bytes = (n / 2 + 1) * 8 + rng.below(8);
-    std::vector<uint8_t> out(static_cast<size_t>(bytes), 0);
-    for (int32_t i = 0; i + 3 < (n / 2 + 1) * 8; i += 4) {
-        const float v = static_cast<float>(rng.unit() * 2.0 - 1.0);
-        std::memcpy(&out[static_cast<size_t>(i)], &v, 4);
-    }
-    return out;
-}
-
-double hostileNumber(Rng& rng) {
-    const double values[] = {kNaN, INFINITY, -INFINITY, 3.4e38, -3.4e38, 1e300, 1e-40, -1e-45, 2147483647.0,
-                             -2147483648.0, 4294967296.0, -1, 1e9, 65536, 32768};
-    return values[rng.below(sizeof(values) / sizeof(values[0]))];
+// Whether a new value of the pin may make a module allocate: text and blob
+// pins keep a copy of each value (reallocated when its size changes; a frame
+// of a new size resizes what is made from it), and size, overlap, impulse
+// and buffer-length pins resize a module's buffers.
+bool resizes(const PinDescription& p) {
+    if (p.datatype == datatype::Text || p.datatype == datatype::Blob) return true;
+    std::string name;
+    for (char c : p.name) name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* word : {"size", "overlap", "impulse", "buffer"})
+        if (name.find(word) != std::string::npos) return true;
+    return false;
 }
 
 void changePin(ModuleDriver& m, const PinDescription& p, bool hostile, int32_t offset, Rng& rng) {
@@ -132,24 +138,12 @@ void changePin(ModuleDriver& m, const PinDescription& p, bool hostile, int32_t o
             m.setNumber(p.index, hostile ? hostileNumber(rng) : (p.datatype == datatype::Float ? rng.unit() : rng.below(2)),
                         offset);
             return;
-        case datatype::Text: {
-            std::u16string text;
-            const int32_t len = rng.below(hostile ? 300 : 12);
-            for (int32_t i = 0; i < len; ++i)
-                text.push_back(hostile ? char16_t(rng.next()) : char16_t(u'0' + rng.below(10)));  // unpaired surrogates too
-            m.setText(p.index, text, offset);
+        case datatype::Text:
+            m.setText(p.index, randomText(rng, hostile), offset);
             return;
-        }
-        case datatype::Blob: {
-            if (!hostile) {
-                m.setBlob(p.index, frameBlob(rng), offset);
-                return;
-            }
-            std::vector<uint8_t> bytes(static_cast<size_t>(rng.below(70001)));
-            for (auto& b : bytes) b = static_cast<uint8_t>(rng.next());
-            m.setBlob(p.index, bytes, offset);
+        case datatype::Blob:
+            m.setBlob(p.index, hostile ? randomBytes(rng, 70000) : frameBlob(rng), offset);
             return;
-        }
         default:
             return;
     }
@@ -167,6 +161,7 @@ void runCell(ModuleCatalog& catalog, const OfferedModule& module, const Cell& ce
     const bool checkValues = !cell.hostile && realRate(cell.rate) && cell.input != Huge;
     for (const PinDescription& p : pins)
         if (p.direction != direction::Out && p.datatype == datatype::Audio) m->setStreaming(p.index, true, 0);
+    bool deferredResize = true;  // the first values are a size change too
     for (int32_t b = 0; b < blocks; ++b) {
         const int32_t n = cell.block ? cell.block : 1 + rng.below(4096);
         for (const PinDescription& p : pins) {
@@ -175,13 +170,29 @@ void runCell(ModuleCatalog& catalog, const OfferedModule& module, const Cell& ce
             if (buffer)
                 for (int32_t i = 0; i < n; ++i) buffer[i] = inputSample(cell.input, rng);
         }
+        bool resized = false;
         if (!pins.empty() && rng.below(4) == 0) {
             const int changes = 1 + rng.below(3);
-            for (int c = 0; c < changes; ++c)
-                changePin(*m, pins[static_cast<size_t>(rng.below(int32_t(pins.size())))], cell.hostile, rng.below(n), rng);
+            for (int c = 0; c < changes; ++c) {
+                const PinDescription& p = pins[static_cast<size_t>(rng.below(int32_t(pins.size())))];
+                changePin(*m, p, cell.hostile, rng.below(n), rng);
+                resized = resized || resizes(p);
+            }
         }
-        m->run(n);
+        const int64_t allocationsBefore = allocation_probe::count();
+        {
+            allocation_probe::Armed armed;
+            m->run(n);
+        }
+        const int64_t allocations = allocation_probe::count() - allocationsBefore;
         const std::string at = "block " + std::to_string(b) + " (" + std::to_string(n) + " samples): ";
+        if (resized) deferredResize = true;
+        else if (allocations != 0 && b >= kWarmUpBlocks && deferredResize) deferredResize = false;
+        else if (allocations != 0 && b >= kWarmUpBlocks) {
+            findings.push_back(at + "allocated " + std::to_string(allocations) +
+                               " time(s) in the process path with no size change");
+            return;
+        }
         if (m->guardViolations() != 0) {
             findings.push_back(at + "wrote outside the host's audio buffers");
             return;
@@ -221,19 +232,55 @@ void runLifecycle(ModuleCatalog& catalog, const OfferedModule& module, std::vect
     if (a->guardViolations() || b->guardViolations()) findings.push_back("lifecycle: wrote outside the host's audio buffers");
 }
 
-// Runs every cell of one module; returns 0 when it passes.
+// Prints each finding under `who`; returns 1 when there is any.
+int report(const std::string& who, const std::string& where, const std::vector<std::string>& findings,
+           std::ostream& out) {
+    for (const std::string& f : findings) out << "FAIL " << who << where << ": " << f << "\n";
+    out.flush();
+    return findings.empty() ? 0 : 1;
+}
+
+constexpr bool kSanitized = QSM_ADDRESS_SANITIZER != 0;
+
+// Runs every check of one DSP or classic module; returns 0 when it passes.
 int validateModule(const OfferedModule& module, const ValidateOptions& options, std::ostream& out) {
     ModuleCatalog catalog;
     int failed = 0;
     const std::string who = module.library + " " + module.id;
+    const std::string seedText = ", seed " + std::to_string(options.seed);
     std::vector<std::string> findings;
     try {
         runLifecycle(catalog, module, findings);
     } catch (const std::exception& e) {
         findings.push_back(std::string("lifecycle: ") + e.what());
     }
-    for (const std::string& f : findings) out << "FAIL " << who << ": " << f << "\n";
-    failed += findings.empty() ? 0 : 1;
+    failed += report(who, "", findings, out);
+
+    // Events of every kind, to every pin, sorted and not.
+    findings.clear();
+    try {
+        DriverOptions eventOptions;
+        eventOptions.maxBlockSize = 64;
+        sweepEvents(*catalog.create(module, eventOptions), options.seed, options.quick ? 200 : 2000, findings);
+    } catch (const std::exception& e) {
+        findings.push_back(std::string("events: ") + e.what());
+    }
+    failed += report(who, " [rate 44100, block random up to 64" + seedText + "]", findings, out);
+
+    // The silent tail's cost: CPU time means nothing under the sanitizers.
+    if (!kSanitized) {
+        findings.clear();
+        try {
+            DriverOptions tailOptions;
+            tailOptions.maxBlockSize = 64;
+            const TailCost cost = measureTailCost(*catalog.create(module, tailOptions), options.quick ? 3.0 : 30.0);
+            if (cost.tooCostly()) findings.push_back("a block of the silent tail costs more than twice a steady one: " + cost.text());
+        } catch (const std::exception& e) {
+            findings.push_back(std::string("tail cost: ") + e.what());
+        }
+        failed += report(who, " [rate 44100, block 64]", findings, out);
+    }
+
     const std::vector<Cell> cells = matrix(options.quick);
     const int32_t blocks = options.quick ? 24 : 400;
     for (size_t c = 0; c < cells.size(); ++c) {
@@ -250,12 +297,62 @@ int validateModule(const OfferedModule& module, const ValidateOptions& options, 
         } catch (const std::exception& e) {
             first.push_back(e.what());
         }
-        for (const std::string& f : first)
-            out << "FAIL " << who << " [" << describe(cells[c]) << ", seed " << seed << "]: " << f << "\n";
-        failed += first.empty() ? 0 : 1;
-        out.flush();
+        failed += report(who, " [" + describe(cells[c]) + ", seed " + std::to_string(seed) + "]", first, out);
     }
     return failed;
+}
+
+// Runs `check` in a child process of its own, so one crash cannot hide the
+// rest; prints "ok" or "FAIL" for `who` and counts it. The child works in a
+// scratch folder of its own, which is also where dumps go: modules that write
+// files named by their text pins (random texts here) write them there, and
+// the folder is removed afterwards.
+template <class Check>
+void inChild(const std::string& who, uint32_t seed, std::ostream& out, int& passed, int& failed, Check check) {
+    out.flush();
+    std::fflush(nullptr);
+    std::string scratch = (std::filesystem::temp_directory_path() / "qsm-validate-XXXXXX").string();
+    if (!mkdtemp(&scratch[0])) {
+        out << "FAIL " << who << ": no scratch folder\n";
+        ++failed;
+        return;
+    }
+    struct Remove {
+        std::string path;
+        ~Remove() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    } remove{scratch};
+    const pid_t child = fork();
+    if (child == 0) {
+        if (chdir(scratch.c_str()) != 0 || setenv("QSM_DUMP_DIR", scratch.c_str(), 1) != 0) _exit(1);
+        int cellsFailed = 1;
+        try {
+            cellsFailed = check();
+        } catch (const std::exception& e) {
+            out << "FAIL " << who << ": " << e.what() << "\n";
+        }
+        out.flush();
+        std::fflush(nullptr);
+        _exit(cellsFailed == 0 ? 0 : 1);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child) {
+        out << "FAIL " << who << ": could not run a child process\n";
+        ++failed;
+        return;
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        out << "ok   " << who << "\n";
+        ++passed;
+        return;
+    }
+    if (WIFSIGNALED(status))
+        out << "FAIL " << who << ": crashed (signal " << WTERMSIG(status) << "), seed " << seed << "\n";
+    else
+        out << "FAIL " << who << "\n";
+    ++failed;
 }
 
 }  // namespace
@@ -263,6 +360,8 @@ int validateModule(const OfferedModule& module, const ValidateOptions& options, 
 int validate(const ValidateOptions& options, std::ostream& out) {
     // Modules that seed from the time of day stay reproducible.
     holdWallClock(true);
+    if (!allocation_probe::hooked()) out << "note: no allocator hook in this program; allocations are not counted\n";
+    if (kSanitized) out << "note: the silent-tail cost is not measured under the sanitizers\n";
     ModuleCatalog catalog;
     int passed = 0, failed = 0;
     for (const std::string& library : options.libraries) {
@@ -274,39 +373,31 @@ int validate(const ValidateOptions& options, std::ostream& out) {
             ++failed;
             continue;
         }
+        if (options.module.empty() && !modules.empty() && modules.front().family == "factory") {
+            inChild(library + " (factory entry points)", options.seed, out, passed, failed, [&] {
+                std::vector<std::string> findings;
+                sweepFactory(library, modules, options.seed, options.quick ? 2000 : 20000, findings);
+                return report(library, " (factory entry points) [seed " + std::to_string(options.seed) + "]", findings, out);
+            });
+        }
         for (const OfferedModule& module : modules) {
             if (!options.module.empty() && module.id != options.module) continue;
             const std::string who = module.library + " " + module.id;
+            if (ModuleCatalog::isGui(module)) {
+                const std::string guiWho = who + " (GUI, subtype " + std::to_string(module.subtype) + ")";
+                inChild(guiWho, options.seed, out, passed, failed, [&] {
+                    std::vector<std::string> findings;
+                    sweepGui(catalog.factory(module.library), module, options.seed, options.quick ? 400 : 8000,
+                             findings);
+                    return report(guiWho, " [seed " + std::to_string(options.seed) + "]", findings, out);
+                });
+                continue;
+            }
             if (!ModuleCatalog::driven(module)) {
                 out << "skip " << who << " (subtype " << module.subtype << ": no adapter drives it yet)\n";
                 continue;
             }
-            out.flush();
-            std::fflush(nullptr);
-            // A child process per module, so one crash cannot hide the rest.
-            const pid_t child = fork();
-            if (child == 0) {
-                const int cellsFailed = validateModule(module, options, out);
-                out.flush();
-                std::fflush(nullptr);
-                _exit(cellsFailed == 0 ? 0 : 1);
-            }
-            int status = 0;
-            if (child < 0 || waitpid(child, &status, 0) != child) {
-                out << "FAIL " << who << ": could not run a child process\n";
-                ++failed;
-                continue;
-            }
-            if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-                out << "ok   " << who << "\n";
-                ++passed;
-            } else {
-                if (WIFSIGNALED(status))
-                    out << "FAIL " << who << ": crashed (signal " << WTERMSIG(status) << "), seed " << options.seed << "\n";
-                else
-                    out << "FAIL " << who << "\n";
-                ++failed;
-            }
+            inChild(who, options.seed, out, passed, failed, [&] { return validateModule(module, options, out); });
         }
     }
     out << passed << " passed, " << failed << " failed\n";
