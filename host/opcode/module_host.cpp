@@ -1,6 +1,7 @@
 #include "host/opcode/module_host.h"
 
 #include "classic_sdk/se_math.h"
+#include "host/core/allocation_probe.h"
 
 #include <algorithm>
 #include <cstring>
@@ -22,6 +23,9 @@ int nextTag = 1;
 std::intptr_t hostCallback(SEModuleRecord* record, int opcode, int index, int number, void* pointer,
                            float real) {
     if (record == nullptr) return 0;
+    // What the host does for a module's call (logging it, queueing what the
+    // module posts) is the host's own work, not the module's allocation.
+    allocation_probe::HostSide hostSide;
     const auto it = liveHosts().find(record->host_tag);
     if (it == liveHosts().end()) return 0;
     return it->second->answer(opcode, index, number, pointer, real);
