@@ -12,9 +12,11 @@
 // a taken frame goes out byte for byte as the file held it, twice when it
 // differs from what the pin held and once when it does not; anything else
 // sends nothing.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -68,8 +70,15 @@ std::vector<uint8_t> fileOf(const uint8_t* data, size_t size) {
     static const int kNear[] = {0, -1, 1, 7};
     const size_t length = frame + kNear[(data[0] >> 3) & 3];
     std::vector<uint8_t> bytes(length, 0);
-    if (size > 1)
-        for (size_t i = 0; i < length; ++i) bytes[i] = data[1 + i % (size - 1)];
+    if (size == 1) return bytes;
+    // The input once, then what is filled so far again, doubling.
+    size_t filled = std::min(size - 1, length);
+    std::memcpy(bytes.data(), data + 1, filled);
+    while (filled < length) {
+        const size_t n = std::min(filled, length - filled);
+        std::memcpy(bytes.data() + filled, bytes.data(), n);
+        filled += n;
+    }
     return bytes;
 }
 
