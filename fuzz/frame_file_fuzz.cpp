@@ -37,18 +37,21 @@ standin::FactoryLibrary& pack() {
     return lib;
 }
 
-// One file per process, removed at exit; in memory (/dev/shm) where there
-// is one, since a disk file system flushes a rewritten file on every close.
+// One file name per process, the file removed after each input (libFuzzer
+// ends without running exit handlers); in memory (/dev/shm) where there is
+// one, since a disk file system flushes a rewritten file on every close.
 const std::string& filePath() {
     static const std::string path = [] {
         const char* tmp = std::getenv("TMPDIR");
         const std::string folder = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : tmp && *tmp ? tmp : "/tmp";
-        std::string p = folder + "/qsm_frame_file_fuzz_" + std::to_string(getpid());
-        std::atexit([] { std::remove(filePath().c_str()); });
-        return p;
+        return folder + "/qsm_frame_file_fuzz_" + std::to_string(getpid());
     }();
     return path;
 }
+
+struct RemovedAtEnd {
+    ~RemovedAtEnd() { std::remove(filePath().c_str()); }
+};
 
 void writeFile(const std::vector<uint8_t>& bytes) {
     std::FILE* f = std::fopen(filePath().c_str(), "wb");
@@ -100,6 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> file = fileOf(data, size);
     const bool taken = isFrameLength(file.size());
 
+    const RemovedAtEnd removed;
     standin::GuiInstance loader(pack(), "FrameLoader", gmpi::REG_GUI);
     const std::string& path = filePath();
     loader.sendText(kNamePin, std::u16string(path.begin(), path.end()));
