@@ -17,7 +17,8 @@
 #include <vector>
 
 #include "fuzz/replay_main.h"
-#include "host/opcode/opcode_host.h"
+#include "host/opcode/check_failures.h"
+#include "host/opcode/module_host.h"
 
 namespace {
 
