@@ -4,48 +4,24 @@
 // non-falling x (rising in text units); the decimal reader never reads past its text; the builders give
 // finite values.
 //
-// Input: each byte is one UTF-16 code unit, except that 0xFF takes the next
-// two bytes as one raw code unit (surrogates and any other), so the curve
-// grammar's dictionary (curve_text.dict) reaches the parser as text.
+// Input: UTF-16 text as wide_input.h reads it, so the curve grammar's
+// dictionary (curve_text.dict) reaches the parser as text.
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 #include "fuzz/replay_main.h"
+#include "fuzz/wide_input.h"
 #include "spectral/core/curve_builders.h"
 #include "spectral/core/curve_text.h"
 #include "spectral/core/decimal_reader.h"
 
-namespace {
-
-const uint8_t* g_input = nullptr;
-size_t g_size = 0;
-
-// A broken rule: names it and prints the input (as hex bytes) before aborting.
-void fail(int line) {
-    std::fprintf(stderr, "curve_text_fuzz: check at line %d failed for input", line);
-    for (size_t i = 0; i < g_size; ++i) std::fprintf(stderr, " %02x", g_input[i]);
-    std::fprintf(stderr, "\n");
-    std::abort();
-}
-#define require(ok) ((ok) ? (void)0 : fail(__LINE__))
-
-}  // namespace
+#define FUZZ_TARGET_NAME "curve_text_fuzz"
+#include "fuzz/fuzz_require.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    g_input = data;
-    g_size = size;
-    WString16 text;
-    for (size_t i = 0; i < size; ++i) {
-        if (data[i] == 0xFF && i + 2 < size) {
-            text.push_back(static_cast<WChar16>(data[i + 1] | (data[i + 2] << 8)));
-            i += 2;
-        } else {
-            text.push_back(static_cast<WChar16>(data[i]));
-        }
-    }
+    FuzzInput::set(data, size);
+    const WString16 text = wideTextOf(data, size);
     const DecimalRead read = readDecimal(text.data(), text.size());
     require(read.length <= text.size());  // "nan" is a number of its grammar
 

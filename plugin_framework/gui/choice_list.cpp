@@ -1,5 +1,6 @@
 #include "plugin_framework/gui/choice_list.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -53,14 +54,13 @@ void ChoiceListIterator::first() {
 }
 
 void ChoiceListIterator::next() {
-    ++index_;
     if (isRange_) {
         ++value_;
-        itemText_.clear();
-        for (const char c : std::to_string(value_)) itemText_.push_back(static_cast<WChar16>(c));
-        if (value_ > rangeHigh_) index_ = -1;
+        setRangeText();
+        index_ = value_ > rangeLast() ? -1 : index_ + 1;
         return;
     }
+    ++index_;
     // An item list: values wrap as 32-bit integers.
     value_ = static_cast<int32_t>(static_cast<uint32_t>(value_) + 1u);
     const size_t length = listText_.size();
@@ -86,7 +86,27 @@ void ChoiceListIterator::next() {
     itemText_ = itemText_.substr(b, e - b);
 }
 
+int64_t ChoiceListIterator::rangeLast() const {
+    return std::min<int64_t>(rangeHigh_, int64_t(cursor_) + INT32_MAX);
+}
+
+void ChoiceListIterator::setRangeText() {
+    itemText_.clear();
+    for (const char c : std::to_string(value_)) itemText_.push_back(static_cast<WChar16>(c));
+}
+
+bool ChoiceListIterator::seekRange(int64_t v) {
+    const int64_t lo = cursor_, last = rangeLast();
+    const bool found = v >= lo && v <= last;
+    // Where a walk from the start would stop: on v, or one past the end.
+    value_ = found ? v : last >= lo ? last + 1 : lo;
+    index_ = found ? static_cast<int32_t>(v - lo) : -1;
+    setRangeText();
+    return found;
+}
+
 bool ChoiceListIterator::findValue(int32_t v) {
+    if (isRange_) return seekRange(v);
     restart();
     for (next(); index_ != -1; next())
         if (value_ == int64_t(v)) return true;
@@ -94,6 +114,7 @@ bool ChoiceListIterator::findValue(int32_t v) {
 }
 
 bool ChoiceListIterator::findIndex(int32_t i) {
+    if (isRange_) return seekRange(i >= 0 ? int64_t(cursor_) + i : int64_t(rangeLast()) + 1);
     restart();
     for (next(); index_ != -1; next())
         if (index_ == i) return true;

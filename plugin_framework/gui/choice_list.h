@@ -15,11 +15,13 @@ public:
 
     void first();
     void next();
-    // Walks from the start; stays on the item found.
+    // Stop where a walk from the start would: on the first item found, else
+    // at the end. A range answers at once, however many items it holds.
     bool findValue(int32_t v);
     bool findIndex(int32_t i);
     // The number of items an iteration yields; a range counts |hi - lo| + 1
-    // (saturated), also when hi < lo and no item is yielded.
+    // (saturated), also when hi < lo and no item is yielded. A range yields
+    // lo .. hi, but at most up to index INT32_MAX: lo .. lo + INT32_MAX.
     int32_t count() const;
 
     bool atEnd() const { return index_ == -1; }
@@ -30,6 +32,11 @@ public:
 
 private:
     void restart();
+    // A range's last item: hi, or the last one an index reaches.
+    int64_t rangeLast() const;
+    void setRangeText();
+    // Stands on the range item of value v (true), or at the end.
+    bool seekRange(int64_t v);
 
     WString16 listText_;
     int32_t index_;

@@ -99,6 +99,44 @@ TEST(ChoiceList, FindValueAndIndexStayOnTheItem) {
     EXPECT_FALSE(top.findIndex(3));
 }
 
+// Lookups in ranges of billions of items answer at once, and indexes stay
+// 32-bit: a range yields at most the items of indexes 0 .. INT32_MAX.
+TEST(ChoiceList, WideRangesAnswerAtOnce) {
+    const struct {
+        const char* text;
+        int32_t value;
+        bool found;
+        int32_t index;
+    } cases[] = {
+        {"range 0,2147483647", INT32_MAX, true, INT32_MAX},
+        {"range 0,2147483647", -1, false, -1},
+        {"range -2147483648,2147483647", INT32_MIN, true, 0},
+        {"range -2147483648,2147483647", -1, true, INT32_MAX},
+        {"range -2147483648,2147483647", 0, false, -1},  // past index INT32_MAX
+        {"range -2147483648,2147483647", INT32_MAX, false, -1},
+        {"range 2147483647,-2147483648", 0, false, -1},
+    };
+    for (const auto& c : cases) {
+        const WString16 text(c.text, c.text + std::char_traits<char>::length(c.text));
+        ChoiceListIterator it(text);
+        EXPECT_EQ(it.findValue(c.value), c.found) << c.text << " " << c.value;
+        EXPECT_EQ(it.index(), c.index) << c.text << " " << c.value;
+        EXPECT_EQ(isValidChoiceValue(text, c.value), c.found) << c.text << " " << c.value;
+        if (!c.found) continue;
+        EXPECT_EQ(narrow(it.itemText()), std::to_string(c.value));
+        ASSERT_TRUE(it.findIndex(c.index));
+        EXPECT_EQ(it.value(), c.value);
+    }
+    ChoiceListIterator full(W16("range -2147483648,2147483647"));
+    ASSERT_TRUE(full.findIndex(INT32_MAX));
+    full.next();  // the last item: the walk ends, no index wraps round
+    EXPECT_TRUE(full.atEnd());
+    full.next();
+    EXPECT_TRUE(full.atEnd());
+    EXPECT_FALSE(full.findIndex(-1));
+    EXPECT_EQ(validChoiceValueOrFirst(W16("range -2147483648,2147483647"), 0), INT32_MIN);
+}
+
 TEST(ChoiceList, FreeHelpersNeverThrow) {
     const struct {
         WString16 text;

@@ -69,7 +69,8 @@ TEST(ColourWords, RgbBecomesAbgrWithOpaqueAlpha) {
     } cases[] = {
         {"#FF0000", 0xFF0000FFu}, {"#123456", 0xFF563412u}, {"0", 0xFF000000u},
         {"#FFFFFFFF", 0xFFFFFFFFu},  // saturated at 0x7FFFFFFF first
-        {"255", 0xFFFF0000u},  // decimal 0x0000FF: blue        {"nonsense", 0xFF000000u},
+        {"255", 0xFFFF0000u},  // decimal 0x0000FF: blue
+        {"nonsense", 0xFF000000u},
     };
     for (const auto& c : cases) EXPECT_EQ(colourWord(c.token), c.word) << c.token;
 }
