@@ -33,8 +33,12 @@
 
 #include "spectral/core/fft_twiddle_table.h"
 
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx")
+#endif
 
 namespace {
 
@@ -48,11 +52,6 @@ unsigned reverseLowBits(unsigned value, unsigned bits) {
     unsigned reversed = 0;
     for (unsigned b = 0; b < bits; ++b) reversed |= ((value >> b) & 1u) << (bits - 1 - b);
     return reversed;
-}
-
-inline __m128 loadPair2(const float* t, unsigned entry0, unsigned entry1) {
-    const __m128 low = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(t + 2 * entry0)));
-    return _mm_loadh_pi(low, reinterpret_cast<const __m64*>(t + 2 * entry1));
 }
 
 inline __m256 join(__m128 low, __m128 high) { return _mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1); }
@@ -430,6 +429,10 @@ unsigned mergePassAvx(float* buffer, unsigned half) {
 
 }  // namespace fft_detail
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 #endif  // QSM_FFT_HAS_AVX_KERNELS
