@@ -15,6 +15,8 @@
 #include <random>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "host/factory/dsp_instance.h"
 
 namespace frame_rig {
@@ -103,6 +105,20 @@ inline std::vector<standin::HostRecord> sendFrame(standin::DspInstance& dsp, int
                                                   int32_t block = 64) {
     dsp.setValue(pin, bytes, offset);
     return runBlock(dsp, block);
+}
+
+// Bin k of wire-layout bins as a complex number.
+inline Bin binAt(const Bins& b, int k) { return {b[size_t(2 * k)], b[size_t(2 * k + 1)]}; }
+
+// Sends one frame to a frame-in/frame-out module at the start of a 64-sample
+// block, runs `gap` - 64 more samples (so frames sent this way arrive `gap`
+// apart) and returns the one frame the module sent back (empty, and a test
+// failure, when it did not send exactly one).
+inline Bins frameThrough(standin::DspInstance& dsp, int32_t pin, const Bins& in, int32_t gap = 64) {
+    auto sent = sendFrame(dsp, pin, frameBytes(in));
+    if (gap > 64) runBlock(dsp, gap - 64);
+    EXPECT_EQ(sent.size(), 1u);
+    return sent.empty() ? Bins{} : binsOf(sent[0].bytes);
 }
 
 // A module with its pin defaults already delivered (the first block run).

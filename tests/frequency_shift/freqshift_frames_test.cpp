@@ -27,16 +27,8 @@ struct Shifter {
         float* a = dsp.audio(ShiftIn);
         for (int i = 0; i < dsp.maxBlockSize(); ++i) a[i] = v;
     }
-    // Sends a frame, then runs `gap` - 64 more samples (frames `gap` apart).
-    Bins frame(const Bins& in, int32_t gap = 64) {
-        auto sent = sendFrame(dsp, SpectrumIn, frameBytes(in));
-        if (gap > 64) runBlock(dsp, gap - 64);
-        EXPECT_EQ(sent.size(), 1u);
-        return sent.empty() ? Bins{} : binsOf(sent[0].bytes);
-    }
+    Bins frame(const Bins& in, int32_t gap = 64) { return frameThrough(dsp, SpectrumIn, in, gap); }
 };
-
-std::complex<float> bin(const Bins& b, int k) { return {b[size_t(2 * k)], b[size_t(2 * k + 1)]}; }
 
 // 44100 Hz / 1024 points: 10 x the sample = Hz, so this sample is s bins.
 float samplesForBins(double s, int n = 1024) { return float(s * 44100.0 / n / 10.0); }
@@ -65,8 +57,8 @@ TEST(FreqShiftFrames, WholeBinsWithAndWithoutWrap) {
             for (int k = 0; k < bins; ++k) {
                 int src = k - shift;
                 if (wrap) src = ((src % bins) + bins) % bins;
-                const std::complex<float> want = src >= 0 && src < bins ? bin(in, src) : 0.0f;
-                ASSERT_EQ(bin(out, k), want) << "bin " << k;
+                const std::complex<float> want = src >= 0 && src < bins ? binAt(in, src) : 0.0f;
+                ASSERT_EQ(binAt(out, k), want) << "bin " << k;
             }
         }
     }
@@ -120,7 +112,7 @@ TEST(FreqShiftFrames, PhaseTurnGrowsByShiftOverOverlapPerFrame) {
             const double turn = f == 0 ? 0.0 : f * a / 4.0;
             const std::complex<float> r = std::polar(1.0f, float(2.0 * M_PI * (turn - std::floor(turn))));
             for (int k = mode == 2 ? 7 : 0; k < (mode == 2 ? 505 : 513); k += 7) {
-                ASSERT_LT(std::abs(bin(out, k) - bin(first, k) * r), 2e-4f) << "frame " << f << " bin " << k;
+                ASSERT_LT(std::abs(binAt(out, k) - binAt(first, k) * r), 2e-4f) << "frame " << f << " bin " << k;
             }
         }
     }

@@ -26,15 +26,8 @@ struct Shifter {
         float* a = dsp.audio(PitchIn);
         for (int i = 0; i < dsp.maxBlockSize(); ++i) a[i] = v;
     }
-    Bins frame(const Bins& in, int32_t gap = 64) {
-        auto sent = sendFrame(dsp, SpectrumIn, frameBytes(in));
-        if (gap > 64) runBlock(dsp, gap - 64);
-        EXPECT_EQ(sent.size(), 1u);
-        return sent.empty() ? Bins{} : binsOf(sent[0].bytes);
-    }
+    Bins frame(const Bins& in, int32_t gap = 64) { return frameThrough(dsp, SpectrumIn, in, gap); }
 };
-
-std::complex<float> bin(const Bins& b, int k) { return {b[size_t(2 * k)], b[size_t(2 * k + 1)]}; }
 
 // A lobe over bins 98..103 with its top on 100.
 Bins lobeFrame(int n) {
@@ -60,8 +53,8 @@ TEST(PitchShiftFrames, WholeLobesMoveByTheTopsTruncatedMove) {
         const Bins out = s.frame(in);  // first frame: no stored phase, no turn
         for (int k = 0; k < 513; ++k) {
             const int src = k - c.shift;
-            const std::complex<float> want = src >= 98 && src <= 103 ? bin(in, src) : 0.0f;
-            ASSERT_EQ(bin(out, k), want) << "bin " << k;
+            const std::complex<float> want = src >= 98 && src <= 103 ? binAt(in, src) : 0.0f;
+            ASSERT_EQ(binAt(out, k), want) << "bin " << k;
         }
     }
 }
@@ -78,7 +71,7 @@ TEST(PitchShiftFrames, RatioOneReturnsTheLobesInBothAlgorithms) {
                 // stretches); all others come back as they were.
                 if (out[i] != in[i]) { ASSERT_EQ(out[i], 0.0f) << "float " << i; }
             }
-            for (int k = 200; k < 210; ++k) EXPECT_EQ(bin(out, k), 0.0f);
+            for (int k = 200; k < 210; ++k) EXPECT_EQ(binAt(out, k), 0.0f);
         }
     }
 }
@@ -110,25 +103,25 @@ TEST(PitchShiftFrames, CarriedPhaseAndItsResets) {
     Shifter s(0, 0.1f);
     for (int f = 0; f < 5; ++f) {
         const Bins out = s.frame(in, 256);
-        ASSERT_LT(std::abs(bin(out, 200) - bin(in, 100)), 1e-6f) << "frame " << f;
+        ASSERT_LT(std::abs(binAt(out, 200) - binAt(in, 100)), 1e-6f) << "frame " << f;
     }
     Bins shifted = zeroBins(1024);
     for (size_t k = 0; k + 2 < shifted.size(); ++k) shifted[k + 2] = in[k];
     Shifter t(0, 0.1f);
-    const std::complex<float> top2 = bin(shifted, 101);
+    const std::complex<float> top2 = binAt(shifted, 101);
     const int quarters[] = {0, 1, 2, 3, 0, 1};
     for (int f = 0; f < 6; ++f) {
         const Bins out = t.frame(shifted, 256);
         const std::complex<float> want = top2 * std::polar(1.0f, float(M_PI / 2) * quarters[f]);
-        ASSERT_LT(std::abs(bin(out, 202) - want), 1e-4f) << "frame " << f;
+        ASSERT_LT(std::abs(binAt(out, 202) - want), 1e-4f) << "frame " << f;
     }
     // Another size: no turn; back to the old size: no turn either.
     t.frame(lobeFrame(512), 128);
-    EXPECT_LT(std::abs(bin(t.frame(shifted, 256), 202) - top2), 1e-6f);
+    EXPECT_LT(std::abs(binAt(t.frame(shifted, 256), 202) - top2), 1e-6f);
     t.frame(shifted, 256);
     // 1024 / 300 = 3: no overlap, the phases are forgotten.
     t.frame(shifted, 300);
-    EXPECT_LT(std::abs(bin(t.frame(shifted, 256), 202) - top2), 1e-6f);
+    EXPECT_LT(std::abs(binAt(t.frame(shifted, 256), 202) - top2), 1e-6f);
 }
 
 TEST(PitchShiftFrames, MalformedInputIsIgnoredOrSafe) {

@@ -3,7 +3,7 @@
 // objects wired into a patch.
 #include <cstring>
 
-#include "probe_fixture.h"
+#include "tests/framework/probe_fixture.h"
 
 #include "host/factory/patch.h"
 
