@@ -1,6 +1,8 @@
 # qsm_add_gtest(<name> [WIN32_DLLS] SOURCES ... [LINK ...] [LIBS <deliverable or plugin target>...])
 #
-# A GoogleTest program registered with CTest (one CTest test per case). Each
+# A GoogleTest program registered with CTest: one CTest test per case, or,
+# where the tests run under an emulator (the i386 preset, qemu-i386), one per
+# program, since every process start there costs about a third of a second. Each
 # target named in LIBS is built first and its path handed to the program as
 # the macro QSM_LIB_<NAME> (NAME upper-cased, '-' turned into '_'), so the
 # tests load exactly the library this configuration built. Under the i386
@@ -22,9 +24,23 @@ function(qsm_add_gtest name)
     target_compile_definitions(${name} PRIVATE QSM_LIB_${macro}="$<TARGET_FILE:${lib}>")
     add_dependencies(${name} ${lib})
   endforeach()
+  set(win32_runs OFF)
+  if(ARG_WIN32_DLLS AND CMAKE_SIZEOF_VOID_P EQUAL 4 AND NOT WIN32)
+    set(win32_runs ON)
+  endif()
+  if(CMAKE_CROSSCOMPILING_EMULATOR)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES TIMEOUT 1800)
+    if(win32_runs)
+      add_test(NAME win32.${name} COMMAND ${name})
+      set_tests_properties(win32.${name} PROPERTIES TIMEOUT 1800
+        ENVIRONMENT "QSM_WIN32_DLL_DIR=${QSM_WIN32_DLL_DIR}" FIXTURES_REQUIRED win32_dlls)
+    endif()
+    return()
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
     PROPERTIES TIMEOUT 600)
-  if(ARG_WIN32_DLLS AND CMAKE_SIZEOF_VOID_P EQUAL 4 AND NOT WIN32)
+  if(win32_runs)
     gtest_discover_tests(${name} TEST_PREFIX "win32." DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
       PROPERTIES TIMEOUT 600 ENVIRONMENT "QSM_WIN32_DLL_DIR=${QSM_WIN32_DLL_DIR}"
                  FIXTURES_REQUIRED win32_dlls)

@@ -18,7 +18,8 @@
 
 #include "fuzz/fuzz_input.h"
 #include "fuzz/replay_main.h"
-#include "host/opcode/opcode_host.h"
+#include "host/opcode/check_failures.h"
+#include "host/opcode/module_host.h"
 
 namespace {
 

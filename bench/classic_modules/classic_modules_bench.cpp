@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "bench/common/allocation_counter.h"
-#include "host/opcode/opcode_host.h"
+#include "host/opcode/module_host.h"
 
 namespace {
 

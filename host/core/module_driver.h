@@ -5,6 +5,7 @@
 // Tools that serve every module of every library (the validator, the fuzz
 // targets) drive modules through this and never through a family's API.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,20 @@
 #include "host/core/pin_description.h"
 
 namespace standin {
+
+// One thing a module sent on an output pin during its last block: a value
+// (the bytes the family's wire carries, or a number) or a streaming change of
+// an audio output.
+struct SentOutput {
+    enum Kind : int32_t { Value, Streaming };
+    Kind kind = Value;
+    int32_t pin = -1;
+    int32_t offset = 0;                           // block position (0 .. block)
+    const std::vector<uint8_t>* bytes = nullptr;  // a value as bytes; valid until the next run
+    bool isNumber = false;                        // a value as a number instead
+    double number = 0.0;
+    bool streaming = false;                       // Streaming: on or off
+};
 
 // What every adapter is started with.
 struct DriverOptions {
@@ -48,6 +63,10 @@ public:
     virtual bool sleeping() const = 0;
     // Writes found outside the host's audio buffers after any block.
     virtual int32_t guardViolations() const = 0;
+    // Calls `visit` for everything the module sent on its outputs in the last
+    // block, in the order sent (what it sent before its first block comes
+    // with the first).
+    virtual void visitSent(const std::function<void(const SentOutput&)>& visit) const { (void)visit; }
     // Host-contract failures the module reported since the last call (texts).
     virtual std::vector<std::string> takeContractFailures() { return {}; }
 

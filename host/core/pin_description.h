@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "host/core/value_text.h"
+
 namespace standin {
 
 struct PinDescription {
@@ -20,19 +22,8 @@ struct PinDescription {
     bool hasListText = false;
 };
 
-// One entry of a list text: what it shows and the value it stores (the
-// number after "=", else its position from 0).
-struct ListEntry {
-    std::string text;
-    int value = 0;
-};
-std::vector<ListEntry> parseListText(const std::string& list);
-
-// The one reading of a pin's default text as a number, for both families:
-// a bool's "true"/"True" is 1; a list pin's text that is no number but names
-// an entry of its list text stores that entry's value; otherwise the number
-// the text starts with (blanks around it ignored), 0 when there is none or no
-// default at all. Unit conversions of a family (a classic audio default is in
+// A pin's default text as a number, for both families: the lenient reading
+// of value texts (host/core/value_text.h); 0 when the pin has no default. Unit conversions of a family (a classic audio default is in
 // volts) are the adapter's.
 double defaultNumber(const PinDescription& pin);
 

@@ -33,6 +33,12 @@ DspDriver::DspDriver(const FactoryLibrary& library, const std::string& id, int32
     }
 }
 
+DspDriver::DspDriver(const FactoryLibrary& library, const std::string& id, const DspOptions& options)
+    : ModuleDriver(DriverOptions{options.sampleRate, options.maxBlockSize}),
+      instance_(std::make_unique<DspInstance>(library, id, options)) {
+    if (const ModuleDescription* d = instance_->description()) pins_ = d->pins;
+}
+
 void DspDriver::setNumber(int32_t pin, double value, int32_t offset) {
     const auto found = std::find_if(pins_.begin(), pins_.end(), [&](const PinDescription& p) { return p.index == pin; });
     const int32_t type = found == pins_.end() ? datatype::Float : found->datatype;
@@ -53,6 +59,38 @@ void DspDriver::setBlob(int32_t pin, const std::vector<uint8_t>& bytes, int32_t 
 
 void DspDriver::setStreaming(int32_t pin, bool on, int32_t offset) { instance_->setStreaming(pin, on, offset); }
 
-void DspDriver::run(int32_t frames) { instance_->run(std::clamp(frames, 1, options_.maxBlockSize)); }
+void DspDriver::run(int32_t frames) {
+    if (!keepRecords_) forgetReportedRecords();
+    instance_->run(std::clamp(frames, 1, options_.maxBlockSize));
+    blockRecords_ = reportedRecords_;
+    reportedRecords_ = instance_->host().records.size();
+}
+
+void DspDriver::visitSent(const std::function<void(const SentOutput&)>& visit) const {
+    const auto& records = instance_->host().records;
+    for (size_t r = blockRecords_; r < reportedRecords_ && r < records.size(); ++r) {
+        const HostRecord& record = records[r];
+        SentOutput sent;
+        sent.pin = record.pinIndex;
+        sent.offset = record.blockPosition;
+        if (record.kind == HostRecord::Output) {
+            sent.kind = SentOutput::Value;
+            sent.bytes = &record.bytes;
+        } else if (record.kind == HostRecord::Streaming) {
+            sent.kind = SentOutput::Streaming;
+            sent.streaming = record.streaming != 0;
+        } else {
+            continue;
+        }
+        visit(sent);
+    }
+}
+
+void DspDriver::forgetReportedRecords() {
+    auto& records = instance_->host().records;
+    records.erase(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(std::min(reportedRecords_, records.size())));
+    blockRecords_ = 0;
+    reportedRecords_ = 0;
+}
 
 }  // namespace standin

@@ -18,6 +18,10 @@ public:
     DspDriver(const FactoryLibrary& library, const std::string& id, int32_t subtype, DriverOptions options,
               const std::vector<PinDescription>& registeredPins = {});
 
+    // An object with the factory family's own options; its pins are the
+    // stand-in's description of the module (none without one).
+    DspDriver(const FactoryLibrary& library, const std::string& id, const DspOptions& options);
+
     const std::vector<PinDescription>& pins() const override { return pins_; }
     float* audio(int32_t pin) override { return instance_->audio(pin); }
     void setNumber(int32_t pin, double value, int32_t offset) override;
@@ -27,12 +31,23 @@ public:
     void run(int32_t frames) override;
     bool sleeping() const override { return instance_->sleeping(); }
     int32_t guardViolations() const override { return instance_->guardViolations(); }
+    // The object's output and streaming records of the last block.
+    void visitSent(const std::function<void(const SentOutput&)>& visit) const override;
+    // Drops the host records already reported by visitSent, so that a long
+    // run does not keep every frame the object ever sent.
+    void forgetReportedRecords();
+    // false: every block first forgets the records reported before it (a
+    // long run keeps only the last block's).
+    void keepRecords(bool keep) { keepRecords_ = keep; }
 
     DspInstance& instance() { return *instance_; }
 
 private:
     std::unique_ptr<DspInstance> instance_;
     std::vector<PinDescription> pins_;
+    size_t blockRecords_ = 0;  // the last block's records: [blockRecords_, reportedRecords_)
+    size_t reportedRecords_ = 0;
+    bool keepRecords_ = true;
 };
 
 }  // namespace standin

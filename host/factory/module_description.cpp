@@ -63,42 +63,22 @@ std::vector<const ModuleDescription*> allModuleDescriptions() {
 }
 
 std::vector<uint8_t> encodePinValue(int32_t datatype, const std::string& text) {
-    auto fail = [&]() -> std::vector<uint8_t> {
-        throw std::invalid_argument("\"" + text + "\" is not a value for this pin");
-    };
+    // Text and blobs travel as they are; numbers are the host core's strict
+    // reading of the text, encoded as the datatype's bytes.
+    if (datatype == gmpi::DT_STRING) {
+        const std::u16string wide = toUtf16(text);
+        std::vector<uint8_t> out(wide.size() * 2);
+        if (!wide.empty()) std::memcpy(out.data(), wide.data(), out.size());
+        return out;
+    }
+    if (datatype == gmpi::DT_RAWDATA) return {};
+    const std::optional<double> v = readValueText(datatype, text, ValueTextReading::Strict);
+    if (!v) throw std::invalid_argument("\"" + text + "\" is not a value for this pin");
     switch (datatype) {
         case gmpi::DT_FSAMPLE:
-        case gmpi::DT_REAL32: {
-            if (text.empty()) return bytesOf(0.0f);
-            char* end = nullptr;
-            const float v = std::strtof(text.c_str(), &end);
-            if (*end != '\0') return fail();
-            return bytesOf(v);
-        }
-        case gmpi::DT_CHOICE:
-        case gmpi::DT_WORD32: {
-            if (text.empty()) return bytesOf(int32_t(0));
-            char* end = nullptr;
-            errno = 0;
-            const long long v = std::strtoll(text.c_str(), &end, 10);
-            if (*end != '\0' || errno != 0 || v < INT32_MIN || v > INT32_MAX) return fail();
-            return bytesOf(static_cast<int32_t>(v));
-        }
-        case gmpi::DT_BYTE: {
-            if (text.empty() || text == "0" || text == "false") return {0};
-            if (text == "1" || text == "true") return {1};
-            return fail();
-        }
-        case gmpi::DT_STRING: {
-            const std::u16string wide = toUtf16(text);
-            std::vector<uint8_t> out(wide.size() * 2);
-            if (!wide.empty()) std::memcpy(out.data(), wide.data(), out.size());
-            return out;
-        }
-        case gmpi::DT_RAWDATA:
-            return {};
-        default:
-            return fail();
+        case gmpi::DT_REAL32: return bytesOf(static_cast<float>(*v));
+        case gmpi::DT_BYTE: return {static_cast<uint8_t>(*v != 0.0 ? 1 : 0)};
+        default: return bytesOf(static_cast<int32_t>(*v));  // DT_CHOICE, DT_WORD32
     }
 }
 

@@ -26,7 +26,8 @@ const ModuleDescription* findModuleDescription(const std::string& id, int32_t su
 std::vector<const ModuleDescription*> allModuleDescriptions();
 
 // The bytes an input pin's value travels as: float/int/list 4 bytes, bool
-// 1 byte, text UTF-16 without terminator, blob empty. Throws
+// 1 byte, text UTF-16 without terminator, blob empty. Numbers are the host
+// core's strict reading of the text (host/core/value_text.h). Throws
 // std::invalid_argument for text that is not a value of the datatype.
 std::vector<uint8_t> encodePinValue(int32_t datatype, const std::string& text);
 

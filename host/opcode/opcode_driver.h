@@ -2,13 +2,15 @@
 // The opcode family's adapter to the host core's module driver: one classic
 // ModuleHost behind the family-neutral calls. A new value is written into
 // the module's storage and announced by a one-change status at its offset,
-// as the modular host does; classic pins take no text or blob values.
+// as the modular host does; classic pins take no text or blob values. A
+// status the module sends for an audio output is reported as a streaming
+// change (streaming or not) at the clock it gave.
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "host/core/module_driver.h"
-#include "host/opcode/opcode_host.h"
+#include "host/opcode/module_host.h"
 
 namespace standin {
 
@@ -27,12 +29,16 @@ public:
     bool sleeping() const override { return host_->sleeping(); }
     int32_t guardViolations() const override { return host_->guardViolations(); }
     std::vector<std::string> takeContractFailures() override;
+    void visitSent(const std::function<void(const SentOutput&)>& visit) const override;
 
     ModuleHost& host() { return *host_; }
 
 private:
     std::unique_ptr<ModuleHost> host_;
     std::vector<PinDescription> pins_;
+    std::vector<SentOutput> incoming_;   // sent since the last block ended
+    std::vector<SentOutput> lastBlock_;  // sent before and during the last block
+    int64_t blockStart_ = 0;
 };
 
 }  // namespace standin

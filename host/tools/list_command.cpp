@@ -5,7 +5,7 @@
 #include "host/core/pin_types.h"
 #include "host/factory/factory_library.h"
 #include "host/factory/module_description.h"
-#include "host/opcode/opcode_host.h"
+#include "host/opcode/module_host.h"
 #include "host/tools/patch_file.h"
 #include "plugin_framework/wire/result_codes.h"
 

@@ -9,7 +9,7 @@
 
 #include "host/core/module_driver.h"
 #include "host/factory/factory_library.h"
-#include "host/opcode/opcode_host.h"
+#include "host/opcode/classic_library.h"
 
 namespace standin {
 

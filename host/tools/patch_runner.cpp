@@ -11,10 +11,10 @@
 #include <map>
 #include <memory>
 
+#include "host/core/patch_model.h"
 #include "host/core/pin_types.h"
-#include "host/core/run_order.h"
-#include "host/factory/patch.h"
-#include "host/opcode/opcode_host.h"
+#include "host/factory/dsp_driver.h"
+#include "host/opcode/opcode_driver.h"
 #include "host/tools/library_paths.h"
 #include "host/tools/signal_source.h"
 #include "host/tools/view_outputs.h"
@@ -43,20 +43,11 @@ struct Endpoint {
     int datatype = 0;
 };
 
-// Where audio for one input comes from.
-struct AudioFrom {
-    int node = -1;  // -1: an external source
-    int pin = -1;
-    AudioSource* source = nullptr;
-};
-
+// A module of the patch: node i is module i of the patch model.
 struct Node {
     std::string name;
-    bool classic = false;
-    int spectralIndex = -1;                                  // index in the Patch
-    const standin::ModuleDescription* description = nullptr;  // spectral
-    std::unique_ptr<standin::ModuleHost> host;           // classic
-    std::map<int, std::vector<AudioFrom>> audioInputs;       // classic inputs wired or fed
+    std::string id;
+    bool classic = false;  // what its driver's family takes as values, and which views it has
 };
 
 class Runner {
@@ -73,14 +64,12 @@ private:
     void setValues();
     void wire();
     void sendBlobInput(size_t input, const Endpoint& to);
-    void decideOrder();
     void openOutputs();
     void watchViews();
     void render();
 
-    const float* outputBuffer(const Endpoint& e);
-    void sumInto(float* dest, const std::vector<AudioFrom>& from, int32_t n);
-    void runClassic(Node& node, int32_t n);
+    ModuleDriver& driver(int node) { return model_.module(node); }
+    const ModuleDriver& driver(int node) const { return model_.module(node); }
 
     const PatchDefinition& definition_;
     const RunOptions& options_;
@@ -93,11 +82,10 @@ private:
     std::vector<std::unique_ptr<AudioSource>> sources_;
 
     std::unique_ptr<standin::FactoryLibrary> pack_;
-    std::unique_ptr<standin::Patch> patch_;
     std::map<std::string, std::shared_ptr<standin::ClassicLibrary>> classicLibraries_;
+    PatchModel model_;
     std::vector<Node> nodes_;
     std::map<std::string, int> nodeByName_;
-    std::map<std::pair<int, int>, std::vector<AudioFrom>> spectralFeeds_;  // (patch object, pin)
 
     struct Output {
         Endpoint from;
@@ -105,10 +93,6 @@ private:
     };
     std::vector<Output> outputs_;
     std::unique_ptr<ViewOutputs> views_;
-    std::vector<float> scratch_;
-    // The host core's run order over the spectral Patch (as one step, 0) and
-    // the modules (node i as i + 1); spectral nodes run inside the Patch.
-    std::vector<int32_t> order_;
 };
 
 void Runner::decideTiming() {
@@ -134,7 +118,6 @@ void Runner::decideTiming() {
 
     block_ = options_.block > 0 ? options_.block : definition_.block > 0 ? definition_.block : kDefaultBlock;
     if (block_ < 1 || block_ > kMaxBlock) throw PatchError("block size " + std::to_string(block_) + " is outside 1..8192");
-    scratch_.assign(static_cast<size_t>(block_), 0.0f);
 
     for (size_t i = 0; i < definition_.inputs.size(); ++i) {
         const InputDefinition& in = definition_.inputs[i];
@@ -146,10 +129,15 @@ void Runner::decideTiming() {
 }
 
 void Runner::createModules() {
+    DriverOptions options;
+    options.sampleRate = static_cast<float>(rate_);
+    options.maxBlockSize = block_;
     for (const ModuleDefinition& m : definition_.modules) {
         Node node;
         node.name = m.name;
+        node.id = m.id;
         node.classic = m.classic;
+        std::unique_ptr<ModuleDriver> driver;
         if (!m.classic) {
             if (!pack_) {
                 const std::string path = resolveLibrary(spectralLibraryName(), options_.libraryDirs);
@@ -159,16 +147,16 @@ void Runner::createModules() {
                 } catch (const std::exception& e) {
                     throw PatchError(std::string("cannot load the spectral library: ") + e.what());
                 }
-                standin::DspOptions dsp;
-                dsp.sampleRate = static_cast<float>(rate_);
-                dsp.maxBlockSize = block_;
-                patch_ = std::make_unique<standin::Patch>(*pack_, dsp);
             }
-            node.description = standin::findModuleDescription(m.id);
-            if (!node.description || !pack_->hasModule(standin::toUtf16(m.id), gmpi::REG_DSP))
+            if (!standin::findModuleDescription(m.id) || !pack_->hasModule(standin::toUtf16(m.id), gmpi::REG_DSP))
                 throw PatchError("unknown module id \"" + m.id + "\" (module \"" + m.name + "\")");
+            DspOptions dsp;
+            dsp.sampleRate = options.sampleRate;
+            dsp.maxBlockSize = options.maxBlockSize;
             try {
-                node.spectralIndex = patch_->add(m.id);
+                auto dspDriver = std::make_unique<DspDriver>(*pack_, m.id, dsp);
+                dspDriver->keepRecords(false);
+                driver = std::move(dspDriver);
             } catch (const std::exception& e) {
                 throw PatchError("module \"" + m.name + "\": " + e.what());
             }
@@ -183,13 +171,13 @@ void Runner::createModules() {
                     throw PatchError("cannot load classic library \"" + m.id + "\": " + e.what());
                 }
             }
-            standin::ModuleOptions mo;
-            mo.sampleRate = static_cast<float>(rate_);
-            mo.blockSize = block_;
-            node.host = std::make_unique<standin::ModuleHost>(library, mo);
-            if (!node.host->start()) throw PatchError("classic library \"" + m.id + "\" did not start its module");
+            try {
+                driver = std::make_unique<OpcodeDriver>(library, options);
+            } catch (const std::runtime_error&) {
+                throw PatchError("classic library \"" + m.id + "\" did not start its module");
+            }
         }
-        nodeByName_[node.name] = static_cast<int>(nodes_.size());
+        nodeByName_[node.name] = model_.add(std::move(driver));
         nodes_.push_back(std::move(node));
     }
 }
@@ -201,21 +189,17 @@ Endpoint Runner::resolve(const PinRef& ref, int direction) const {
     Endpoint e;
     e.node = found->second;
     const std::string unknown = "unknown pin \"" + ref.pin + "\" of module \"" + ref.module + "\"";
-    if (!node.classic) {
-        const standin::PinDescription* pin =
-            isIndex(ref.pin) ? node.description->pin(std::stoi(ref.pin)) : node.description->pinNamed(ref.pin);
-        if (!pin) throw PatchError(unknown + " (" + node.description->id + ")");
-        e.pin = pin->index;
-        e.direction = pin->direction;
-        e.datatype = pin->datatype;
-    } else {
-        int index = isIndex(ref.pin) ? std::stoi(ref.pin) : node.host->pinByLabel(ref.pin);
-        if (index < 0 || index >= node.host->pinCount()) throw PatchError(unknown);
-        const auto& pin = node.host->pin(index);
-        e.pin = index;
-        e.direction = pin.direction == kOut ? kOut : kIn;
-        e.datatype = pin.datatype;
-    }
+    const auto& pins = driver(e.node).pins();
+    const bool byIndex = isIndex(ref.pin);
+    const int index = byIndex ? std::stoi(ref.pin) : -1;
+    const auto pin = std::find_if(pins.begin(), pins.end(), [&](const PinDescription& p) {
+        return byIndex ? p.index == index : p.name == ref.pin && p.index >= 0;
+    });
+    if (pin == pins.end()) throw PatchError(unknown + (node.classic ? "" : " (" + node.id + ")"));
+    e.pin = pin->index;
+    // A classic setting takes values as an input does.
+    e.direction = pin->direction == kOut ? kOut : kIn;
+    e.datatype = pin->datatype;
     if (direction >= 0 && e.direction != direction)
         throw PatchError("pin \"" + ref.text() + "\" is not an " + (direction == kOut ? "output" : "input"));
     return e;
@@ -238,83 +222,72 @@ std::string valueText(const nlohmann::json& v, int datatype, const std::string& 
 void Runner::setValues() {
     for (size_t i = 0; i < definition_.modules.size(); ++i) {
         Node& node = nodes_[i];
+        ModuleDriver& module = driver(static_cast<int>(i));
         for (const auto& [pinText, value] : definition_.modules[i].values) {
             const Endpoint e = resolve({node.name, pinText}, kIn);
             const std::string where = "pin \"" + node.name + "." + pinText + "\"";
             if (e.datatype == kAudio) {
                 // An audio input held at a sample value (until something is wired to it).
                 if (!value.is_number()) throw PatchError("value of " + where + " must be a number");
-                const float v = static_cast<float>(value.get<double>());
-                if (node.classic)
-                    node.host->fillInput(e.pin, v);
-                else
-                    std::fill(patch_->audio(node.spectralIndex, e.pin), patch_->audio(node.spectralIndex, e.pin) + block_, v);
+                std::fill_n(module.audio(e.pin), block_, static_cast<float>(value.get<double>()));
                 continue;
             }
             if (!node.classic) {
+                // A spectral pin takes the value's text encoded as its datatype's bytes.
                 try {
-                    patch_->setValue(node.spectralIndex, e.pin, standin::encodePinValue(e.datatype, valueText(value, e.datatype, where)));
+                    module.setBlob(e.pin, standin::encodePinValue(e.datatype, valueText(value, e.datatype, where)));
                 } catch (const std::invalid_argument&) {
                     throw PatchError("bad value for " + where);
                 }
                 continue;
             }
-            bool ok;
-            if (value.is_string())
-                ok = node.host->setChoice(e.pin, value.get<std::string>());
-            else
-                ok = node.host->setValue(e.pin, value.is_boolean() ? (value.get<bool>() ? 1.0 : 0.0) : value.get<double>());
-            if (!ok) throw PatchError("bad value for " + where);
-            node.host->setInputStatus(e.pin, STATUS_ONE_CHANGE);
+            // A classic pin takes a number, or the value of the list entry a text names.
+            double number = 0.0;
+            if (value.is_string()) {
+                const PinDescription& pin = *std::find_if(module.pins().begin(), module.pins().end(),
+                                                          [&](const PinDescription& p) { return p.index == e.pin; });
+                const std::optional<int> entry = listEntryValue(pin.listText, value.get<std::string>());
+                if (pin.datatype != standin::datatype::List || !entry) throw PatchError("bad value for " + where);
+                number = *entry;
+            } else {
+                number = value.is_boolean() ? (value.get<bool>() ? 1.0 : 0.0) : value.get<double>();
+            }
+            module.setNumber(e.pin, number);
         }
     }
 }
 
 void Runner::wire() {
-    auto addAudio = [&](const Endpoint& to, AudioFrom from, const std::string& what) {
-        if (to.datatype != kAudio) throw PatchError(what + ": only an audio input takes audio");
-        Node& node = nodes_[static_cast<size_t>(to.node)];
-        if (node.classic)
-            node.audioInputs[to.pin].push_back(from);
-        else
-            spectralFeeds_[{node.spectralIndex, to.pin}].push_back(from);
-    };
-
+    // External inputs of one pin are summed into it by one feed.
+    std::map<std::pair<int, int>, std::vector<AudioSource*>> feeds;
     for (const ConnectionDefinition& c : definition_.connections) {
         const std::string what = "connection " + c.from.text() + " -> " + c.to.text();
         const Endpoint from = resolve(c.from, kOut);
         const Endpoint to = resolve(c.to, kIn);
-        const Node& a = nodes_[static_cast<size_t>(from.node)];
-        const Node& b = nodes_[static_cast<size_t>(to.node)];
-        if (!a.classic && !b.classic) {
-            try {
-                patch_->connect(a.spectralIndex, from.pin, b.spectralIndex, to.pin);
-            } catch (const std::invalid_argument& e) {
-                throw PatchError(what + ": " + e.what());
-            }
-            continue;
+        if ((nodes_[size_t(from.node)].classic || nodes_[size_t(to.node)].classic) && from.datatype != kAudio)
+            throw PatchError(what + ": only audio pins connect to or from classic modules");
+        try {
+            model_.connect(from.node, from.pin, to.node, to.pin);
+        } catch (const std::invalid_argument& e) {
+            throw PatchError(what + ": " + e.what());
         }
-        if (from.datatype != kAudio) throw PatchError(what + ": only audio pins connect to or from classic modules");
-        addAudio(to, {from.node, from.pin, nullptr}, what);
     }
     for (size_t i = 0; i < definition_.inputs.size(); ++i) {
         const Endpoint to = resolve(definition_.inputs[i].to, kIn);
-        if (!nodes_[static_cast<size_t>(to.node)].classic && to.datatype == kBlob)
+        if (!nodes_[static_cast<size_t>(to.node)].classic && to.datatype == kBlob) {
             sendBlobInput(i, to);
-        else
-            addAudio(to, {-1, -1, sources_[i].get()}, "input " + definition_.inputs[i].to.text());
+            continue;
+        }
+        if (to.datatype != kAudio)
+            throw PatchError("input " + definition_.inputs[i].to.text() + ": only an audio input takes audio");
+        feeds[{to.node, to.pin}].push_back(sources_[i].get());
     }
-
-    for (auto& [key, from] : spectralFeeds_) {
-        const std::vector<AudioFrom>* list = &from;
-        patch_->feed(key.first, key.second, [this, list](float* out, int32_t n) {
+    for (const auto& [key, sources] : feeds) {
+        model_.feed(key.first, key.second, [sources = sources](float* out, int32_t n) {
             std::fill(out, out + n, 0.0f);
-            sumInto(out, *list, n);
+            for (AudioSource* source : sources) source->addNext(out, n);
         });
     }
-    for (Node& node : nodes_)
-        if (node.classic)
-            for (auto& entry : node.audioInputs) node.host->setInputStatus(entry.first, STATUS_STREAMING);
 }
 
 // A blob input gets the samples of its WAV file or signal as 32-bit floats,
@@ -332,23 +305,7 @@ void Runner::sendBlobInput(size_t input, const Endpoint& to) {
     }
     std::vector<uint8_t> bytes(samples.size() * sizeof(float));
     if (!bytes.empty()) std::memcpy(bytes.data(), samples.data(), bytes.size());
-    patch_->setValue(nodes_[static_cast<size_t>(to.node)].spectralIndex, to.pin, bytes);
-}
-
-void Runner::decideOrder() {
-    // One run order for the whole patch: the spectral Patch is one step that
-    // runs its own objects in the same order; each classic module runs after
-    // what feeds its audio.
-    const auto step = [this](int node) { return nodes_[size_t(node)].classic ? node + 1 : 0; };
-    std::vector<std::pair<int32_t, int32_t>> wires;
-    for (size_t i = 0; i < nodes_.size(); ++i)
-        for (auto& entry : nodes_[i].audioInputs)
-            for (const AudioFrom& f : entry.second)
-                if (f.node >= 0) wires.emplace_back(step(f.node), static_cast<int32_t>(i + 1));
-    for (auto& [key, from] : spectralFeeds_)
-        for (const AudioFrom& f : from)
-            if (f.node >= 0) wires.emplace_back(step(f.node), 0);
-    order_ = standin::runOrder(static_cast<int32_t>(nodes_.size() + 1), wires);
+    driver(to.node).setBlob(to.pin, bytes);
 }
 
 void makeFolders(const std::string& path);
@@ -360,14 +317,8 @@ void Runner::openOutputs() {
         for (size_t i = 0; i < nodes_.size(); ++i) {
             const Node& node = nodes_[i];
             std::vector<std::pair<int, std::string>> pins;
-            if (!node.classic) {
-                for (const auto& p : node.description->pins)
-                    if (p.direction == kOut && p.datatype == kAudio) pins.emplace_back(p.index, p.name);
-            } else {
-                for (int p = 0; p < node.host->pinCount(); ++p)
-                    if (node.host->pin(p).direction == kOut && node.host->pin(p).datatype == kAudio)
-                        pins.emplace_back(p, node.host->pin(p).name);
-            }
+            for (const PinDescription& p : driver(static_cast<int>(i)).pins())
+                if (p.direction == kOut && p.datatype == kAudio) pins.emplace_back(p.index, p.name);
             for (const auto& [index, name] : pins) {
                 bool feeds = false;
                 for (const ConnectionDefinition& c : definition_.connections) {
@@ -401,33 +352,6 @@ void makeFolders(const std::string& path) {
     }
 }
 
-const float* Runner::outputBuffer(const Endpoint& e) {
-    Node& node = nodes_[static_cast<size_t>(e.node)];
-    return node.classic ? node.host->buffer(e.pin) : patch_->audio(node.spectralIndex, e.pin);
-}
-
-void Runner::sumInto(float* dest, const std::vector<AudioFrom>& from, int32_t n) {
-    for (const AudioFrom& f : from) {
-        if (f.source) {
-            f.source->addNext(dest, n);
-            continue;
-        }
-        const float* src = outputBuffer({f.node, f.pin, kOut, kAudio});
-        for (int32_t i = 0; i < n; ++i) dest[i] += src[i];
-    }
-}
-
-void Runner::runClassic(Node& node, int32_t n) {
-    for (auto& entry : node.audioInputs) {
-        float* in = node.host->buffer(entry.first);
-        std::fill(in, in + n, 0.0f);
-        sumInto(in, entry.second, n);
-    }
-    node.host->runBlock(n);
-    for (const auto& failure : standin::takeCheckFailures())
-        throw PatchError("module \"" + node.name + "\" failed a host check: " + failure.expression);
-}
-
 void Runner::watchViews() {
     if (definition_.views.empty()) return;
     ViewOutputs::Resolver resolver;
@@ -435,7 +359,7 @@ void Runner::watchViews() {
         const Endpoint e = resolve(ref, kOut);
         const Node& node = nodes_[static_cast<size_t>(e.node)];
         if (node.classic) throw PatchError("view pin \"" + ref.text() + "\" is not an output of a spectral module");
-        return ViewOutputs::Source{node.spectralIndex, e.pin};
+        return ViewOutputs::Source{e.node, e.pin};
     };
     resolver.moduleId = [this](const std::string& name) {
         for (const ModuleDefinition& m : definition_.modules)
@@ -452,17 +376,12 @@ void Runner::render() {
     bool reported = false;
     for (int64_t done = 0; done < total_;) {
         const int32_t n = static_cast<int32_t>(std::min<int64_t>(block_, total_ - done));
-        for (const int32_t step : order_) {
-            if (step > 0) {
-                Node& node = nodes_[size_t(step - 1)];
-                if (node.classic) runClassic(node, n);
-            } else if (patch_) {
-                patch_->run(n);
-                if (views_) views_->takeLastValues(*patch_);
-                patch_->discardDeliveredRecords();
-            }
-        }
-        for (Output& o : outputs_) o.writer->write(outputBuffer(o.from), n);
+        model_.run(n, [this](int32_t module) {
+            for (const std::string& failure : driver(module).takeContractFailures())
+                throw PatchError("module \"" + nodes_[size_t(module)].name + "\" failed a host check: " + failure);
+        });
+        if (views_) views_->takeLastValues(model_);
+        for (Output& o : outputs_) o.writer->write(driver(o.from.node).audio(o.from.pin), n);
         done += n;
 
         const auto now = Clock::now();
@@ -486,7 +405,6 @@ RunResult Runner::run() {
     createModules();
     setValues();
     wire();
-    decideOrder();
     openOutputs();
     watchViews();
     render();

@@ -1,15 +1,14 @@
 #pragma once
-// Runs a patch file: spectral modules in a stand-in host Patch, classic
-// modules each in their own opcode-host ModuleHost, audio wired between them,
-// inputs fed from signals or WAV files, every output written as a 32-bit
-// float WAV file.
+// Runs a patch file: every module behind its family's driver (DspDriver for
+// spectral modules, OpcodeDriver for classic ones) in the host core's one
+// PatchModel, wired as the file says, inputs fed from signals or WAV files,
+// every output written as a 32-bit float WAV file.
 //
-// Order within a block: the host core's run order (host/core/run_order.h),
-// with the spectral Patch as one step that runs its objects in that same
-// order: a module runs after the modules that feed it. Audio that reaches a
-// module that has already run in the block (a wire back) arrives one block
-// later, as in the Patch itself. This file only reads the patch definition
-// and wires; the hosts and the scheduler are the stand-in host's.
+// Order and delivery within a block are the core model's
+// (host/core/patch_model.h): a module runs after the modules that feed it, a
+// wire back to a module that already ran (a loop) arrives one block later.
+// This file only reads the patch definition and wires; the drivers and the
+// model are the stand-in host's.
 #include <cstdint>
 #include <ostream>
 #include <string>

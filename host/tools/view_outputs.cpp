@@ -18,16 +18,13 @@ ViewOutputs::ViewOutputs(const std::vector<ViewDefinition>& views, const Resolve
     }
 }
 
-void ViewOutputs::takeLastValues(Patch& patch) {
+void ViewOutputs::takeLastValues(const PatchModel& patch) {
     for (const View& v : views_)
         for (const Source& s : v.sources) {
             if (s.first < 0) continue;
-            const auto& records = patch.object(s.first).host().records;
-            for (auto it = records.rbegin(); it != records.rend(); ++it)
-                if (it->kind == HostRecord::Output && it->pinIndex == s.second) {
-                    last_[s] = it->bytes;
-                    break;
-                }
+            patch.module(s.first).visitSent([&](const SentOutput& sent) {
+                if (sent.kind == SentOutput::Value && sent.pin == s.second && sent.bytes) last_[s] = *sent.bytes;
+            });
         }
 }
 

@@ -9,14 +9,15 @@
 #include <utility>
 #include <vector>
 
-#include "host/factory/patch.h"
+#include "host/core/patch_model.h"
+#include "host/factory/factory_library.h"
 #include "host/tools/patch_file.h"
 
 namespace standin {
 
 class ViewOutputs {
 public:
-    // A DSP output: (object in the Patch, pin index).
+    // A DSP output: (module in the patch model, pin index).
     using Source = std::pair<int32_t, int32_t>;
     // How the runner resolves a view's DSP pin (throws PatchError when it is
     // not an output of a spectral module) and a module name to its id.
@@ -27,8 +28,8 @@ public:
 
     ViewOutputs(const std::vector<ViewDefinition>& views, const Resolver& resolver);
 
-    // After each block of the Patch, before it forgets the block's records.
-    void takeLastValues(Patch& patch);
+    // After each block of the patch.
+    void takeLastValues(const PatchModel& patch);
     // Draws every view; returns the PNG paths written. pack: the spectral
     // pack when the patch loaded it (else null); libraryDirs: where named
     // libraries are looked for.

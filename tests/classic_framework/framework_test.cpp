@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "classic_sdk/se_math.h"
-#include "host/opcode/opcode_host.h"
+#include "host/opcode/check_failures.h"
+#include "host/opcode/module_host.h"
 #include "tests/classic_framework/test_module_codes.h"
 
 using standin::ClassicLibrary;

@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "host/opcode/opcode_host.h"
+#include "host/opcode/check_failures.h"
+#include "host/opcode/module_host.h"
 
 namespace classic_test {
 

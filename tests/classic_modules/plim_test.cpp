@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "host/opcode/opcode_host.h"
+#include "host/opcode/module_host.h"
 
 using standin::ClassicLibrary;
 using standin::HostCall;

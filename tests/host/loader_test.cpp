@@ -8,7 +8,7 @@
 #include <string>
 
 #include "host/factory/factory_library.h"
-#include "host/opcode/opcode_host.h"
+#include "host/opcode/classic_library.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// The transforms against independent references: a direct DFT in double
+// The transforms against independent references: the DFT in double
 // precision (every build) and FFTW in single precision (where it links), for
 // random inputs at every size, plus the cases whose answer is known exactly.
 
@@ -34,9 +34,10 @@ std::vector<float> randomFloats(size_t count, uint32_t seed) {
     return values;
 }
 
-// Direct DFT of z for output indexes 0..outputs-1:
+// The DFT's definition summed directly, for output indexes 0..outputs-1:
 // Z[k] = sum over t of z[t] * e^(sign * i*2*pi*k*t/n), in double precision.
-std::vector<Complex> computeDirectDft(const std::vector<Complex>& z, int sign, size_t outputs) {
+// O(n^2): it checks the reference transform below, at the smaller sizes.
+std::vector<Complex> directSum(const std::vector<Complex>& z, int sign, size_t outputs) {
     const size_t n = z.size();
     std::vector<Complex> turn(n);
     for (size_t m = 0; m < n; ++m) {
@@ -57,16 +58,44 @@ std::vector<Complex> computeDirectDft(const std::vector<Complex>& z, int sign, s
     return out;
 }
 
+// The same transform in double by recursive halving (the DFTs of the even
+// and of the odd samples, joined with twiddles computed from their angle):
+// written independently of the pack's float transforms, exact to double
+// rounding, and O(n log n), so every size is checked at every bin even where
+// the tests run under an emulator. n is a power of two.
+void halvingDft(const Complex* z, size_t stride, size_t n, int sign, Complex* out) {
+    if (n == 1) {
+        out[0] = z[0];
+        return;
+    }
+    const size_t half = n / 2;
+    halvingDft(z, 2 * stride, half, sign, out);
+    halvingDft(z + stride, 2 * stride, half, sign, out + half);
+    for (size_t k = 0; k < half; ++k) {
+        const double a = 2.0 * kPi * static_cast<double>(k) / static_cast<double>(n);
+        const Complex odd = out[half + k] * Complex(std::cos(a), sign * std::sin(a));
+        const Complex even = out[k];
+        out[k] = even + odd;
+        out[half + k] = even - odd;
+    }
+}
+
+std::vector<Complex> referenceDft(const std::vector<Complex>& z, int sign, size_t outputs) {
+    std::vector<Complex> out(z.size());
+    halvingDft(z.data(), 1, z.size(), sign, out.data());
+    out.resize(outputs);
+    return out;
+}
+
 // The same, remembered by input: every instruction-set path is checked
-// against the same inputs, and the largest sizes' O(n^2) sums dominate the
-// suite's time.
+// against the same inputs.
 std::vector<Complex> directDft(const std::vector<Complex>& z, int sign, size_t outputs) {
     static std::map<std::string, std::vector<Complex>> known;
     std::string key(reinterpret_cast<const char*>(z.data()), z.size() * sizeof(Complex));
     key += std::to_string(sign) + "/" + std::to_string(outputs);
     const auto found = known.find(key);
     if (found != known.end()) return found->second;
-    return known.emplace(std::move(key), computeDirectDft(z, sign, outputs)).first->second;
+    return known.emplace(std::move(key), referenceDft(z, sign, outputs)).first->second;
 }
 
 double rms(const std::vector<Complex>& values) {
@@ -128,7 +157,7 @@ std::vector<double> expectedInverse(const float* bins, unsigned n) {
 
 // Every case runs on each instruction-set path this build and processor
 // have (the public functions take one of them), inside one test so that
-// the direct DFTs are computed once per size.
+// the reference transforms are computed once per size.
 using fft_detail::Path;
 
 std::string pathName(Path path) {
@@ -166,6 +195,22 @@ protected:
 private:
     Path path_ = Path::Scalar;
 };
+
+// The reference transform is the DFT's definition: it agrees with the
+// direct sum to double rounding (checked where the O(n^2) sum is cheap).
+TEST(ReferenceDft, EqualsTheSumOfItsDefinition) {
+    for (size_t n : {1u, 2u, 4u, 8u, 64u, 512u, 2048u}) {
+        std::vector<Complex> z(n);
+        const std::vector<float> values = randomFloats(2 * n, kSeed + static_cast<uint32_t>(n));
+        for (size_t t = 0; t < n; ++t) z[t] = Complex(values[2 * t], values[2 * t + 1]);
+        for (int sign : {1, -1}) {
+            const std::vector<Complex> want = directSum(z, sign, n);
+            const std::vector<Complex> got = referenceDft(z, sign, n);
+            for (size_t k = 0; k < n; ++k)
+                ASSERT_LT(std::abs(got[k] - want[k]), 1e-12 * static_cast<double>(n)) << "n " << n << " k " << k;
+        }
+    }
+}
 
 TEST_P(FftSize, RealForwardMatchesDirectDft) {
     forEachPath([&] {

@@ -1,38 +1,15 @@
-#include "host/opcode/opcode_host.h"
+#include "host/opcode/module_host.h"
 
 #include "classic_sdk/se_math.h"
-#include "host/core/pin_types.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <stdexcept>
 
-#if defined(QSM_PE_LOADER)
-#include "host/pe/stand_ins.h"
-#endif
-
 namespace standin {
 
-static_assert(DT_CHOICE == datatype::List && DT_STRING == datatype::Text &&
-                  DT_BYTE == datatype::Bool && DT_FSAMPLE == datatype::Audio &&
-                  DT_REAL32 == datatype::Float && DT_WORD32 == datatype::Int &&
-                  DT_RAWDATA == datatype::Blob,
-              "the opcode interface numbers datatypes as the host core does");
-static_assert(DR_INPUT == direction::In && DR_OUT == direction::Out &&
-                  DR_SETTING == direction::Setting,
-              "pin directions");
-
 namespace {
-
-std::vector<CheckFailure>& checkFailures() {
-    static std::vector<CheckFailure> failures;
-    return failures;
-}
 
 // Live module hosts by the host tag given to makeModule; the callback finds
 // its host through the record's host_tag.
@@ -50,77 +27,7 @@ std::intptr_t hostCallback(SEModuleRecord* record, int opcode, int index, int nu
     return it->second->answer(opcode, index, number, pointer, real);
 }
 
-#if defined(QSM_PE_LOADER)
-// The Windows build reports a failed check to the debugger as
-// "Assertion failed: <expression>, file <file>, line <n>"; the PE loader's
-// kernel32 hands that text here, so both builds fill the same list. Other
-// debugger text goes to stderr.
-void collectDebugText(const char* text) {
-    const std::string t(text);
-    const std::string head = "Assertion failed: ";
-    const size_t file = t.rfind(", file ");
-    const size_t line = t.rfind(", line ");
-    if (t.compare(0, head.size(), head) == 0 && file != std::string::npos && line != std::string::npos &&
-        file > head.size() && line > file) {
-        checkFailures().push_back({t.substr(head.size(), file - head.size()), t.substr(file + 7, line - file - 7),
-                                   std::atoi(t.c_str() + line + 7)});
-        return;
-    }
-    std::fputs(text, stderr);
-}
-#endif
-
 }  // namespace
-
-// ---------------------------------------------------------------------------
-// ClassicLibrary
-
-std::shared_ptr<ClassicLibrary> ClassicLibrary::load(const std::string& path) {
-    std::shared_ptr<ClassicLibrary> lib(new ClassicLibrary());
-#if defined(QSM_PE_LOADER)
-    pe::setDebugSink(collectDebugText);
-#endif
-    lib->library_ = std::make_unique<SharedLibrary>(path);
-    lib->getProperties_ =
-        reinterpret_cast<int (*)(int, SEModuleIdentity*)>(lib->library_->symbol("getModuleProperties"));
-    lib->makeModule_ = reinterpret_cast<SEModuleRecord* (*)(int, int, SEHostCallback, int)>(
-        lib->library_->symbol("makeModule"));
-    if (lib->getProperties_ == nullptr || lib->makeModule_ == nullptr)
-        throw std::runtime_error(path + " does not export getModuleProperties and makeModule");
-    return lib;
-}
-
-ClassicLibrary::~ClassicLibrary() = default;
-
-int ClassicLibrary::getModuleProperties(int index, SEModuleIdentity* identity) const {
-    return getProperties_(index, identity);
-}
-
-SEModuleRecord* ClassicLibrary::makeModule(int index, int kind, SEHostCallback callback,
-                                           int hostTag) const {
-    return makeModule_(index, kind, callback, hostTag);
-}
-
-bool ClassicLibrary::identity(Identity* out) const {
-    SEModuleIdentity raw{};
-    if (getProperties_(0, &raw) == 0) return false;
-    out->displayName = raw.display_name ? raw.display_name : "";
-    out->moduleId = raw.module_id ? raw.module_id : "";
-    out->aboutText = raw.about_text ? raw.about_text : "";
-    out->frameworkVersion = raw.framework_version;
-    return true;
-}
-
-// ---------------------------------------------------------------------------
-// Pin texts
-
-double defaultValue(const PinDescription& pin) {
-    const double v = defaultNumber(pin);
-    return pin.datatype == DT_FSAMPLE ? v / 10.0 : v;
-}
-
-// ---------------------------------------------------------------------------
-// ModuleHost
 
 ModuleHost::ModuleHost(std::shared_ptr<ClassicLibrary> library, ModuleOptions options)
     : library_(std::move(library)), options_(options) {
@@ -298,10 +205,8 @@ bool ModuleHost::setValue(int hostIndex, double value) {
 bool ModuleHost::setChoice(int hostIndex, const std::string& text) {
     const ClassicPin& d = pin(hostIndex);
     if (d.datatype != DT_CHOICE) return false;
-    for (const ListEntry& e : parseListText(d.listText)) {
-        if (e.text == text) return setValue(hostIndex, e.value);
-    }
-    return false;
+    const std::optional<int> value = listEntryValue(d.listText, text);
+    return value && setValue(hostIndex, *value);
 }
 
 void ModuleHost::setInputStatus(int hostIndex, int status, int offset) {
@@ -444,17 +349,4 @@ std::intptr_t ModuleHost::answer(int opcode, int index, int number, void* pointe
     }
 }
 
-std::vector<CheckFailure> takeCheckFailures() {
-    std::vector<CheckFailure> out;
-    out.swap(checkFailures());
-    return out;
-}
-
 }  // namespace standin
-
-// Found by the libraries' SE_CHECK reporter through the dynamic symbol table.
-extern "C" __attribute__((visibility("default"))) void qsm_classic_check_failed(const char* expression,
-                                                                                const char* file,
-                                                                                int line) {
-    standin::checkFailures().push_back({expression ? expression : "", file ? file : "", line});
-}

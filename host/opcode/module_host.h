@@ -45,7 +45,7 @@
 //   host never reads the record's process word otherwise.
 // - Every callback is logged (calls()) with the sample clock at the call.
 // - Host-contract checks that fail inside a library (SE_CHECK) are collected;
-//   takeCheckFailures() returns and clears them.
+//   takeCheckFailures() (check_failures.h) returns and clears them.
 //
 // Single-threaded: one thread drives all ModuleHost objects.
 #pragma once
@@ -60,67 +60,11 @@
 #include "host/core/call_log.h"
 #include "host/core/guarded_buffer.h"
 #include "host/core/held_outputs.h"
-#include "host/core/pin_description.h"
-#include "host/core/shared_library.h"
+#include "host/opcode/classic_library.h"
+#include "host/opcode/classic_pin.h"
+#include "host/opcode/host_call.h"
 
 namespace standin {
-
-// One loaded classic library (the host core's SharedLibrary); unloaded when
-// the last user lets go.
-class ClassicLibrary {
-public:
-    struct Identity {
-        std::string displayName;
-        std::string moduleId;
-        std::string aboutText;
-        int frameworkVersion = 0;
-    };
-
-    // Throws std::runtime_error (naming the path and the reason) when the
-    // library or an export is missing, as every loader of the host does.
-    static std::shared_ptr<ClassicLibrary> load(const std::string& path);
-    ~ClassicLibrary();
-    ClassicLibrary(const ClassicLibrary&) = delete;
-    ClassicLibrary& operator=(const ClassicLibrary&) = delete;
-
-    // The raw exports.
-    int getModuleProperties(int index, SEModuleIdentity* identity) const;
-    SEModuleRecord* makeModule(int index, int kind, SEHostCallback callback, int hostTag) const;
-
-    // getModuleProperties(0, ...) read into strings; false when it returns 0.
-    bool identity(Identity* out) const;
-    const std::string& path() const { return library_->path(); }
-
-private:
-    ClassicLibrary() = default;
-    std::unique_ptr<SharedLibrary> library_;
-    int (*getProperties_)(int, SEModuleIdentity*) = nullptr;
-    SEModuleRecord* (*makeModule_)(int, int, SEHostCallback, int) = nullptr;
-};
-
-// A pin as the module described it through request 6: the host core's pin
-// description (index: the host pin, -1 on the GUI side; listText: the list
-// text of a DT_CHOICE pin or the range text of a DT_FSAMPLE pin) and where the
-// module keeps its value.
-struct ClassicPin : PinDescription {
-    int descriptionIndex = 0;  // index passed to request 6
-    void* storage = nullptr;
-    int flags = 0;
-};
-
-// The value a pin starts with: the host core's reading of its default text,
-// an audio pin's in volts (text/10).
-double defaultValue(const PinDescription& pin);
-
-// One call of a module into the host.
-struct HostCall {
-    int opcode = 0;
-    int index = 0;
-    int number = 0;
-    std::intptr_t pointer = 0;
-    float real = 0.0f;
-    std::int64_t clock = 0;  // host sample clock at the call
-};
 
 struct ModuleOptions {
     float sampleRate = 44100.0f;
@@ -233,13 +177,5 @@ private:
     CallLog<HostCall> calls_;
     StatusListener statusListener_;
 };
-
-// A failed host-contract check reported by a library (SE_CHECK).
-struct CheckFailure {
-    std::string expression;
-    std::string file;
-    int line = 0;
-};
-std::vector<CheckFailure> takeCheckFailures();
 
 }  // namespace standin
