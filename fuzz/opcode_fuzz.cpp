@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_input.h"
 #include "fuzz/replay_main.h"
 #include "host/opcode/check_failures.h"
 #include "host/opcode/module_host.h"
@@ -49,33 +50,6 @@ const std::vector<std::shared_ptr<standin::ClassicLibrary>>& libraries() {
     return list;
 }
 
-class Reader {
-public:
-    Reader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-    bool more() const { return pos_ < size_; }
-    uint8_t byte() { return pos_ < size_ ? data_[pos_++] : 0; }
-    uint32_t word() {
-        uint32_t w = 0;
-        for (int i = 0; i < 4; ++i) w |= uint32_t(byte()) << (8 * i);
-        return w;
-    }
-    float real() {
-        const uint8_t pick = byte();
-        static const float specials[] = {NAN, INFINITY, -INFINITY, 0.0f, -0.0f, 1e-40f, 3.4e38f, 2147483647.0f,
-                                         2.2e8f, 1.0f, 44100.0f, 192000.0f, -1.0f, 0.5f, 1e30f, 12345.678f};
-        if (pick < 16) return specials[pick];
-        const uint32_t w = word();
-        float f;
-        std::memcpy(&f, &w, 4);
-        return f;
-    }
-
-private:
-    const uint8_t* data_;
-    size_t size_;
-    size_t pos_ = 0;
-};
-
 void check(const standin::ModuleHost& host) {
     if (host.guardViolations() != 0) {
         std::fprintf(stderr, "a classic module wrote outside its audio buffers\n");
@@ -91,9 +65,9 @@ void check(const standin::ModuleHost& host) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (libraries().empty() || size == 0) return 0;
-    Reader in(data, size);
+    FuzzInput in(data, size);
     standin::ModuleOptions options;
-    options.sampleRate = in.real();
+    options.sampleRate = in.sampleRate();
     options.blockSize = 1 + in.byte() % 128;
     options.logCalls = false;
     standin::ModuleHost host(libraries()[in.byte() % libraries().size()], options);
@@ -104,9 +78,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const int pins = host.pinCount();
         const int pin = pins > 0 ? in.byte() % (pins + 2) - 1 : -1;  // one below and one past the pins too
         switch (command % 6) {
-            case 0: {  // a request of any opcode; shutdown only rarely
+            case 0: {  // a request of any opcode; shutdown and a second start-up only rarely
                 int opcode = in.byte() % 16;
-                if (opcode == REQ_SHUTDOWN && in.byte() % 8 != 0) opcode = REQ_NOTICE;
+                if ((opcode == REQ_SHUTDOWN || opcode == REQ_STARTUP) && in.byte() % 8 != 0) opcode = REQ_NOTICE;
                 std::memset(scratch, 0, sizeof(scratch));
                 host.request(opcode, int(in.word()), int(in.word()), scratch, in.real());
                 break;

@@ -44,12 +44,29 @@ bool Module::DescribePin(int index, SEPinProperties* props) {
     return true;
 }
 
+namespace {
+
+// The frequency of every pitch step, the same for every instance and sample
+// rate: worked out once per process, so that an instance's start-up costs
+// 240001 divisions rather than as many powers.
+const double* pitchStepFrequencies() {
+    static const double* const table = [] {
+        static double hz[Module::kPeriodEntries];
+        for (int i = 0; i < Module::kPeriodEntries; ++i) {
+            const float pitch = static_cast<float>(i) / 120000.f - 1.f;
+            hz[i] = sePitchToHz(pitch);
+        }
+        return hz;
+    }();
+    return table;
+}
+
+}  // namespace
+
 void Module::BuildTables() {
     const double fs = CurrentSampleRate();
-    for (int i = 0; i < kPeriodEntries; ++i) {
-        const float pitch = static_cast<float>(i) / 120000.f - 1.f;
-        m_period[i] = static_cast<float>(fs / sePitchToHz(pitch));
-    }
+    const double* hz = pitchStepFrequencies();
+    for (int i = 0; i < kPeriodEntries; ++i) m_period[i] = static_cast<float>(fs / hz[i]);
     for (int j = 0; j < kWaveSteps; ++j) {
         float w;
         if (j < 200)
