@@ -18,6 +18,7 @@
 
 #include "fuzz/fuzz_input.h"
 #include "fuzz/replay_main.h"
+#include "host/core/library_map.h"
 #include "host/opcode/check_failures.h"
 #include "host/opcode/module_host.h"
 
@@ -26,24 +27,15 @@ namespace {
 const std::vector<std::shared_ptr<standin::ClassicLibrary>>& libraries() {
     static const std::vector<std::shared_ptr<standin::ClassicLibrary>> list = [] {
         std::vector<std::shared_ptr<standin::ClassicLibrary>> out;
-        const std::string map = QSM_BUILT_LIBRARIES;  // "name=path;..."
-        size_t start = 0;
-        while (start < map.size()) {
-            size_t end = map.find(';', start);
-            if (end == std::string::npos) end = map.size();
-            const std::string entry = map.substr(start, end - start);
-            const size_t eq = entry.find('=');
-            if (eq != std::string::npos) {
-                // Loaded for good: libFuzzer keeps the coverage counters of
-                // every instrumented library it saw, so none may unload.
-                dlopen(entry.substr(eq + 1).c_str(), RTLD_NOW | RTLD_NODELETE);
-                try {
-                    out.push_back(standin::ClassicLibrary::load(entry.substr(eq + 1)));
-                } catch (const std::exception&) {
-                    // not a classic library
-                }
+        for (const auto& entry : standin::readLibraryMap(QSM_BUILT_LIBRARIES)) {
+            // Loaded for good: libFuzzer keeps the coverage counters of
+            // every instrumented library it saw, so none may unload.
+            dlopen(entry.second.c_str(), RTLD_NOW | RTLD_NODELETE);
+            try {
+                out.push_back(standin::ClassicLibrary::load(entry.second));
+            } catch (const std::exception&) {
+                // not a classic library
             }
-            start = end + 1;
         }
         return out;
     }();

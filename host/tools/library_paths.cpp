@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include "host/core/library_map.h"
+
 namespace standin {
 
 namespace {
@@ -11,18 +13,10 @@ bool isFile(const std::string& path) {
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// "name=path;" pairs of the libraries this configuration builds.
+// The place where this build made the library of that name (empty: none).
 std::string builtLibrary(const std::string& name) {
-    const std::string map = QSM_BUILT_LIBRARIES;
-    size_t start = 0;
-    while (start < map.size()) {
-        size_t end = map.find(';', start);
-        if (end == std::string::npos) end = map.size();
-        const std::string entry = map.substr(start, end - start);
-        const size_t eq = entry.find('=');
-        if (eq != std::string::npos && entry.substr(0, eq) == name) return entry.substr(eq + 1);
-        start = end + 1;
-    }
+    for (const auto& [entryName, path] : readLibraryMap(QSM_BUILT_LIBRARIES))
+        if (entryName == name) return path;
     return {};
 }
 
@@ -30,19 +24,10 @@ std::string builtLibrary(const std::string& name) {
 
 std::vector<std::string> builtLibraries() {
     std::vector<std::string> out;
-    const std::string map = QSM_BUILT_LIBRARIES;
-    size_t start = 0;
-    while (start < map.size()) {
-        size_t end = map.find(';', start);
-        if (end == std::string::npos) end = map.size();
-        const std::string entry = map.substr(start, end - start);
-        const size_t eq = entry.find('=');
-        if (eq != std::string::npos && isFile(entry.substr(eq + 1))) out.push_back(entry.substr(eq + 1));
-        start = end + 1;
-    }
+    for (const auto& entry : readLibraryMap(QSM_BUILT_LIBRARIES))
+        if (isFile(entry.second)) out.push_back(entry.second);
     return out;
 }
-
 std::string resolveLibrary(const std::string& name, const std::vector<std::string>& searchDirs) {
     if (isFile(name)) return name;
     for (const std::string& dir : searchDirs) {
