@@ -37,15 +37,28 @@ standin::FactoryLibrary& pack() {
     return lib;
 }
 
-// One file name per process, the file removed after each input (libFuzzer
-// ends without running exit handlers); in memory (/dev/shm) where there is
-// one, since a disk file system flushes a rewritten file on every close.
-const std::string& filePath() {
+// One file per process, in a folder of its own made under the temporary
+// folder; the file is removed after each input and the folder at exit
+// (libFuzzer ends without running exit handlers, so a killed run may leave
+// the empty folder, never a file in a shared place).
+struct FolderRemovedAtExit {
+    const std::string& folder;
+    ~FolderRemovedAtExit() { rmdir(folder.c_str()); }
+};
+
+const std::string& folderPath() {
     static const std::string path = [] {
         const char* tmp = std::getenv("TMPDIR");
-        const std::string folder = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : tmp && *tmp ? tmp : "/tmp";
-        return folder + "/qsm_frame_file_fuzz_" + std::to_string(getpid());
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/qsm_frame_file_fuzz_XXXXXX";
+        if (!mkdtemp(pattern.data())) std::abort();
+        return pattern;
     }();
+    static const FolderRemovedAtExit removedAtExit{path};  // made after the path, so gone before it
+    return path;
+}
+
+const std::string& filePath() {
+    static const std::string path = folderPath() + "/frame";
     return path;
 }
 
