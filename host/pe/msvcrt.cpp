@@ -152,36 +152,6 @@ PE_CDECL int msvcrt_fflush(void* file) {
     return std::fflush(f);
 }
 
-// UTF-16 names to this system's UTF-8 ones (unpaired surrogates become U+FFFD).
-std::string utf8Of(const char16_t* s) {
-    std::string out;
-    for (size_t i = 0; s[i]; ++i) {
-        uint32_t c = s[i];
-        if (c >= 0xD800 && c <= 0xDBFF && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (uint32_t(s[i + 1]) - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;
-        }
-        if (c < 0x80) {
-            out.push_back(char(c));
-        } else if (c < 0x800) {
-            out.push_back(char(0xC0 | (c >> 6)));
-            out.push_back(char(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            out.push_back(char(0xE0 | (c >> 12)));
-            out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(char(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back(char(0xF0 | (c >> 18)));
-            out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
-            out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(char(0x80 | (c & 0x3F)));
-        }
-    }
-    return out;
-}
-
 PE_CDECL void* msvcrt_wfopen(const char16_t* name, const char16_t* mode) {
     if (!name || !mode) { t_errno = EINVAL; return nullptr; }
     std::string hostMode;
@@ -191,7 +161,7 @@ PE_CDECL void* msvcrt_wfopen(const char16_t* name, const char16_t* mode) {
     std::lock_guard<std::mutex> lock(g_filesLock);
     for (int i = 0; i < kOpenFiles; ++i) {
         if (g_fileStreams[i]) continue;
-        FILE* f = std::fopen(utf8Of(name).c_str(), hostMode.c_str());
+        FILE* f = std::fopen(utf8OfWideName(name).c_str(), hostMode.c_str());
         if (!f) { keepErrno(); return nullptr; }
         g_fileStreams[i] = f;
         return &g_files[i];
@@ -213,7 +183,7 @@ PE_CDECL int msvcrt_fclose(void* file) {
 }
 PE_CDECL int msvcrt_wremove(const char16_t* name) {
     if (!name) { t_errno = EINVAL; return -1; }
-    const int r = std::remove(utf8Of(name).c_str());
+    const int r = std::remove(utf8OfWideName(name).c_str());
     if (r) keepErrno();
     return r;
 }
