@@ -8,9 +8,10 @@
 // it and renames it over the target. After any failure, and when the object
 // ends without a commit, the temporary file is removed and nothing else: an
 // existing target keeps every byte. A target that exists and is not a
-// regular file (a folder, a FIFO, a device, a socket) is refused before
-// anything is created; a symbolic link at the target's name is replaced
-// itself, never what it points at. The new file has the permissions of a
+// regular file (a folder, a FIFO, a device, a socket), and a file this
+// process may not write (read-only), are refused before anything is
+// created; a symbolic link at the target's name is replaced itself, never
+// what it points at. The new file has the permissions of a
 // new file (0666 less the umask), not those of the file it replaces.
 //
 // Text mode writes "\n" as the platform's line end ("\r\n" on Windows), as

@@ -25,7 +25,7 @@ PathKind pathKind(const FilePath& path) {
     }
     if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) return PathKind::Other;
     if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return PathKind::Link;
-    return PathKind::RegularFile;
+    return (attributes & FILE_ATTRIBUTE_READONLY) ? PathKind::ProtectedFile : PathKind::RegularFile;
 }
 
 bool renameReplacing(const FilePath& from, const FilePath& to) {
@@ -109,7 +109,8 @@ PathKind pathKind(const FilePath& path) {
     struct stat info {};
     if (lstat(path.native().c_str(), &info) != 0)
         return (errno == ENOENT || errno == ENOTDIR) ? PathKind::Missing : PathKind::Unknown;
-    if (S_ISREG(info.st_mode)) return PathKind::RegularFile;
+    if (S_ISREG(info.st_mode))
+        return access(path.native().c_str(), W_OK) == 0 ? PathKind::RegularFile : PathKind::ProtectedFile;
     if (S_ISLNK(info.st_mode)) return PathKind::Link;
     return PathKind::Other;
 }

@@ -11,8 +11,9 @@
 
 #include "displays/files/file_path.h"
 
-// What a name itself is; a symbolic link is not followed.
-enum class PathKind { Missing, RegularFile, Link, Other, Unknown };
+// What a name itself is; a symbolic link is not followed. A protected file
+// is a regular file this process may not write (Windows: read-only).
+enum class PathKind { Missing, RegularFile, ProtectedFile, Link, Other, Unknown };
 PathKind pathKind(const FilePath& path);
 
 // Renames `from` over `to`, replacing `to` when it exists (POSIX rename;

@@ -3,6 +3,7 @@
 // send, and the failures (no name, unwritable paths, a disk that fills up,
 // names that are not a regular file's, links, files of wrong lengths, random
 // bytes): nothing sent or claimed that was not done, nothing destroyed.
+#include <cstdlib>
 #include <random>
 #include <set>
 
@@ -141,6 +142,23 @@ TEST_F(FrameFilesTest, FailedSaveLeavesTheExistingFileAsItWas) {
         EXPECT_EQ(read(name), limit >= 65544 ? frame : earlier);
         EXPECT_EQ(file_faults::namesIn(dir), std::set<std::string>{"kept.bin"});
     }
+}
+
+// A read-only file is replaced only where this process may write it: never
+// by the Windows build (the read-only attribute), elsewhere as its
+// permissions say (root may write it, as it could open it for writing).
+TEST_F(FrameFilesTest, ReadOnlyFileIsReplacedOnlyWhereItMayBeWritten) {
+    const auto earlier = frame_rig::frameBytes(frame_rig::randomBins(256, 24));
+    const auto frame = frame_rig::frameBytes(frame_rig::randomBins(512, 25));
+    const std::string name = file("read_only.bin");
+    write(name, earlier);
+    fs::permissions(name, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const char* windowsDlls = std::getenv("QSM_WIN32_DLL_DIR");
+    const bool mayWrite = !(windowsDlls && *windowsDlls) && access(name.c_str(), W_OK) == 0;
+    GuiInstance saver(pack(), "FrameSaver", gmpi::REG_GUI);
+    save(saver, frame, name);
+    EXPECT_EQ(read(name), mayWrite ? frame : earlier);
+    EXPECT_EQ(file_faults::namesIn(dir), std::set<std::string>{"read_only.bin"});
 }
 
 // Names that are not a regular file's: nothing is opened for writing or read
