@@ -142,6 +142,16 @@ TEST_F(FrameFilesTest, FailedSaveLeavesTheExistingFileAsItWas) {
         EXPECT_EQ(read(name), limit >= 65544 ? frame : earlier);
         EXPECT_EQ(file_faults::namesIn(dir), std::set<std::string>{"kept.bin"});
     }
+    // The folder removed under a saver that wrote there: the next save fails
+    // and creates nothing, the folder included.
+    const fs::path sub = dir / "sub";
+    fs::create_directories(sub);
+    GuiInstance saver(pack(), "FrameSaver", gmpi::REG_GUI);
+    save(saver, frame, (sub / "f.bin").string());
+    EXPECT_EQ(read((sub / "f.bin").string()), frame);
+    fs::remove_all(sub);
+    saver.sendBool(TriggerPin, true);
+    EXPECT_FALSE(fs::exists(sub));
 }
 
 // A read-only file is replaced only where this process may write it: never
