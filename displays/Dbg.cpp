@@ -82,7 +82,7 @@ private:
                 list.print("%4d X=%+.8f Y=%+.8f R=%+.8f P=%+.8f\n", i, static_cast<double>(x),
                            static_cast<double>(y), static_cast<double>(r), static_cast<double>(p));
             }
-            list.commit();
+            list.replaceTarget();
         }
         WavAiffWriter magnitudes;
         magnitudes.setSampleWidth(32);

@@ -66,7 +66,7 @@ void FileReplacement::write(const void* bytes, size_t count) {
     buffer_.insert(buffer_.end(), p, p + count);
 }
 
-void FileReplacement::writeText(const char* text) {
+void FileReplacement::putText(const char* text) {
     if (mode_ == Mode::Binary) return write(text, std::strlen(text));
     for (const char* start = text; *start;) {
         const char* end = std::strchr(start, '\n');
@@ -92,16 +92,16 @@ void FileReplacement::print(const char* format, ...) {
     }
     if (static_cast<size_t>(length) < sizeof line) {
         va_end(again);
-        return writeText(line);
+        return putText(line);
     }
     std::string longer(static_cast<size_t>(length) + 1, '\0');
     std::vsnprintf(&longer[0], longer.size(), format, again);
     va_end(again);
     longer.resize(static_cast<size_t>(length));
-    writeText(longer.c_str());
+    putText(longer.c_str());
 }
 
-bool FileReplacement::commit() {
+bool FileReplacement::replaceTarget() {
     if (failed_) return false;
     // The target may have become something else while the content was written.
     if (!flushBuffer() || !file_.flushToDisk() || !file_.close() || !acceptableTarget(target_) ||
@@ -110,12 +110,12 @@ bool FileReplacement::commit() {
         return false;
     }
     created_ = false;  // renamed: the temporary name is gone
-    failed_ = true;    // one commit per object
+    failed_ = true;    // once per object
     return true;
 }
 
 bool replaceFile(const FilePath& target, const void* bytes, size_t count) {
     FileReplacement file(target);
     file.write(bytes, count);
-    return file.commit();
+    return file.replaceTarget();
 }

@@ -4,15 +4,15 @@
 //
 // The content goes to a new temporary file in the target's folder (named
 // "." + the target's name + ".<tag>.tmp", created exclusively, following no
-// link); every write is checked. commit() puts the file on the disk, closes
-// it and renames it over the target. After any failure, and when the object
-// ends without a commit, the temporary file is removed and nothing else: an
-// existing target keeps every byte. A target that exists and is not a
-// regular file (a folder, a FIFO, a device, a socket), and a file this
-// process may not write (read-only), are refused before anything is
-// created; a symbolic link at the target's name is replaced itself, never
-// what it points at. The new file has the permissions of a
-// new file (0666 less the umask), not those of the file it replaces.
+// link); every write is checked. replaceTarget() puts the file on the disk,
+// closes it and renames it over the target. After any failure, and when the
+// object ends without replaceTarget(), the temporary file is removed and
+// nothing else: an existing target keeps every byte. A target that exists
+// and is not a regular file (a folder, a FIFO, a device, a socket), and a
+// file this process may not write (read-only), are refused before anything
+// is created; a symbolic link at the target's name is replaced itself, never
+// what it points at. The new file has the permissions of a new file (0666
+// less the umask), not those of the file it replaces.
 //
 // Text mode writes "\n" as the platform's line end ("\r\n" on Windows), as
 // the C runtime's text mode does.
@@ -35,11 +35,11 @@ public:
     FileReplacement& operator=(const FileReplacement&) = delete;
 
     // True once anything failed (the target refused, the temporary file not
-    // created, a write); later writes then do nothing and commit() is false.
+    // created, a write); later writes then do nothing and replaceTarget() is false.
     bool failed() const { return failed_; }
 
     void write(const void* bytes, size_t count);
-    void writeText(const char* text);
+    void putText(const char* text);
     // printf-style text of any length.
     void print(const char* format, ...)
 #if defined(__GNUC__)
@@ -48,7 +48,7 @@ public:
         ;
 
     // True when the target now holds exactly what was written.
-    bool commit();
+    bool replaceTarget();
 
 private:
     bool flushBuffer();

@@ -33,8 +33,8 @@ void writeListing(const float* bins, int binCount, const FilePath& path) {
         text.print("%5d %s X=% .8f Y=% .8f R=%.8f Ph (rad)=% .8f\n", i, barText(r), static_cast<double>(re),
                    static_cast<double>(im), static_cast<double>(r), static_cast<double>(ph));
     }
-    text.writeText("\n-- END --\n");
-    text.commit();
+    text.putText("\n-- END --\n");
+    text.replaceTarget();
 }
 
 bool isTransformable(int binCount) {
