@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, runs every test suite (native,
 # native-asan, i386 under qemu-i386) and checks the Windows DLLs (the win32
-# configuration's CTest test Deliverables.DllExportsAndImports). With preset
-# names it builds and tests only those:
+# configuration's CTest test Deliverables.DllExportsAndImports), then checks
+# that the suites left /dev as they found it. With preset names it builds and
+# tests only those:
 #   ./test.sh              everything
 #   ./test.sh native       the quick run
 #   ./test.sh win32        the DLL check alone
@@ -31,11 +32,26 @@ for preset in "${presets[@]}"; do
   esac
   step "build $preset" bash -c "cmake --preset $preset >/dev/null && cmake --build --preset $preset -j $jobs"
 done
+# The suites run as root in CI and must leave the machine's /dev as they
+# found it: its names and file types are listed before and after them.
+dev_listing() { find /dev -mindepth 1 -maxdepth 1 -printf '%y %f\n' | LC_ALL=C sort; }
+dev_before=$(dev_listing)
+dev_unchanged() {
+  local after
+  after=$(dev_listing)
+  [ "$after" = "$dev_before" ] && return 0
+  echo "the suites changed /dev (< before, > after):"
+  diff <(printf '%s\n' "$dev_before") <(printf '%s\n' "$after")
+  return 1
+}
+ran_suites=0
 for preset in "${presets[@]}"; do
   if [ -d "build/$preset" ]; then
     step "tests $preset" ctest --preset "$preset" -j "$jobs"
+    ran_suites=1
   fi
 done
+[ "$ran_suites" -eq 1 ] && step "/dev unchanged" dev_unchanged
 
 echo
 if [ "$failed" -gt 0 ]; then

@@ -1,9 +1,10 @@
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
+#include <cstdint>
 
 #include "displays/files/aiff_rate_table.h"
 #include "displays/files/dump_location.h"
+#include "displays/files/file_replacement.h"
 #include "displays/files/wav_aiff_writer.h"
 #include "plugin_framework/dsp/module_registration.h"
 #include "spectral/core/fft.h"
@@ -17,7 +18,10 @@
 // to three files: Debug_SpectrumList.txt (a listing of its bins),
 // Debug_SpectrumPlot.wav (its magnitudes) and Debug_IFFT.wav (its inverse
 // transform), 32-bit float WAV at 44100 Hz, in the dump folder
-// (dump_location.h). The dump is one-shot; a valid frame disarms.
+// (dump_location.h). The dump is one-shot; a valid frame disarms. Each file
+// replaces its earlier version only once complete (file_replacement.h): a
+// failed file leaves the earlier one as it was, and a planted link at one of
+// the fixed names is replaced itself, never followed.
 //
 // Real-time contract: the frame buffer is fixed in the object and the
 // transform runs in place. A dump is the exception: it allocates its writers
@@ -41,8 +45,8 @@ public:
         if (dumpArm.updated) armed = dumpArm.value;
         if (!frameIn.updated) return;
 
-        ++framesReceived;
-        frameCountOut.value = framesReceived;
+        ++framesReceived;  // wraps after 2^32 blobs; the pin shows it as a signed count
+        frameCountOut.value = static_cast<int32_t>(framesReceived);
         frameCountOut.transmitValueAt(-1);
 
         const SpectrumFrameView frame = viewFrame(frameIn);
@@ -69,19 +73,16 @@ public:
 
 private:
     void dumpSpectrum(int bins, int n) {
-        if (std::FILE* list = dumpFilePath("Debug_SpectrumList.txt").open("w")) {
-            char line[160];
-            std::snprintf(line, sizeof line, "FFT SIZE = %d\n\n", n);
-            std::fputs(line, list);
+        {
+            FileReplacement list(dumpFilePath("Debug_SpectrumList.txt"), FileReplacement::Mode::Text);
+            list.print("FFT SIZE = %d\n\n", n);
             for (int i = 0; i < bins; ++i) {
                 const float x = samples[2 * i], y = samples[2 * i + 1];
                 const float r = std::hypot(x, y), p = std::atan2(y, x);
-                std::snprintf(line, sizeof line, "%4d X=%+.8f Y=%+.8f R=%+.8f P=%+.8f\n", i,
-                              static_cast<double>(x), static_cast<double>(y), static_cast<double>(r),
-                              static_cast<double>(p));
-                std::fputs(line, list);
+                list.print("%4d X=%+.8f Y=%+.8f R=%+.8f P=%+.8f\n", i, static_cast<double>(x),
+                           static_cast<double>(y), static_cast<double>(r), static_cast<double>(p));
             }
-            std::fclose(list);
+            list.replaceTarget();
         }
         WavAiffWriter magnitudes;
         magnitudes.setSampleWidth(32);
@@ -106,7 +107,7 @@ private:
     float samples[MAX_FRAME_FLOATS];
     int32_t playLength = 0;
     int32_t playIndex = 0;
-    int32_t framesReceived = 0;
+    uint32_t framesReceived = 0;
     bool armed = false;
 };
 

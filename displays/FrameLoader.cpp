@@ -1,19 +1,20 @@
-#include <cstdio>
 #include <vector>
 
 #include "displays/files/file_path.h"
+#include "displays/files/native_file.h"
 #include "plugin_framework/gui/gui_registration.h"
 #include "spectral/core/frame_format.h"
 
 // FrameLoader (GUI side): each time the host reports the trigger (pin 1)
 // true, reads the frame file named on pin 2 and sends its bytes on pin 0.
 // A file holds exactly one frame of whole bins (1032 .. 65544 bytes); a file
-// of any other length, an empty name, a file that does not open and a read
-// that fails send nothing. A frame that differs from pin 0's value is taken
-// and sent, and then pin 0 is sent again in every case: a new frame goes out
-// twice, an unchanged one once.
+// of any other length, an empty name, a file that does not open, a read that
+// fails and a name that is not a regular file's (a folder, a FIFO, a device:
+// opened without waiting and refused before any read) send nothing. A frame
+// that differs from pin 0's value is taken and sent, and then pin 0 is sent
+// again in every case: a new frame goes out twice, an unchanged one once.
 //
-// The file's length is what one read returns, asked for one byte more than
+// The file's length is what the reads return, asked for one byte more than
 // the largest frame, so files longer than a frame are refused whatever their
 // size. The read buffer is allocated per load, inside the callback.
 class FrameLoader final : public MpGuiBase {
@@ -29,14 +30,14 @@ public:
 
     void onLoadTriggerChanged() {
         if (!loadTrigger.value || fileName.empty()) return;
-        std::FILE* file = FilePath::fromUtf16(fileName).open("rb");
-        if (!file) return;
+        NativeFile file;
+        if (!file.openRegularForReading(FilePath::fromUtf16(fileName))) return;
         constexpr size_t kLargest = static_cast<size_t>(MAX_FRAME_BINS) * BYTES_PER_BIN;
         std::vector<uint8_t> bytes(kLargest + 1, 0);
-        const size_t length = std::fread(bytes.data(), 1, bytes.size(), file);
-        const bool failed = std::ferror(file) != 0;
-        std::fclose(file);
-        if (failed || length > kLargest || !isValidFrameSizeStrict(static_cast<int32_t>(length))) return;
+        size_t length = 0;
+        const bool read = file.readUpTo(bytes.data(), bytes.size(), &length);
+        file.close();
+        if (!read || length > kLargest || !isValidFrameSizeStrict(static_cast<int32_t>(length))) return;
 
         if (!frame.value.equalsBytes(bytes.data(), static_cast<int32_t>(length))) {
             frame.value.storeBytes(static_cast<int32_t>(length), bytes.data());

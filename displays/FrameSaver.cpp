@@ -1,8 +1,8 @@
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 #include "displays/files/file_path.h"
+#include "displays/files/file_replacement.h"
 #include "plugin_framework/gui/gui_registration.h"
 #include "spectral/core/frame_format.h"
 
@@ -10,8 +10,10 @@
 // bins only: 1032, 2056, ... 65544 bytes) that reaches pin 0 and writes its
 // bytes, with no header, to the file named on pin 2 each time the host
 // reports the trigger (pin 1) true. Nothing is written before a frame was
-// kept or while the name is empty. A write or close that fails removes the
-// file, so a later load cannot pick up a partial frame.
+// kept or while the name is empty. The file is replaced only once the whole
+// frame is written (file_replacement.h): a failed save leaves an existing
+// file as it was, and a name that is not a regular file's (a folder, a FIFO,
+// a device) is refused without being opened.
 //
 // The kept frame lives in a fixed buffer sized for the largest frame:
 // capturing never allocates. Saving does file I/O synchronously inside the
@@ -42,15 +44,7 @@ public:
     // The save without the trigger test; true when the file was written.
     bool saveFrameUnconditionally() {
         if (binCount == 0 || fileName.empty()) return false;
-        const FilePath path = FilePath::fromUtf16(fileName);
-        std::FILE* file = path.open("wb");
-        if (!file) return false;
-        const size_t size = static_cast<size_t>(binCount) * BYTES_PER_BIN;
-        const bool wrote = std::fwrite(bins, 1, size, file) == size;
-        const bool closed = closeChecked(file);
-        if (wrote && closed) return true;
-        path.remove();
-        return false;
+        return replaceFile(FilePath::fromUtf16(fileName), bins, static_cast<size_t>(binCount) * BYTES_PER_BIN);
     }
 
 private:

@@ -22,9 +22,26 @@ FilePath FilePath::fromNative(const std::string& name) {
     return path;
 }
 
+bool FilePath::usable() const { return !native_.empty() && native_.find(Native::value_type(0)) == Native::npos; }
+
 FilePath FilePath::withSuffix(const char* asciiSuffix) const {
     FilePath path = *this;
     for (const char* c = asciiSuffix; *c; ++c) path.native_.push_back(static_cast<unsigned char>(*c));
+    return path;
+}
+
+FilePath FilePath::sibling(const std::string& asciiPrefix, const std::string& asciiSuffix) const {
+#if defined(_WIN32)
+    const size_t nameStart = native_.find_last_of(L"/\\:") + 1;  // npos + 1 = 0
+#else
+    const size_t nameStart = native_.find_last_of('/') + 1;
+#endif
+    const size_t nameLength = native_.size() - nameStart;
+    FilePath path;
+    path.native_ = native_.substr(0, nameStart);
+    path.native_.append(asciiPrefix.begin(), asciiPrefix.end());
+    if (asciiPrefix.size() + nameLength + asciiSuffix.size() <= 255) path.native_.append(native_, nameStart, nameLength);
+    path.native_.append(asciiSuffix.begin(), asciiSuffix.end());
     return path;
 }
 
@@ -34,28 +51,4 @@ std::string FilePath::display() const {
 #else
     return native_;
 #endif
-}
-
-std::FILE* FilePath::open(const char* mode) const {
-    if (native_.empty() || native_.find(decltype(native_)::value_type(0)) != decltype(native_)::npos) return nullptr;
-#if defined(_WIN32)
-    std::wstring wideMode(mode, mode + std::char_traits<char>::length(mode));
-    return _wfopen(native_.c_str(), wideMode.c_str());
-#else
-    return std::fopen(native_.c_str(), mode);
-#endif
-}
-
-bool FilePath::remove() const {
-    if (native_.empty()) return false;
-#if defined(_WIN32)
-    return _wremove(native_.c_str()) == 0;
-#else
-    return std::remove(native_.c_str()) == 0;
-#endif
-}
-
-bool closeChecked(std::FILE* file) {
-    const bool ok = std::ferror(file) == 0 && std::fflush(file) == 0;
-    return (std::fclose(file) == 0) && ok;
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "displays/files/file_path.h"
+#include "displays/files/file_replacement.h"
 #include "displays/files/wav_aiff_writer.h"
 #include "spectral/core/fft.h"
 #include "spectral/core/frame_format.h"
@@ -23,22 +24,17 @@ const char* barText(float magnitude) {
 }
 
 void writeListing(const float* bins, int binCount, const FilePath& path) {
-    std::FILE* text = path.open("w");
-    if (!text) return;
-    char line[200];
-    std::snprintf(line, sizeof line, "\nSPECTRUM ANALYZER FRAME DUMP - %d Bins\n\n", binCount);
-    std::fputs(line, text);
+    FileReplacement text(path, FileReplacement::Mode::Text);
+    text.print("\nSPECTRUM ANALYZER FRAME DUMP - %d Bins\n\n", binCount);
     for (int i = 0; i < binCount; ++i) {
         const float re = bins[2 * i], im = bins[2 * i + 1];
         const float r = std::sqrt(re * re + im * im);
         const float ph = std::atan2(im, re);
-        std::snprintf(line, sizeof line, "%5d %s X=% .8f Y=% .8f R=%.8f Ph (rad)=% .8f\n", i, barText(r),
-                      static_cast<double>(re), static_cast<double>(im), static_cast<double>(r),
-                      static_cast<double>(ph));
-        std::fputs(line, text);
+        text.print("%5d %s X=% .8f Y=% .8f R=%.8f Ph (rad)=% .8f\n", i, barText(r), static_cast<double>(re),
+                   static_cast<double>(im), static_cast<double>(r), static_cast<double>(ph));
     }
-    std::fputs("\n-- END --\n", text);
-    std::fclose(text);
+    text.putText("\n-- END --\n");
+    text.replaceTarget();
 }
 
 bool isTransformable(int binCount) {

@@ -10,6 +10,8 @@
 //                  written only when the bin count is that of a valid frame
 //                  (N = 2 (bins - 1) a power of two from 256 to 16384).
 // Files that cannot be written are skipped; the dump goes on with the next.
+// Each file replaces its earlier version only once complete: a failed file
+// leaves the earlier one as it was (file_replacement.h).
 //
 // Not real-time: allocates and writes its files synchronously, blocking the
 // caller (the GUI thread) until done; about 64 KB per WAV file and 650 KB of

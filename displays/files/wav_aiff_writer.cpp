@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "displays/files/aiff_rate_table.h"
+#include "displays/files/file_replacement.h"
 
 namespace {
 
@@ -190,13 +191,7 @@ void WavAiffWriter::appendFourCC(std::vector<uint8_t>& bytes, const char* id) {
 }
 
 bool WavAiffWriter::writeBytes(const std::vector<uint8_t>& bytes, const FilePath& path) {
-    std::FILE* file = path.open("wb");
-    if (!file) return false;
-    const bool wrote = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    const bool closed = closeChecked(file);
-    if (wrote && closed) return true;
-    path.remove();
-    return false;
+    return replaceFile(path, bytes.data(), bytes.size());
 }
 
 void WavAiffWriter::reportSizeError(const FilePath& path) {

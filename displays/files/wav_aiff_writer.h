@@ -1,7 +1,8 @@
 #pragma once
 // WavAiffWriter: an in-memory sample buffer (one float array per channel,
 // full scale -1..1) written out as a WAV or AIFF file. The whole file image
-// is built and size-checked in memory before the file is opened.
+// is built and size-checked in memory before anything is written, and a
+// failed write leaves an existing file as it was (file_replacement.h).
 //
 // WAV widths: 8 (unsigned), 16, 24 (integer PCM) and 32 (IEEE float, format
 // tag 3). AIFF widths: 8, 16 and 24; the AIFF rate must be one of
@@ -45,8 +46,9 @@ public:
 
     static void appendInt32(std::vector<uint8_t>& bytes, int32_t value, bool bigEndian);
     static void appendFourCC(std::vector<uint8_t>& bytes, const char* id);
-    // Creates or truncates the file and writes the bytes; false when it does
-    // not open or a write or the close fails (a partial file is removed).
+    // Replaces the file with the bytes once they are all written
+    // (file_replacement.h); false, and the file as it was, when any step
+    // fails or the name is not a regular file's.
     static bool writeBytes(const std::vector<uint8_t>& bytes, const FilePath& path);
 
 private:

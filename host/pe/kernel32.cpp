@@ -88,6 +88,7 @@ PE_WINAPI DWORD WaitForSingleObject(void* handle, DWORD milliseconds) {
 }
 
 PE_WINAPI BOOL CloseHandle(void* handle) {
+    if (const int file = detail::closeFileHandle(handle); file >= 0) return file;
     {
         std::lock_guard<std::mutex> lock(g_handlesMutex);
         if (!g_semaphores.erase(handle)) { t_lastError = kErrorInvalidHandle; return 0; }
@@ -374,6 +375,8 @@ const StandIn kKernel32[] = {
 #undef STAND_IN
 
 }  // namespace
+
+void detail::setLastError(uint32_t code) { t_lastError = code; }
 
 const StandIn* detail::kernel32StandIns(uint32_t* count) {
     *count = sizeof kKernel32 / sizeof kKernel32[0];

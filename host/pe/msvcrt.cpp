@@ -24,9 +24,8 @@ namespace {
 
 // msvcrt's FILE record is 32 bytes; `_iob` holds the first 20 streams, of
 // which 0, 1 and 2 are stdin, stdout and stderr. Images name the standard
-// streams by their address in this array. Files an image opens (_wfopen)
-// get a record of their own, standing for one of this process's streams;
-// text mode writes "\n" unchanged (no "\r\n" as on Windows).
+// streams by their address in this array. (The libraries open their files
+// with kernel32's file functions.)
 struct WindowsFile {
     uint32_t words[8];
 };
@@ -34,19 +33,11 @@ static_assert(sizeof(WindowsFile) == 32, "msvcrt FILE");
 WindowsFile g_iob[20] = {};
 int g_mbCurMax = 1;
 
-constexpr int kOpenFiles = 32;
-WindowsFile g_files[kOpenFiles] = {};
-FILE* g_fileStreams[kOpenFiles] = {};
-std::mutex g_filesLock;
-
 FILE* streamOf(const void* file) {
     const auto* p = static_cast<const WindowsFile*>(file);
     if (p == &g_iob[0]) return stdin;
     if (p == &g_iob[1]) return stdout;
     if (p == &g_iob[2]) return stderr;
-    std::lock_guard<std::mutex> lock(g_filesLock);
-    for (int i = 0; i < kOpenFiles; ++i)
-        if (p == &g_files[i]) return g_fileStreams[i];
     return nullptr;
 }
 
@@ -136,15 +127,6 @@ PE_CDECL size_t msvcrt_fwrite(const void* p, size_t size, size_t count, void* fi
     if (!f) { t_errno = EINVAL; return 0; }
     return std::fwrite(p, size, count, f);
 }
-PE_CDECL size_t msvcrt_fread(void* p, size_t size, size_t count, void* file) {
-    FILE* f = streamOf(file);
-    if (!f) { t_errno = EINVAL; return 0; }
-    return std::fread(p, size, count, f);
-}
-PE_CDECL int msvcrt_ferror(void* file) {
-    FILE* f = streamOf(file);
-    return f ? std::ferror(f) : 0;
-}
 PE_CDECL int msvcrt_fflush(void* file) {
     if (!file) return std::fflush(nullptr);
     FILE* f = streamOf(file);
@@ -152,71 +134,6 @@ PE_CDECL int msvcrt_fflush(void* file) {
     return std::fflush(f);
 }
 
-// UTF-16 names to this system's UTF-8 ones (unpaired surrogates become U+FFFD).
-std::string utf8Of(const char16_t* s) {
-    std::string out;
-    for (size_t i = 0; s[i]; ++i) {
-        uint32_t c = s[i];
-        if (c >= 0xD800 && c <= 0xDBFF && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (uint32_t(s[i + 1]) - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;
-        }
-        if (c < 0x80) {
-            out.push_back(char(c));
-        } else if (c < 0x800) {
-            out.push_back(char(0xC0 | (c >> 6)));
-            out.push_back(char(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            out.push_back(char(0xE0 | (c >> 12)));
-            out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(char(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back(char(0xF0 | (c >> 18)));
-            out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
-            out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(char(0x80 | (c & 0x3F)));
-        }
-    }
-    return out;
-}
-
-PE_CDECL void* msvcrt_wfopen(const char16_t* name, const char16_t* mode) {
-    if (!name || !mode) { t_errno = EINVAL; return nullptr; }
-    std::string hostMode;
-    for (size_t i = 0; mode[i]; ++i)
-        if (mode[i] == u'r' || mode[i] == u'w' || mode[i] == u'a' || mode[i] == u'+' || mode[i] == u'b')
-            hostMode.push_back(char(mode[i]));
-    std::lock_guard<std::mutex> lock(g_filesLock);
-    for (int i = 0; i < kOpenFiles; ++i) {
-        if (g_fileStreams[i]) continue;
-        FILE* f = std::fopen(utf8Of(name).c_str(), hostMode.c_str());
-        if (!f) { keepErrno(); return nullptr; }
-        g_fileStreams[i] = f;
-        return &g_files[i];
-    }
-    t_errno = EMFILE;
-    return nullptr;
-}
-PE_CDECL int msvcrt_fclose(void* file) {
-    std::lock_guard<std::mutex> lock(g_filesLock);
-    for (int i = 0; i < kOpenFiles; ++i) {
-        if (file != &g_files[i] || !g_fileStreams[i]) continue;
-        const int r = std::fclose(g_fileStreams[i]);
-        g_fileStreams[i] = nullptr;
-        if (r) keepErrno();
-        return r;
-    }
-    t_errno = EINVAL;
-    return EOF;
-}
-PE_CDECL int msvcrt_wremove(const char16_t* name) {
-    if (!name) { t_errno = EINVAL; return -1; }
-    const int r = std::remove(utf8Of(name).c_str());
-    if (r) keepErrno();
-    return r;
-}
 PE_CDECL const char* msvcrt_getenv(const char* name) { return name ? std::getenv(name) : nullptr; }
 
 // A 32-bit Windows va_list is a plain pointer to the arguments, as here.
@@ -261,18 +178,13 @@ const StandIn kMsvcrt[] = {
     STAND_IN("_lock", msvcrt_lock),
     STAND_IN("_read", msvcrt_read),
     STAND_IN("_unlock", msvcrt_unlock),
-    STAND_IN("_wfopen", msvcrt_wfopen),
-    STAND_IN("_wremove", msvcrt_wremove),
     STAND_IN("abort", msvcrt_abort),
     STAND_IN("atoi", msvcrt_atoi),
     STAND_IN("calloc", msvcrt_calloc),
-    STAND_IN("fclose", msvcrt_fclose),
-    STAND_IN("ferror", msvcrt_ferror),
     STAND_IN("fflush", msvcrt_fflush),
     STAND_IN("fputc", msvcrt_fputc),
     STAND_IN("fputs", msvcrt_fputs),
     STAND_IN("free", msvcrt_free),
-    STAND_IN("fread", msvcrt_fread),
     STAND_IN("fwrite", msvcrt_fwrite),
     STAND_IN("getenv", msvcrt_getenv),
     STAND_IN("isspace", msvcrt_isspace),

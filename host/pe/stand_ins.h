@@ -24,6 +24,10 @@ uintptr_t standInHandle(const std::string& dll);
 // The stand-in library behind a handle from standInHandle, or empty.
 std::string standInLibraryOf(uintptr_t handle);
 
+// A UTF-16 file name as this system's UTF-8 one (an unpaired surrogate
+// becomes U+FFFD).
+std::string utf8OfWideName(const char16_t* name);
+
 // Where OutputDebugStringA text goes; the default writes it to stderr.
 using DebugSink = void (*)(const char* text);
 void setDebugSink(DebugSink sink);
@@ -31,6 +35,13 @@ void writeDebugText(const char* text);
 
 namespace detail {
 const StandIn* kernel32StandIns(uint32_t* count);
+// kernel32's file functions (kernel32_files.cpp).
+const StandIn* kernel32FileStandIns(uint32_t* count);
+// CloseHandle's part for file handles: 1 closed, 0 the close failed, -1 not
+// a file handle.
+int closeFileHandle(void* handle);
+// The calling thread's last-error code, as SetLastError sets it.
+void setLastError(uint32_t code);
 const StandIn* msvcrtStandIns(uint32_t* count);
 const StandIn* user32StandIns(uint32_t* count);
 }  // namespace detail

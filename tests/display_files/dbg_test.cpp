@@ -1,14 +1,19 @@
 // Dbg through the stand-in host: the blob count, the one-shot playback of
 // each valid frame's inverse transform, and the armed dump's three files in
 // the folder QSM_DUMP_DIR names (listing read line by line, WAV files read
-// byte by byte).
+// byte by byte), and dumps that fail or meet planted links, FIFOs, sockets
+// and folders at their names.
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <set>
 #include <sstream>
 
 #include "tests/common/frame_rig.h"
 #include "tests/display_files/display_fixture.h"
+#include "tests/display_files/file_faults.h"
 
 namespace display_files {
 namespace {
@@ -171,6 +176,119 @@ TEST_F(DbgTest, UnwritableDumpFolderIsSkipped) {
     dbg.run(16);  // no files, no crash; the frame still plays
     EXPECT_TRUE(fs::is_empty(dir));
     EXPECT_EQ(counts(dbg), (std::vector<int32_t>{1, 2}));
+}
+
+// Bins near the largest float: every bin still has one whole line (index,
+// X, Y, R, P), and the numbers read back are the bins'.
+TEST_F(DbgTest, ListingOfHugeBinsHasOneLinePerBin) {
+    Bins bins = frame_rig::zeroBins(256);
+    const float huge[] = {3e38f, -3e38f, 3.4028235e38f, -3.4028235e38f, 1e38f, -1.5f};
+    for (size_t i = 0; i < bins.size(); ++i) bins[i] = huge[(i * 7 + i / 3) % 6];
+    DspInstance dbg(frame_rig::pack(), "Dbg");
+    dbg.run(16);
+    dbg.setBool(DumpArm, true);
+    dbg.setValue(FrameIn, frame_rig::frameBytes(bins));
+    dbg.run(16);
+
+    std::string text;
+    for (uint8_t c : read(file("Debug_SpectrumList.txt")))
+        if (c != '\r') text.push_back(char(c));
+    std::istringstream lines(text);
+    std::string line;
+    std::getline(lines, line);
+    EXPECT_EQ(line, "FFT SIZE = 256");
+    std::getline(lines, line);
+    EXPECT_EQ(line, "");
+    int count = 0;
+    while (std::getline(lines, line)) {
+        int index = -1, used = 0;
+        double x = 0, y = 0, r = 0, p = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "%d X=%lf Y=%lf R=%lf P=%lf%n", &index, &x, &y, &r, &p, &used), 5) << line;
+        EXPECT_EQ(size_t(used), line.size()) << line;
+        ASSERT_EQ(index, count);
+        EXPECT_EQ(x, double(bins[size_t(2 * count)])) << line;
+        EXPECT_EQ(y, double(bins[size_t(2 * count + 1)])) << line;
+        ++count;
+    }
+    EXPECT_EQ(count, 129);
+}
+
+// A dump that fails part way (a file-size limit on a child process stands
+// for a full disk) leaves each earlier file that it could not replace byte
+// for byte, and no temporary file; the files that fit are the new frame's.
+TEST_F(DbgTest, FailedDumpLeavesEarlierFilesAsTheyWere) {
+    const std::set<std::string> names = {"Debug_SpectrumList.txt", "Debug_SpectrumPlot.wav", "Debug_IFFT.wav"};
+    Bins second = testFrame();
+    second[2 * 5] = 0.125f;
+    for (long limit : {0L, 2048L}) {  // 2048: both WAV files fit (560 and 1068 bytes), the listing does not
+        SCOPED_TRACE(limit);
+        DspInstance dbg(frame_rig::pack(), "Dbg");
+        dbg.run(16);
+        dbg.setBool(DumpArm, true);
+        dbg.setValue(FrameIn, frame_rig::frameBytes(testFrame()));
+        dbg.run(16);
+        std::map<std::string, std::vector<uint8_t>> earlier;
+        for (const auto& name : names) earlier[name] = read(file(name));
+        ASSERT_EQ(earlier["Debug_SpectrumPlot.wav"].size(), 44u + 4 * 129);
+
+        dbg.setBool(DumpArm, true);
+        dbg.setValue(FrameIn, frame_rig::frameBytes(second));
+        EXPECT_EQ(file_faults::inChild([&] { dbg.run(16); return 0; }, limit), 0);
+        EXPECT_EQ(read(file("Debug_SpectrumList.txt")), earlier["Debug_SpectrumList.txt"]);
+        if (limit == 0) {
+            EXPECT_EQ(read(file("Debug_SpectrumPlot.wav")), earlier["Debug_SpectrumPlot.wav"]);
+            EXPECT_EQ(read(file("Debug_IFFT.wav")), earlier["Debug_IFFT.wav"]);
+        } else {
+            EXPECT_EQ(wavFloats(file("Debug_SpectrumPlot.wav"), 129).at(5), 0.125f);
+            EXPECT_EQ(wavFloats(file("Debug_IFFT.wav"), 256).size(), 256u);
+        }
+        EXPECT_EQ(file_faults::namesIn(dir), names);
+    }
+}
+
+// The dump folder is shared (the temporary folder by default): links planted
+// at the fixed names are replaced themselves, and what they point at stays;
+// a FIFO, a socket or a folder at a name is skipped without waiting, and the
+// other files are written.
+TEST_F(DbgTest, DumpFollowsNoLinkAndSkipsWhatIsNotARegularFile) {
+    const std::vector<uint8_t> victim = {'k', 'e', 'p', 't'};
+    fs::create_directories(dir / "elsewhere");
+    for (const char* name : {"Debug_SpectrumList.txt", "Debug_SpectrumPlot.wav", "Debug_IFFT.wav"}) {
+        write(file(std::string("elsewhere/") + name), victim);
+        fs::create_symlink(dir / "elsewhere" / name, dir / name);
+    }
+    DspInstance dbg(frame_rig::pack(), "Dbg");
+    dbg.run(16);
+    dbg.setBool(DumpArm, true);
+    dbg.setValue(FrameIn, frame_rig::frameBytes(testFrame()));
+    dbg.run(16);
+    for (const char* name : {"Debug_SpectrumList.txt", "Debug_SpectrumPlot.wav", "Debug_IFFT.wav"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(read(file(std::string("elsewhere/") + name)), victim);
+        EXPECT_FALSE(fs::is_symlink(dir / name));
+        EXPECT_GT(fs::file_size(dir / name), 500u);
+    }
+
+    for (const std::string kind : {"fifo", "socket", "folder"}) {
+        SCOPED_TRACE(kind);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        const fs::path list = dir / "Debug_SpectrumList.txt";
+        std::unique_ptr<file_faults::HeldFifo> fifo;
+        std::unique_ptr<file_faults::BoundSocket> socket;
+        if (kind == "fifo") fifo = std::make_unique<file_faults::HeldFifo>(list);
+        if (kind == "socket") socket = std::make_unique<file_faults::BoundSocket>(list);
+        if (kind == "folder") fs::create_directories(list);
+        ASSERT_TRUE(fs::exists(fs::symlink_status(list)));
+        dbg.setBool(DumpArm, true);
+        dbg.setValue(FrameIn, frame_rig::frameBytes(testFrame()));
+        EXPECT_EQ(file_faults::inChild([&] { dbg.run(16); return 0; }), 0);
+        if (fifo) { EXPECT_TRUE(fifo->take().empty()); }
+        EXPECT_FALSE(fs::is_regular_file(list));
+        EXPECT_EQ(wavFloats(file("Debug_IFFT.wav"), 256).size(), 256u);
+        EXPECT_EQ(file_faults::namesIn(dir),
+                  (std::set<std::string>{"Debug_SpectrumList.txt", "Debug_SpectrumPlot.wav", "Debug_IFFT.wav"}));
+    }
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
 // FrameSaver and FrameLoader through the stand-in GUI host: save -> load
 // round trips byte for byte, the frame-file size rule, the loader's double
-// send, and the failures (no name, unwritable paths, a full disk, files of
-// wrong lengths, random bytes): nothing sent or claimed that was not done.
+// send, and the failures (no name, unwritable paths, a disk that fills up,
+// names that are not a regular file's, links, files of wrong lengths, random
+// bytes): nothing sent or claimed that was not done, nothing destroyed.
+#include <cstdlib>
 #include <random>
+#include <set>
 
 #include "tests/common/frame_rig.h"
 #include "tests/display_files/display_fixture.h"
+#include "tests/display_files/file_faults.h"
 
 namespace display_files {
 namespace {
@@ -119,13 +123,112 @@ TEST_F(FrameFilesTest, NamesAndPathsThatCannotWork) {
     }
     EXPECT_TRUE(framesSent(loader).empty());
     EXPECT_TRUE(fs::is_empty(dir));
+}
 
-    // A full disk: the partial file does not stay.
-    if (fs::exists("/dev/full")) {
-        saver.sendText(NamePin, u"/dev/full");
-        saver.sendBool(TriggerPin, true);  // no crash, nothing claimed
-        EXPECT_TRUE(fs::exists("/dev/full"));  // a device is not removed by anyone
+// A save that fails part way (a file-size limit on a child process stands
+// for a full disk) leaves the earlier file byte for byte and no temporary
+// file; the same save within the limit replaces it.
+TEST_F(FrameFilesTest, FailedSaveLeavesTheExistingFileAsItWas) {
+    const auto earlier = frame_rig::frameBytes(frame_rig::randomBins(256, 21));
+    const auto frame = frame_rig::frameBytes(frame_rig::randomBins(16384, 22));  // 65544 bytes
+    const std::string name = file("kept.bin");
+    for (long limit : {0L, 4096L, 65543L, 65544L}) {
+        SCOPED_TRACE(limit);
+        write(name, earlier);
+        GuiInstance saver(pack(), "FrameSaver", gmpi::REG_GUI);
+        saver.sendText(NamePin, utf16(name));
+        saver.send(FramePin, frame);
+        EXPECT_EQ(file_faults::inChild([&] { saver.sendBool(TriggerPin, true); return 0; }, limit), 0);
+        EXPECT_EQ(read(name), limit >= 65544 ? frame : earlier);
+        EXPECT_EQ(file_faults::namesIn(dir), std::set<std::string>{"kept.bin"});
     }
+    // The folder removed under a saver that wrote there: the next save fails
+    // and creates nothing, the folder included.
+    const fs::path sub = dir / "sub";
+    fs::create_directories(sub);
+    GuiInstance saver(pack(), "FrameSaver", gmpi::REG_GUI);
+    save(saver, frame, (sub / "f.bin").string());
+    EXPECT_EQ(read((sub / "f.bin").string()), frame);
+    fs::remove_all(sub);
+    saver.sendBool(TriggerPin, true);
+    EXPECT_FALSE(fs::exists(sub));
+}
+
+// A read-only file is replaced only where this process may write it: never
+// by the Windows build (the read-only attribute), elsewhere as its
+// permissions say (root may write it, as it could open it for writing).
+TEST_F(FrameFilesTest, ReadOnlyFileIsReplacedOnlyWhereItMayBeWritten) {
+    const auto earlier = frame_rig::frameBytes(frame_rig::randomBins(256, 24));
+    const auto frame = frame_rig::frameBytes(frame_rig::randomBins(512, 25));
+    const std::string name = file("read_only.bin");
+    write(name, earlier);
+    fs::permissions(name, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const char* windowsDlls = std::getenv("QSM_WIN32_DLL_DIR");
+    const bool mayWrite = !(windowsDlls && *windowsDlls) && access(name.c_str(), W_OK) == 0;
+    GuiInstance saver(pack(), "FrameSaver", gmpi::REG_GUI);
+    save(saver, frame, name);
+    EXPECT_EQ(read(name), mayWrite ? frame : earlier);
+    EXPECT_EQ(file_faults::namesIn(dir), std::set<std::string>{"read_only.bin"});
+}
+
+// Names that are not a regular file's: nothing is opened for writing or read
+// from them, nothing waits, nothing is sent, and they stay what they were.
+// A link at the saver's name is replaced itself; what it points at stays.
+TEST_F(FrameFilesTest, TargetsThatAreNotRegularFiles) {
+    const auto frame = frame_rig::frameBytes(frame_rig::randomBins(256, 23));
+    GuiInstance saver(pack(), "FrameSaver", gmpi::REG_GUI);
+    GuiInstance loader(pack(), "FrameLoader", gmpi::REG_GUI);
+    saver.send(FramePin, frame);
+    auto saveTo = [&](const std::string& name) {
+        saver.sendText(NamePin, utf16(name));
+        return file_faults::inChild([&] { saver.sendBool(TriggerPin, true); return 0; });
+    };
+    // The loader's sends, counted in the child that loads.
+    auto loadFrom = [&](const std::string& name) {
+        loader.sendText(NamePin, utf16(name));
+        return file_faults::inChild([&] {
+            loader.sendBool(TriggerPin, true);
+            return int(framesSent(loader).size());
+        });
+    };
+
+    {  // A FIFO that holds a whole frame and has a writer: the old loader read it and then waited for ever.
+        const file_faults::HeldFifo fifo(dir / "fifo.bin");
+        ASSERT_TRUE(fifo.ok());
+        ASSERT_TRUE(fifo.put(frame));
+        EXPECT_EQ(loadFrom(file("fifo.bin")), 0);
+        EXPECT_EQ(fifo.take(), frame);  // not a byte read
+        EXPECT_EQ(saveTo(file("fifo.bin")), 0);
+        EXPECT_TRUE(fifo.take().empty());  // not a byte written
+        EXPECT_TRUE(fs::is_fifo(dir / "fifo.bin"));
+    }
+    {
+        const file_faults::BoundSocket socket(dir / "socket.bin");
+        ASSERT_TRUE(socket.ok());
+        EXPECT_EQ(loadFrom(file("socket.bin")), 0);
+        EXPECT_EQ(saveTo(file("socket.bin")), 0);
+        EXPECT_TRUE(fs::is_socket(dir / "socket.bin"));
+    }
+    // A folder named like a frame file, holding a file.
+    fs::create_directories(dir / "folder.bin");
+    write(file("folder.bin/inside"), frame);
+    EXPECT_EQ(loadFrom(file("folder.bin")), 0);
+    EXPECT_EQ(saveTo(file("folder.bin")), 0);
+    EXPECT_EQ(read(file("folder.bin/inside")), frame);
+
+    // A planted link to a file elsewhere.
+    fs::create_directories(dir / "elsewhere");
+    const std::vector<uint8_t> victim = {'k', 'e', 'p', 't'};
+    write(file("elsewhere/victim"), victim);
+    fs::create_symlink(dir / "elsewhere" / "victim", dir / "link.bin");
+    EXPECT_EQ(saveTo(file("link.bin")), 0);
+    EXPECT_EQ(read(file("elsewhere/victim")), victim);
+    EXPECT_FALSE(fs::is_symlink(dir / "link.bin"));
+    EXPECT_EQ(read(file("link.bin")), frame);
+
+    EXPECT_EQ(file_faults::namesIn(dir),
+              (std::set<std::string>{"fifo.bin", "socket.bin", "folder.bin", "elsewhere", "link.bin"}));
+    EXPECT_EQ(file_faults::namesIn(dir / "elsewhere"), std::set<std::string>{"victim"});
 }
 
 TEST_F(FrameFilesTest, NonAsciiNamesReachTheFileSystemIntact) {

@@ -1,7 +1,8 @@
 // WavAiffWriter: exact header bytes and sample conversions, and every width
 // read back by independent readers (libsndfile, soxi), the AIFF rate field,
-// and the failures: unknown rate, bad format or width, unwritable paths and
-// a disk that is full.
+// and the failures: unknown rate, bad format or width, unwritable paths, a
+// disk that fills up (a file-size limit) and names that are not a regular
+// file's.
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
@@ -13,11 +14,13 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "displays/files/aiff_rate_table.h"
 #include "displays/files/wav_aiff_writer.h"
+#include "tests/display_files/file_faults.h"
 
 namespace {
 
@@ -266,13 +269,84 @@ TEST_F(WavWriterTest, FailuresCreateNoFileAndReportFalse) {
     empty.setSampleWidth(12);
     EXPECT_TRUE(empty.writeFile(path("w12.wav"), WavAiffWriter::WAV_FILE));
 
-    // Unwritable: a missing folder, an empty name, a full disk.
+    // Unwritable: a missing folder, an empty name.
     EXPECT_FALSE(w.writeFile(path("missing/x.wav"), WavAiffWriter::WAV_FILE));
     EXPECT_FALSE(w.writeFile(FilePath(), WavAiffWriter::WAV_FILE));
-    if (fs::exists("/dev/full")) {
-        w.resizeBuffer(1, 20000);  // more than one stdio buffer
-        EXPECT_FALSE(w.writeFile(FilePath::fromNative("/dev/full"), WavAiffWriter::WAV_FILE));
+    EXPECT_EQ(file_faults::namesIn(dir), std::set<std::string>{"w12.wav"});
+}
+
+// A save that fails part way (the disk full: here a file-size limit on a
+// child process) leaves the file it was to replace byte for byte, and no
+// temporary file; one that fits replaces it.
+TEST_F(WavWriterTest, FailedSaveLeavesTheExistingFileAsItWas) {
+    const std::vector<uint8_t> before(3000, 0xA5);
+    struct Case {
+        int format;
+        const char* name;
+        long limit;
+        bool saved;
+    };
+    const Case cases[] = {
+        {WavAiffWriter::WAV_FILE, "a.wav", 4096, false},      {WavAiffWriter::AIFF_FILE, "a.aiff", 4096, false},
+        {WavAiffWriter::WAV_FILE, "a.wav", 40000, false},     // past the first 32 KB
+        {WavAiffWriter::WAV_FILE, "a.wav", 1 << 20, true},    {WavAiffWriter::AIFF_FILE, "a.aiff", 1 << 20, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.name << " limit " << c.limit);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        {
+            std::ofstream out(file(c.name), std::ios::binary);
+            out.write(reinterpret_cast<const char*>(before.data()), std::streamsize(before.size()));
+        }
+        WavAiffWriter w;
+        w.resizeBuffer(2, 12000);  // 48 KB of samples
+        for (int i = 0; i < 12000; ++i) w.channels[0][size_t(i)] = 0.5f;
+        const FilePath target = path(c.name);
+        const int result = file_faults::inChild([&] { return w.writeFile(target, c.format) ? 1 : 0; }, c.limit);
+        EXPECT_EQ(result, c.saved ? 1 : 0);
+        const auto after = read(file(c.name));
+        if (c.saved) {
+            EXPECT_EQ(after.size(), (c.format == WavAiffWriter::WAV_FILE ? 44u : 54u) + 48000u);
+        } else {
+            EXPECT_EQ(after, before);
+        }
+        EXPECT_EQ(file_faults::namesIn(dir), std::set<std::string>{c.name});
     }
+}
+
+// Names that are not a regular file's are refused without being opened or
+// replaced, and without waiting; a link at the name is replaced itself.
+TEST_F(WavWriterTest, TargetsThatAreNotRegularFiles) {
+    WavAiffWriter w;
+    w.resizeBuffer(1, 100);
+
+    const file_faults::HeldFifo fifo(dir / "fifo.wav");
+    ASSERT_TRUE(fifo.ok());
+    EXPECT_EQ(file_faults::inChild([&] { return w.writeFile(path("fifo.wav"), WavAiffWriter::WAV_FILE) ? 1 : 0; }), 0);
+    EXPECT_TRUE(fifo.take().empty());
+    EXPECT_TRUE(fs::is_fifo(dir / "fifo.wav"));
+
+    const file_faults::BoundSocket socket(dir / "socket.wav");
+    ASSERT_TRUE(socket.ok());
+    EXPECT_FALSE(w.writeFile(path("socket.wav"), WavAiffWriter::WAV_FILE));
+    EXPECT_TRUE(fs::is_socket(dir / "socket.wav"));
+
+    fs::create_directories(dir / "folder.wav");
+    std::ofstream(dir / "folder.wav" / "inside") << "kept";
+    EXPECT_FALSE(w.writeFile(path("folder.wav"), WavAiffWriter::WAV_FILE));
+    EXPECT_EQ(read(file("folder.wav/inside")), (std::vector<uint8_t>{'k', 'e', 'p', 't'}));
+
+    fs::create_directories(dir / "elsewhere");
+    std::ofstream(dir / "elsewhere" / "victim") << "kept";
+    fs::create_symlink(dir / "elsewhere" / "victim", dir / "link.wav");
+    EXPECT_TRUE(w.writeFile(path("link.wav"), WavAiffWriter::WAV_FILE));
+    EXPECT_EQ(read(file("elsewhere/victim")), (std::vector<uint8_t>{'k', 'e', 'p', 't'}));
+    EXPECT_FALSE(fs::is_symlink(dir / "link.wav"));
+    EXPECT_EQ(fs::file_size(dir / "link.wav"), 244u);
+
+    EXPECT_EQ(file_faults::namesIn(dir),
+              (std::set<std::string>{"fifo.wav", "socket.wav", "folder.wav", "elsewhere", "link.wav"}));
 }
 
 TEST_F(WavWriterTest, NamesFromTextPinsKeepTheirCharacters) {

@@ -5,9 +5,11 @@
 // load must report.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -190,6 +192,99 @@ TEST(PeLoader, ToolchainRuntimeDllLoadsAndExportsItsUnwinder) {
     ASSERT_TRUE(image);
     EXPECT_NE(image->symbol("__register_frame_info"), nullptr);
     EXPECT_NE(image->symbol("_Unwind_RaiseException"), nullptr);
+}
+
+// The kernel32 file stand-ins keep the Windows rules the libraries' saves
+// and loads rely on: CREATE_NEW never opens an existing name (a link
+// included), opening never waits on a FIFO, a folder opens only with backup
+// semantics, MoveFileExW replaces only with its flag and never a folder,
+// and a FIFO reads as neither a disk file nor a plain file's attributes.
+TEST(PeLoader, FileStandInsKeepTheWindowsRules) {
+    using Create = void*(__attribute__((stdcall)) *)(const char16_t*, uint32_t, uint32_t, void*, uint32_t, uint32_t,
+                                                     void*);
+    using Io = int32_t(__attribute__((stdcall)) *)(void*, void*, uint32_t, uint32_t*, void*);
+    using OnHandle = uint32_t(__attribute__((stdcall)) *)(void*);
+    using OnName = uint32_t(__attribute__((stdcall)) *)(const char16_t*);
+    using Move = int32_t(__attribute__((stdcall)) *)(const char16_t*, const char16_t*, uint32_t);
+    using NoArgs = uint32_t(__attribute__((stdcall)) *)();
+    auto k = [](const char* name) { return pe::findStandIn("kernel32.dll", name); };
+    const auto createFile = reinterpret_cast<Create>(k("CreateFileW"));
+    const auto writeFile = reinterpret_cast<Io>(k("WriteFile"));
+    const auto readFile = reinterpret_cast<Io>(k("ReadFile"));
+    const auto fileType = reinterpret_cast<OnHandle>(k("GetFileType"));
+    const auto flush = reinterpret_cast<OnHandle>(k("FlushFileBuffers"));
+    const auto closeHandle = reinterpret_cast<OnHandle>(k("CloseHandle"));
+    const auto attributes = reinterpret_cast<OnName>(k("GetFileAttributesW"));
+    const auto deleteFile = reinterpret_cast<OnName>(k("DeleteFileW"));
+    const auto moveFile = reinterpret_cast<Move>(k("MoveFileExW"));
+    const auto lastError = reinterpret_cast<NoArgs>(k("GetLastError"));
+    ASSERT_TRUE(createFile && writeFile && readFile && fileType && flush && closeHandle && attributes && deleteFile &&
+                moveFile && lastError);
+    constexpr uint32_t kRead = 0x80000000u, kWrite = 0x40000000u, kCreateNew = 1, kOpenExisting = 3;
+    void* const invalid = reinterpret_cast<void*>(~uintptr_t(0));
+
+    std::string pattern = (std::filesystem::temp_directory_path() / "qsm_pe_files_XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const char* folder = pattern.c_str();
+    auto wide = [&](const char* name) {
+        const std::string path = std::string(folder) + "/" + name;
+        return std::u16string(path.begin(), path.end());
+    };
+
+    void* file = createFile(wide("a").c_str(), kWrite, 0, nullptr, kCreateNew, 0x80, nullptr);
+    ASSERT_NE(file, invalid);
+    uint32_t done = 0;
+    char bytes[] = "12345";
+    EXPECT_EQ(writeFile(file, bytes, 5, &done, nullptr), 1);
+    EXPECT_EQ(done, 5u);
+    EXPECT_EQ(fileType(file), 1u);  // FILE_TYPE_DISK
+    EXPECT_EQ(flush(file), 1u);
+    EXPECT_EQ(closeHandle(file), 1u);
+    EXPECT_EQ(closeHandle(file), 0u);
+    EXPECT_EQ(lastError(), 6u);  // ERROR_INVALID_HANDLE
+
+    EXPECT_EQ(createFile(wide("a").c_str(), kWrite, 0, nullptr, kCreateNew, 0x80, nullptr), invalid);
+    EXPECT_EQ(lastError(), 80u);  // ERROR_FILE_EXISTS
+    ASSERT_EQ(symlink((std::string(folder) + "/target").c_str(), (std::string(folder) + "/link").c_str()), 0);
+    EXPECT_EQ(createFile(wide("link").c_str(), kWrite, 0, nullptr, kCreateNew, 0x80, nullptr), invalid);
+    EXPECT_EQ(lastError(), 80u);
+    EXPECT_EQ(attributes(wide("target").c_str()), 0xFFFFFFFFu);  // nothing created through the link
+    EXPECT_EQ(lastError(), 2u);                                     // ERROR_FILE_NOT_FOUND
+
+    ASSERT_EQ(mkfifo((std::string(folder) + "/fifo").c_str(), 0600), 0);
+    file = createFile(wide("fifo").c_str(), kRead, 3, nullptr, kOpenExisting, 0x80, nullptr);
+    ASSERT_NE(file, invalid);  // at once, with no writer
+    EXPECT_EQ(fileType(file), 3u);  // FILE_TYPE_PIPE
+    EXPECT_EQ(closeHandle(file), 1u);
+    ASSERT_EQ(mkdir((std::string(folder) + "/dir").c_str(), 0700), 0);
+    EXPECT_EQ(createFile(wide("dir").c_str(), kRead, 3, nullptr, kOpenExisting, 0x80, nullptr), invalid);
+    EXPECT_EQ(lastError(), 5u);  // ERROR_ACCESS_DENIED
+
+    EXPECT_EQ(attributes(wide("a").c_str()), 0x80u);         // FILE_ATTRIBUTE_NORMAL
+    EXPECT_EQ(attributes(wide("dir").c_str()), 0x10u);       // DIRECTORY
+    EXPECT_EQ(attributes(wide("fifo").c_str()), 0x40u);      // DEVICE
+    EXPECT_EQ(attributes(wide("link").c_str()) & 0x400u, 0x400u);  // REPARSE_POINT
+
+    file = createFile(wide("b").c_str(), kWrite, 0, nullptr, kCreateNew, 0x80, nullptr);
+    ASSERT_NE(file, invalid);
+    EXPECT_EQ(closeHandle(file), 1u);
+    EXPECT_EQ(moveFile(wide("b").c_str(), wide("a").c_str(), 0), 0);
+    EXPECT_EQ(lastError(), 183u);  // ERROR_ALREADY_EXISTS
+    EXPECT_EQ(moveFile(wide("b").c_str(), wide("dir").c_str(), 1), 0);
+    EXPECT_EQ(lastError(), 5u);
+    EXPECT_EQ(moveFile(wide("b").c_str(), wide("a").c_str(), 1), 1);  // MOVEFILE_REPLACE_EXISTING
+    EXPECT_EQ(attributes(wide("b").c_str()), 0xFFFFFFFFu);
+    file = createFile(wide("a").c_str(), kRead, 3, nullptr, kOpenExisting, 0x80, nullptr);
+    ASSERT_NE(file, invalid);
+    EXPECT_EQ(readFile(file, bytes, 5, &done, nullptr), 1);
+    EXPECT_EQ(done, 0u);  // the empty file b is a now
+    EXPECT_EQ(closeHandle(file), 1u);
+
+    EXPECT_EQ(deleteFile(wide("dir").c_str()), 0u);
+    EXPECT_EQ(lastError(), 5u);
+    for (const char* name : {"a", "link", "fifo"}) EXPECT_EQ(deleteFile(wide(name).c_str()), 1u) << name;
+    EXPECT_EQ(rmdir((std::string(folder) + "/dir").c_str()), 0);
+    EXPECT_EQ(rmdir(folder), 0);
 }
 
 }  // namespace

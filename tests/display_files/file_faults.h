@@ -1,0 +1,121 @@
+#pragma once
+// Failures the file tests make themselves, inside their own folder or a
+// child process, never on a system device or a shared path: a file-size
+// limit (writes past it fail), a FIFO held open, a socket, a symbolic link.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace file_faults {
+
+namespace fs = std::filesystem;
+
+// Exit codes of inChild besides what the work returns.
+constexpr int kSlow = 120;  // the work took longer than a second
+constexpr int kHung = 121;  // the child did not end within a minute and was killed
+constexpr int kDied = 122;  // the child ended by a signal
+
+// Runs `work` in a child process and returns its result (0 .. 119), kSlow
+// when the work did not return within a second, kHung or kDied. With a
+// limit, the child's files cannot grow past `fileSizeLimit` bytes: SIGXFSZ
+// is ignored, so a write past the limit fails (EFBIG) instead of killing it.
+// The child leaves by _exit: nothing of the test program runs twice.
+inline int inChild(const std::function<int()>& work, long fileSizeLimit = -1) {
+    const pid_t pid = fork();
+    if (pid < 0) return kDied;
+    if (pid == 0) {
+        if (fileSizeLimit >= 0) {
+            signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{rlim_t(fileSizeLimit), rlim_t(fileSizeLimit)};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(kDied);
+        }
+        const auto start = std::chrono::steady_clock::now();
+        const int result = work();
+        const bool slow = std::chrono::steady_clock::now() - start > std::chrono::seconds(1);
+        _exit(slow ? kSlow : result);
+    }
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return kHung;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : kDied;
+}
+
+// A FIFO in the test's folder, held open for reading and writing (Linux
+// allows O_RDWR on a FIFO), so that a writer would not wait for a reader and
+// whatever it wrote stays in the FIFO to be counted.
+class HeldFifo {
+public:
+    explicit HeldFifo(const fs::path& path) {
+        if (mkfifo(path.c_str(), 0600) == 0) fd = open(path.c_str(), O_RDWR | O_NONBLOCK);
+    }
+    ~HeldFifo() {
+        if (fd >= 0) close(fd);
+    }
+    bool ok() const { return fd >= 0; }
+    bool put(const std::vector<uint8_t>& bytes) const {
+        return write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
+    }
+    // Everything in the FIFO now, taken out.
+    std::vector<uint8_t> take() const {
+        std::vector<uint8_t> out;
+        uint8_t chunk[4096];
+        for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;) out.insert(out.end(), chunk, chunk + n);
+        return out;
+    }
+
+private:
+    int fd = -1;
+};
+
+// A listening UNIX socket bound at `path` in the test's folder.
+class BoundSocket {
+public:
+    explicit BoundSocket(const fs::path& path) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (path.string().size() >= sizeof address.sun_path) return;
+        std::strcpy(address.sun_path, path.c_str());
+        fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            close(fd);
+            fd = -1;
+        }
+    }
+    ~BoundSocket() {
+        if (fd >= 0) close(fd);
+    }
+    bool ok() const { return fd >= 0; }
+
+private:
+    int fd = -1;
+};
+
+// The names in a folder: a failed save must leave no temporary file behind.
+inline std::set<std::string> namesIn(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+}  // namespace file_faults
