@@ -73,38 +73,36 @@ struct VectorFft {
     // the scalar formulas of fft.cpp unchanged; each returns the first i
     // left for the caller's scalar loop.
     static unsigned splitPass(float* buffer, unsigned half, float scaleFactor) {
-        const float* stage = fftStageTwiddles(half);
         const Vec d = V::broadcast(scaleFactor);
-        unsigned i = 1;
-        for (; 2 * i + 2 * (W - 1) < half; i += W) {
-            const Pairs l = loadPairs(buffer, stage, half, i);
+        PairCursor at(buffer, half);
+        for (; at.fits(); at.next()) {
+            const Pairs l = at.load();
             const Vec p = V::mul(V::sub(l.aRe, l.bRe), d);
             const Vec q = V::mul(V::add(l.aIm, l.bIm), d);
             const Vec r = V::mul(V::add(l.aRe, l.bRe), d);
             const Vec u = V::mul(V::sub(l.bIm, l.aIm), d);
             const Vec t1 = V::add(V::mul(l.c, p), V::mul(l.s, q));
             const Vec t2 = V::sub(V::mul(l.c, q), V::mul(l.s, p));
-            storePairs(buffer, half, i, V::add(t2, r), V::negate(V::add(t1, u)), V::sub(r, t2), V::sub(u, t1));
+            at.store(V::add(t2, r), V::negate(V::add(t1, u)), V::sub(r, t2), V::sub(u, t1));
         }
-        return i;
+        return at.i;
     }
 
     static unsigned mergePass(float* buffer, unsigned half) {
-        const float* stage = fftStageTwiddles(half);
         const Vec minusHalf = V::broadcast(-0.5f);
         const Vec plusHalf = V::broadcast(0.5f);
-        unsigned i = 1;
-        for (; 2 * i + 2 * (W - 1) < half; i += W) {
-            const Pairs l = loadPairs(buffer, stage, half, i);
+        PairCursor at(buffer, half);
+        for (; at.fits(); at.next()) {
+            const Pairs l = at.load();
             const Vec p = V::mul(V::sub(l.aRe, l.bRe), minusHalf);
             const Vec q = V::mul(V::add(l.aIm, l.bIm), plusHalf);
             const Vec r = V::mul(V::add(l.aRe, l.bRe), plusHalf);
             const Vec u = V::mul(V::sub(l.aIm, l.bIm), plusHalf);
             const Vec u1 = V::sub(V::mul(l.c, p), V::mul(l.s, q));
             const Vec u2 = V::add(V::mul(l.c, q), V::mul(l.s, p));
-            storePairs(buffer, half, i, V::add(u2, r), V::add(u1, u), V::sub(r, u2), V::sub(u1, u));
+            at.store(V::add(u2, r), V::add(u1, u), V::sub(r, u2), V::sub(u1, u));
         }
-        return i;
+        return at.i;
     }
 
 private:
@@ -397,19 +395,49 @@ private:
         Vec aRe, aIm, bRe, bIm, c, s;
     };
 
-    static Pairs loadPairs(const float* buffer, const float* stage, unsigned half, unsigned i) {
-        Pairs l;
-        l.c = V::load(stage + i);
-        l.s = V::load(stage + half + i);
-        V::loadInterleaved(buffer + 2 * i, l.bRe, l.bIm);
-        V::loadInterleavedReversed(buffer + 2 * (half - i - (W - 1)), l.aRe, l.aIm);
-        return l;
-    }
+    // Walks the pairs W at a time from i = 1 while the W values i.. and their
+    // W partners stay apart, by pointers (fewer instructions per step than
+    // indexes): `b` at value i, `a` at the lowest of the partners half - i ..
+    // half - i - (W - 1), `c` and `s` at the twiddles of pair i.
+    struct PairCursor {
+        PairCursor(float* buffer, unsigned half)
+            : i(1),
+              end(half / 2 >= W ? half / 2 - (W - 1) : 1),
+              b(buffer + 2),
+              a(buffer + 2 * (half >= W ? half - W : 0)),
+              c(fftStageTwiddles(half) + 1),
+              s(c + half) {}
 
-    static void storePairs(float* buffer, unsigned half, unsigned i, Vec bRe, Vec bIm, Vec aRe, Vec aIm) {
-        V::storeInterleaved(buffer + 2 * i, bRe, bIm);
-        V::storeInterleavedReversed(buffer + 2 * (half - i - (W - 1)), aRe, aIm);
-    }
+        // i + W - 1 < half / 2: the last value i + W - 1 lies below its partner
+        // (no step at all when half / 2 <= W).
+        bool fits() const { return i < end; }
+        void next() {
+            i += W;
+            b += 2 * W;
+            a -= 2 * W;
+            c += W;
+            s += W;
+        }
+        Pairs load() const {
+            Pairs l;
+            l.c = V::load(c);
+            l.s = V::load(s);
+            V::loadInterleaved(b, l.bRe, l.bIm);
+            V::loadInterleavedReversed(a, l.aRe, l.aIm);
+            return l;
+        }
+        void store(Vec bRe, Vec bIm, Vec aRe, Vec aIm) const {
+            V::storeInterleaved(b, bRe, bIm);
+            V::storeInterleavedReversed(a, aRe, aIm);
+        }
+
+        unsigned i;
+        const unsigned end;
+        float* b;
+        float* a;
+        const float* c;
+        const float* s;
+    };
 };
 
 }  // namespace fft_detail
