@@ -11,6 +11,7 @@
 
 #include "spectral/core/cpu_features.h"
 #include "spectral/core/fft_avx.h"
+#include "spectral/core/fft_bit_reversal.h"
 #include "spectral/core/fft_twiddle_table.h"
 
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
@@ -37,28 +38,10 @@ unsigned log2Of(unsigned powerOfTwo) {
 // ---------------------------------------------------------------------------
 // Bit-reversal permutation of `count` complex values (count <= 2^16).
 
-struct ByteReversal {
-    unsigned char table[256];
-    constexpr ByteReversal() : table() {
-        for (unsigned i = 0; i < 256; ++i) {
-            unsigned r = 0;
-            for (unsigned b = 0; b < 8; ++b) r |= ((i >> b) & 1u) << (7 - b);
-            table[i] = static_cast<unsigned char>(r);
-        }
-    }
-};
-constexpr ByteReversal kByteReversal;
-
-unsigned reverseBits(unsigned value, unsigned bits) {
-    const unsigned reversed16 =
-        (static_cast<unsigned>(kByteReversal.table[value & 255]) << 8) | kByteReversal.table[(value >> 8) & 255];
-    return reversed16 >> (16 - bits);
-}
-
 void bitReverseScalar(float* buffer, unsigned count) {
     const unsigned bits = log2Of(count);
     for (unsigned i = 1; i + 1 < count; ++i) {
-        const unsigned j = reverseBits(i, bits);
+        const unsigned j = fft_detail::reverseLowBits(i, bits);
         if (i < j) {
             // A complex value is 8 bytes; swap it as one.
             uint64_t a, b;

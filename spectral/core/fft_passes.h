@@ -29,10 +29,11 @@
 // multiplying (which can only change the sign of a zero, or a non-finite
 // input's NaN pattern).
 //
-// Everything here is a member of the class template, so each instruction set
-// gets its own functions (an AVX instantiation never stands in for an SSE2
-// one at link time). Include this header only after the standard headers it
-// uses (<cstddef>, <utility>) and fft_twiddle_table.h, so that a file that
+// Everything here is a member of the class template (and the bit-reversal
+// lookup it uses has internal linkage), so each instruction set gets its own
+// functions: an AVX instantiation never stands in for an SSE2 one at link
+// time. Include this header only after the standard headers it uses
+// (<cstddef>, <utility>) and fft_twiddle_table.h, so that a file that
 // includes it below a target pragma compiles nothing else for that target.
 //
 // Real-time contract: in place on the caller's buffer, no allocation, no
@@ -42,6 +43,7 @@
 #include <cstddef>
 #include <utility>
 
+#include "spectral/core/fft_bit_reversal.h"
 #include "spectral/core/fft_twiddle_table.h"
 
 namespace fft_detail {
@@ -110,28 +112,6 @@ private:
         unsigned bits = 0;
         while ((1u << bits) < powerOfTwo) ++bits;
         return bits;
-    }
-
-    // The low `bits` bits of `value` reversed, bit by bit (for constants).
-    static constexpr unsigned reverseBits(unsigned value, unsigned bits) {
-        unsigned reversed = 0;
-        for (unsigned b = 0; b < bits; ++b) reversed |= ((value >> b) & 1u) << (bits - 1 - b);
-        return reversed;
-    }
-
-    // The same through a table of reversed bytes (bits from 1 to 16).
-    struct ByteReversal {
-        unsigned char table[256];
-        constexpr ByteReversal() : table() {
-            for (unsigned i = 0; i < 256; ++i) table[i] = static_cast<unsigned char>(reverseBits(i, 8));
-        }
-    };
-    static constexpr ByteReversal kByteReversal{};
-
-    static unsigned reverseLowBits(unsigned value, unsigned bits) {
-        const unsigned reversed16 =
-            (static_cast<unsigned>(kByteReversal.table[value & 255]) << 8) | kByteReversal.table[(value >> 8) & 255];
-        return reversed16 >> (16 - bits);
     }
 
     // -----------------------------------------------------------------------
@@ -214,7 +194,7 @@ private:
     template <std::size_t... c>
     static void halfTileToGroups(const float* in, unsigned inStride, float* out, unsigned outStride,
                                  const TileTwiddles& w, std::index_sequence<c...>) {
-        Vec x[W] = {V::load(in + reverseBits(c, kTileStages) * inStride)...};
+        Vec x[W] = {V::load(in + reverseLowBits(c, kTileStages) * inStride)...};
         tileStages(x, w, std::make_index_sequence<kTileStages>());
         V::storeColumns(x, columnRows(out, outStride, std::make_index_sequence<W / 2>()).p);
     }
@@ -226,7 +206,7 @@ private:
 
     template <std::size_t... c>
     static ColumnRows columnRows(float* out, unsigned outStride, std::index_sequence<c...>) {
-        return ColumnRows{{(out + reverseBits(c, kTileStages) * outStride)...}};
+        return ColumnRows{{(out + reverseLowBits(c, kTileStages) * outStride)...}};
     }
 
     // `in` and `out` (rows inStride and outStride floats apart) must not
