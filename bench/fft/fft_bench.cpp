@@ -6,12 +6,19 @@
 // and shown on its own as "copy"). At the end a table gives our time / FFTW
 // time per size; machines are noisy, so read the ratios, not the times, and
 // run it on an otherwise idle machine.
+//
+// The buffers are placed, not just allocated: on some processors (AMD Zen,
+// glibc's memcpy by `rep movsb`) a copy whose destination lies just above
+// its source modulo 4 KB runs twenty to forty times slower, which two
+// vectors allocated one after the other can hit by chance; the refill would
+// then outweigh the transform on one side only.
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <random>
@@ -24,13 +31,22 @@ namespace {
 
 constexpr unsigned kSizes[] = {256, 512, 1024, 2048, 4096, 8192, 16384};
 
-// One size's data: the input, our buffer and FFTW's buffer and plans.
+// One size's data: the input, our buffer and FFTW's buffer and plans. The
+// three buffers lie in one block, each 64-byte aligned, starting 0, 1 and 2 KB
+// past a 4 KB boundary, so that both refills copy 1 or 2 KB apart modulo 4 KB.
 struct SizeData {
+    static constexpr size_t kPage = 4096;
+    static size_t strideFor(unsigned n) { return ((n + 2) * sizeof(float) + kPage - 1) / kPage * kPage + kPage / 4; }
+
     explicit SizeData(unsigned n)
-        : size(n), input(n + 2), ours(n + 2), fftwBuffer(fftwf_alloc_real(n + 2)) {
+        : size(n),
+          block(static_cast<char*>(std::aligned_alloc(kPage, 3 * strideFor(n)))),
+          input(reinterpret_cast<float*>(block)),
+          ours(reinterpret_cast<float*>(block + strideFor(n))),
+          fftwBuffer(reinterpret_cast<float*>(block + 2 * strideFor(n))) {
         std::mt19937 generator(n);
         std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-        for (float& v : input) v = dist(generator);
+        for (unsigned i = 0; i < n + 2; ++i) input[i] = dist(generator);
         // In place: the r2c output overwrites the n + 2 floats of the input.
         auto* spectrum = reinterpret_cast<fftwf_complex*>(fftwBuffer);
         forward = fftwf_plan_dft_r2c_1d(static_cast<int>(n), fftwBuffer, spectrum, FFTW_MEASURE);
@@ -39,14 +55,15 @@ struct SizeData {
     ~SizeData() {
         fftwf_destroy_plan(forward);
         fftwf_destroy_plan(inverse);
-        fftwf_free(fftwBuffer);
+        std::free(block);
     }
     SizeData(const SizeData&) = delete;
     SizeData& operator=(const SizeData&) = delete;
 
     unsigned size;
-    std::vector<float> input;
-    std::vector<float> ours;
+    char* block;
+    float* input;
+    float* ours;
     float* fftwBuffer;
     fftwf_plan forward;
     fftwf_plan inverse;
@@ -62,7 +79,7 @@ size_t bytesOf(const SizeData& d) { return (d.size + 2) * sizeof(float); }
 void BM_Copy(benchmark::State& state) {
     SizeData& d = *sizeData().at(static_cast<unsigned>(state.range(0)));
     for (auto _ : state) {
-        std::memcpy(d.ours.data(), d.input.data(), bytesOf(d));
+        std::memcpy(d.ours, d.input, bytesOf(d));
         benchmark::ClobberMemory();
     }
 }
@@ -77,8 +94,8 @@ void BM_OursForward(benchmark::State& state) {
     }
     SizeData& d = *sizeData().at(static_cast<unsigned>(state.range(0)));
     for (auto _ : state) {
-        std::memcpy(d.ours.data(), d.input.data(), bytesOf(d));
-        fft_detail::realFftOn(path, d.ours.data(), d.size, FFT_FORWARD, true);
+        std::memcpy(d.ours, d.input, bytesOf(d));
+        fft_detail::realFftOn(path, d.ours, d.size, FFT_FORWARD, true);
         benchmark::ClobberMemory();
     }
 }
@@ -86,7 +103,7 @@ void BM_OursForward(benchmark::State& state) {
 void BM_FftwForward(benchmark::State& state) {
     SizeData& d = *sizeData().at(static_cast<unsigned>(state.range(0)));
     for (auto _ : state) {
-        std::memcpy(d.fftwBuffer, d.input.data(), bytesOf(d));
+        std::memcpy(d.fftwBuffer, d.input, bytesOf(d));
         fftwf_execute(d.forward);
         benchmark::ClobberMemory();
     }
@@ -100,8 +117,8 @@ void BM_OursInverse(benchmark::State& state) {
     }
     SizeData& d = *sizeData().at(static_cast<unsigned>(state.range(0)));
     for (auto _ : state) {
-        std::memcpy(d.ours.data(), d.input.data(), bytesOf(d));
-        fft_detail::realFftOn(path, d.ours.data(), d.size, FFT_INVERSE, false);
+        std::memcpy(d.ours, d.input, bytesOf(d));
+        fft_detail::realFftOn(path, d.ours, d.size, FFT_INVERSE, false);
         benchmark::ClobberMemory();
     }
 }
@@ -109,7 +126,7 @@ void BM_OursInverse(benchmark::State& state) {
 void BM_FftwInverse(benchmark::State& state) {
     SizeData& d = *sizeData().at(static_cast<unsigned>(state.range(0)));
     for (auto _ : state) {
-        std::memcpy(d.fftwBuffer, d.input.data(), bytesOf(d));
+        std::memcpy(d.fftwBuffer, d.input, bytesOf(d));
         fftwf_execute(d.inverse);
         benchmark::ClobberMemory();
     }

@@ -11,8 +11,11 @@
 
 namespace fft_detail {
 
+// The smallest count complexFftAvx() takes (one 8 x 8 tile of its bit reversal).
+constexpr unsigned AVX_FFT_MIN_COUNT = 64;
+
 // The complex transform of `count` interleaved values (a power of two from
-// 64 to 16384), direction -1 when `inverse`, else 1, as complexFft().
+// AVX_FFT_MIN_COUNT to 16384), direction -1 when `inverse`, else 1, as complexFft().
 void complexFftAvx(float* buffer, unsigned count, bool inverse, const float* twiddles);
 
 // The real transform's split (forward) and merge (inverse) loops over the

@@ -1,0 +1,423 @@
+// The FFT's vector passes, written once for any vector width: the complex
+// transform and the real transform's split and merge loops, on a vector
+// type V such as simd::Sse2 (simd_sse2.h) or simd::Avx (simd_avx.h), with W =
+// V::kWidth floats per vector. fft.cpp instantiates them for SSE2, fft_avx.cpp
+// for AVX.
+//
+// Every butterfly computes exactly the float operations of the plain radix-2
+// algorithm (T = w * value(j) as wr*jr - wi*ji, wi*jr + wr*ji; then
+// value(i) - T and value(i) + T), with the same twiddles from FftTwiddleTable.
+// The passes only change the order in which independent butterflies run and
+// how values sit in registers:
+// - the bit reversal works on W x W tiles of complex values and runs the
+//   first log2(W) stages on the way, across whole rows of a tile (the values
+//   a butterfly of those stages joins lie in different rows of the same
+//   column), then transposes the tile;
+// - from the stage that joins transforms of W values on, the values sit in
+//   groups of W with their real parts first (W real parts, then W imaginary
+//   parts, in the place of W interleaved complex values): a complex product
+//   is then four multiplies and two adds for W values, with the plain
+//   algorithm's operations lane by lane. Two stages are fused into one pass
+//   over the data (the radix-4 shape), so that a value is loaded and stored
+//   once per two stages, with twiddles from the table laid out by stage
+//   (fftStageTwiddles); the early stages run on cache-sized blocks; the last
+//   pass interleaves again;
+// - the real transform's split and merge loops run W pairs (i, half - i) at
+//   a time.
+// Results therefore equal the plain algorithm's float for float, except that
+// twiddles of exactly (1, 0) in the first stages are applied without
+// multiplying (which can only change the sign of a zero, or a non-finite
+// input's NaN pattern).
+//
+// Everything here is a member of the class template (and the bit-reversal
+// lookup it uses has internal linkage), so each instruction set gets its own
+// functions: an AVX instantiation never stands in for an SSE2 one at link
+// time. Include this header only after the standard headers it uses
+// (<cstddef>, <utility>) and fft_twiddle_table.h, so that a file that
+// includes it below a target pragma compiles nothing else for that target.
+//
+// Real-time contract: in place on the caller's buffer, no allocation, no
+// lock, no state; only the load-time twiddle tables are read.
+#pragma once
+
+#include <cstddef>
+#include <utility>
+
+#include "spectral/core/fft_bit_reversal.h"
+#include "spectral/core/fft_twiddle_table.h"
+
+namespace fft_detail {
+
+template <class V>
+struct VectorFft {
+    using Vec = typename V::Vec;
+    static constexpr unsigned W = V::kWidth;
+    static constexpr unsigned kTileStages = W == 4 ? 2 : W == 8 ? 3 : 0;  // log2(W)
+    static_assert(kTileStages != 0, "vectors of 4 or 8 floats");
+    static_assert(W >= FFT_STAGE_MIN_HALF, "the stage twiddle table starts at FFT_STAGE_MIN_HALF");
+
+    // The smallest complex transform the passes take: one tile.
+    static constexpr unsigned kMinCount = W * W;
+
+    // The complex transform of `count` interleaved values (a power of two from
+    // kMinCount to 16384), direction -1 when `inverse`, else 1.
+    static void complexFft(float* buffer, unsigned count, bool inverse, const float* twiddles) {
+        if (inverse)
+            transform<true>(buffer, count, twiddles);
+        else
+            transform<false>(buffer, count, twiddles);
+    }
+
+    // The real transform's split (forward) and merge (inverse) loops over the
+    // pairs (i, half - i), W at a time from i = 1 while the W values i.. and
+    // their partners stay apart, for `half` from FFT_STAGE_MIN_HALF to
+    // FFT_STAGE_MAX_HALF (their twiddles are that stage's). Each lane runs
+    // the scalar formulas of fft.cpp unchanged; each returns the first i
+    // left for the caller's scalar loop.
+    static unsigned splitPass(float* buffer, unsigned half, float scaleFactor) {
+        const Vec d = V::broadcast(scaleFactor);
+        PairCursor at(buffer, half);
+        for (; at.fits(); at.next()) {
+            const Pairs l = at.load();
+            const Vec p = V::mul(V::sub(l.aRe, l.bRe), d);
+            const Vec q = V::mul(V::add(l.aIm, l.bIm), d);
+            const Vec r = V::mul(V::add(l.aRe, l.bRe), d);
+            const Vec u = V::mul(V::sub(l.bIm, l.aIm), d);
+            const Vec t1 = V::add(V::mul(l.c, p), V::mul(l.s, q));
+            const Vec t2 = V::sub(V::mul(l.c, q), V::mul(l.s, p));
+            at.store(V::add(t2, r), V::negate(V::add(t1, u)), V::sub(r, t2), V::sub(u, t1));
+        }
+        return at.i;
+    }
+
+    static unsigned mergePass(float* buffer, unsigned half) {
+        const Vec minusHalf = V::broadcast(-0.5f);
+        const Vec plusHalf = V::broadcast(0.5f);
+        PairCursor at(buffer, half);
+        for (; at.fits(); at.next()) {
+            const Pairs l = at.load();
+            const Vec p = V::mul(V::sub(l.aRe, l.bRe), minusHalf);
+            const Vec q = V::mul(V::add(l.aIm, l.bIm), plusHalf);
+            const Vec r = V::mul(V::add(l.aRe, l.bRe), plusHalf);
+            const Vec u = V::mul(V::sub(l.aIm, l.bIm), plusHalf);
+            const Vec u1 = V::sub(V::mul(l.c, p), V::mul(l.s, q));
+            const Vec u2 = V::add(V::mul(l.c, q), V::mul(l.s, p));
+            at.store(V::add(u2, r), V::add(u1, u), V::sub(r, u2), V::sub(u1, u));
+        }
+        return at.i;
+    }
+
+private:
+    static unsigned log2Of(unsigned powerOfTwo) {
+        unsigned bits = 0;
+        while ((1u << bits) < powerOfTwo) ++bits;
+        return bits;
+    }
+
+    // -----------------------------------------------------------------------
+    // Bit reversal with the first stages, on interleaved complex values.
+
+    // One twiddle for every value of a row: re = wr in every lane, im = (-wi,
+    // wi, ...) with the direction's sign in wi, so that w * v is
+    // v * re + swap(v) * im = (vr*wr + vi*(-wi), vi*wr + vr*wi), which rounds
+    // as the plain (wr*vr - wi*vi, wi*vr + wr*vi).
+    struct RowTwiddle {
+        Vec re;
+        Vec im;
+    };
+
+    static RowTwiddle rowTwiddle(const float* twiddles, unsigned entry, bool inverse) {
+        const float wr = twiddles[2 * entry];
+        const float s = twiddles[2 * entry + 1];
+        const float wi = inverse ? -s : s;
+        return RowTwiddle{V::broadcast(wr), V::alternate(-wi, wi)};
+    }
+
+    // The twiddles of the tile stages: the stage joining transforms of `half`
+    // values uses entry m * (16384 / half) at offset m, kept at index half + m
+    // (offset 0, entry 0, is exactly (1, 0) and not kept).
+    struct TileTwiddles {
+        RowTwiddle w[W];
+    };
+
+    static constexpr unsigned highestPowerOfTwoIn(unsigned value) {
+        unsigned power = 1;
+        while (2 * power <= value) power *= 2;
+        return power;
+    }
+
+    template <unsigned index>
+    static void setTileTwiddle(TileTwiddles& t, const float* twiddles, bool inverse) {
+        constexpr unsigned half = highestPowerOfTwoIn(index);
+        constexpr unsigned m = index - half;
+        if constexpr (half >= 2 && m != 0) t.w[index] = rowTwiddle(twiddles, m * (16384 / half), inverse);
+    }
+
+    template <std::size_t... index>
+    static void setTileTwiddles(TileTwiddles& t, const float* twiddles, bool inverse, std::index_sequence<index...>) {
+        (setTileTwiddle<index>(t, twiddles, inverse), ...);
+    }
+
+    // Butterfly k of the stage joining transforms of `half` values, across
+    // the rows of a tile: rows i and i + half, a + t and a - t with t = w * b.
+    template <unsigned half, std::size_t k>
+    static void tileButterfly(Vec (&x)[W], const TileTwiddles& w) {
+        constexpr unsigned m = k % half;
+        constexpr unsigned i = (k / half) * 2 * half + m;
+        Vec t;
+        if constexpr (m == 0)
+            t = x[i + half];
+        else
+            t = V::add(V::mul(x[i + half], w.w[half + m].re), V::mul(V::swapParts(x[i + half]), w.w[half + m].im));
+        x[i + half] = V::sub(x[i], t);
+        x[i] = V::add(x[i], t);
+    }
+
+    template <unsigned half, std::size_t... k>
+    static void tileStage(Vec (&x)[W], const TileTwiddles& w, std::index_sequence<k...>) {
+        (tileButterfly<half, k>(x, w), ...);
+    }
+
+    template <std::size_t... s>
+    static void tileStages(Vec (&x)[W], const TileTwiddles& w, std::index_sequence<s...>) {
+        (tileStage<(1u << s)>(x, w, std::make_index_sequence<W / 2>()), ...);
+    }
+
+    // An index is (a, m, c): a the top log2(W) bits, c the bottom log2(W),
+    // m the bits between; it reverses to (rev c, rev m, rev a). So output
+    // tile m' (rows a', columns c') takes input tile rev m', row rev c',
+    // column rev a'. Output row a' is a group of W values in final position,
+    // on which the first stages run: butterflies between its positions c',
+    // that is between input rows, for half a tile's columns at once (one
+    // register per row). A transpose then turns each column into an output
+    // row (column c into row rev c), stored as a group.
+    template <std::size_t... c>
+    static void halfTileToGroups(const float* in, unsigned inStride, float* out, unsigned outStride,
+                                 const TileTwiddles& w, std::index_sequence<c...>) {
+        Vec x[W] = {V::load(in + reverseLowBits(c, kTileStages) * inStride)...};
+        tileStages(x, w, std::make_index_sequence<kTileStages>());
+        V::storeColumns(x, columnRows(out, outStride, std::make_index_sequence<W / 2>()).p);
+    }
+
+    // Where the columns of half a tile go: column c to output row rev c.
+    struct ColumnRows {
+        float* p[W / 2];
+    };
+
+    template <std::size_t... c>
+    static ColumnRows columnRows(float* out, unsigned outStride, std::index_sequence<c...>) {
+        return ColumnRows{{(out + reverseLowBits(c, kTileStages) * outStride)...}};
+    }
+
+    // `in` and `out` (rows inStride and outStride floats apart) must not
+    // overlap. The second half's columns go to the odd output rows.
+    static void tileToGroups(const float* in, unsigned inStride, float* out, unsigned outStride,
+                             const TileTwiddles& w) {
+        halfTileToGroups(in, inStride, out, outStride, w, std::make_index_sequence<W>());
+        halfTileToGroups(in + W, inStride, out + outStride, outStride, w, std::make_index_sequence<W>());
+    }
+
+    static void bitReverseAndFirstStages(float* buffer, unsigned count, const TileTwiddles& w) {
+        const unsigned middleBits = log2Of(count) - 2 * kTileStages;
+        const unsigned rowStride = 2 * (count / W);  // floats between rows a
+        alignas(sizeof(Vec)) float scratch[W * 2 * W];
+        for (unsigned m = 0; m < (1u << middleBits); ++m) {
+            const unsigned mr = middleBits == 0 ? 0 : reverseLowBits(m, middleBits);
+            if (m > mr) continue;  // done with its partner
+            float* p = buffer + 2 * W * m;
+            float* q = buffer + 2 * W * mr;
+            // Output tile m comes from input tile mr: set aside, then tile mr's
+            // output from tile m can overwrite it.
+            tileToGroups(q, rowStride, scratch, 2 * W, w);
+            if (m != mr) tileToGroups(p, rowStride, q, rowStride, w);
+            for (unsigned row = 0; row < W; ++row) {
+                V::store(p + row * rowStride, V::load(scratch + 2 * W * row));
+                V::store(p + row * rowStride + W, V::load(scratch + 2 * W * row + W));
+            }
+        }
+    }
+
+    // -----------------------------------------------------------------------
+    // Stages from half = W on, values in groups of W, real parts first.
+
+    struct Group {
+        Vec re;
+        Vec im;
+    };
+
+    static Group loadGroup(const float* p) { return Group{V::load(p), V::load(p + W)}; }
+
+    template <bool interleave>
+    static void storeGroup(float* p, const Group& v) {
+        if (interleave) {
+            V::storeInterleaved(p, v.re, v.im);
+        } else {
+            V::store(p, v.re);
+            V::store(p + W, v.im);
+        }
+    }
+
+    // w * v lane by lane: (wr*vr - wi*vi, wi*vr + wr*vi), where wi is the
+    // table's sine w.im, negated for the inverse direction. The negation is
+    // folded into the operations: wr*vr + s*vi and wr*vi - s*vr round exactly
+    // as wr*vr - (-s)*vi and (-s)*vr + wr*vi.
+    template <bool inverse>
+    static Group multiply(const Group& v, const Group& w) {
+        if (inverse)
+            return Group{V::add(V::mul(w.re, v.re), V::mul(w.im, v.im)),
+                         V::sub(V::mul(w.re, v.im), V::mul(w.im, v.re))};
+        return Group{V::sub(V::mul(w.re, v.re), V::mul(w.im, v.im)),
+                     V::add(V::mul(w.im, v.re), V::mul(w.re, v.im))};
+    }
+
+    static Group add(const Group& a, const Group& b) { return Group{V::add(a.re, b.re), V::add(a.im, b.im)}; }
+    static Group sub(const Group& a, const Group& b) { return Group{V::sub(a.re, b.re), V::sub(a.im, b.im)}; }
+
+    // Stages `half` and 2 * half fused (half >= W), on blocks of 4 * half
+    // values: quarters a, b, c, d; stage one joins (a, b) and (c, d) with w1,
+    // stage two joins (a, c) with w2 and (b, d) with w3.
+    template <bool interleaveOut, bool inverse>
+    static void radix4Pass(float* buffer, unsigned count, unsigned half) {
+        const unsigned quarter = 2 * half;             // floats between quarters
+        const float* s1 = fftStageTwiddles(half);      // stage one
+        const float* s2 = fftStageTwiddles(2 * half);  // stage two: offsets m (w2) and m + half (w3)
+        float* const end = buffer + 2 * count;
+        for (unsigned m = 0; m < half; m += W) {
+            const Group w1{V::load(s1 + m), V::load(s1 + half + m)};
+            const Group w2{V::load(s2 + m), V::load(s2 + 2 * half + m)};
+            const Group w3{V::load(s2 + half + m), V::load(s2 + 3 * half + m)};
+            for (float* p = buffer + 2 * m; p < end; p += 8 * half) {
+                // Ordered so that few values are live at once (a 32-bit build
+                // has eight vector registers): the (c, d) half first, down to
+                // its two products for stage two, then the (a, b) half.
+                const Group c = loadGroup(p + 2 * quarter);
+                const Group dw = multiply<inverse>(loadGroup(p + 3 * quarter), w1);
+                const Group cw = multiply<inverse>(add(c, dw), w2);
+                const Group dw3 = multiply<inverse>(sub(c, dw), w3);
+                const Group a = loadGroup(p);
+                const Group bw = multiply<inverse>(loadGroup(p + quarter), w1);
+                const Group a1 = add(a, bw);
+                storeGroup<interleaveOut>(p + 2 * quarter, sub(a1, cw));
+                storeGroup<interleaveOut>(p, add(a1, cw));
+                const Group b1 = sub(a, bw);
+                storeGroup<interleaveOut>(p + 3 * quarter, sub(b1, dw3));
+                storeGroup<interleaveOut>(p + quarter, add(b1, dw3));
+            }
+        }
+    }
+
+    // One radix-2 stage (half >= W).
+    template <bool interleaveOut, bool inverse>
+    static void radix2Pass(float* buffer, unsigned count, unsigned half) {
+        const float* stage = fftStageTwiddles(half);
+        float* const end = buffer + 2 * count;
+        for (unsigned m = 0; m < half; m += W) {
+            const Group w{V::load(stage + m), V::load(stage + half + m)};
+            for (float* p = buffer + 2 * m; p < end; p += 4 * half) {
+                const Group a = loadGroup(p);
+                const Group product = multiply<inverse>(loadGroup(p + 2 * half), w);
+                storeGroup<interleaveOut>(p + 2 * half, sub(a, product));
+                storeGroup<interleaveOut>(p, add(a, product));
+            }
+        }
+    }
+
+    // Stages half = firstHalf, 2 * firstHalf, ... below endHalf (firstHalf >=
+    // W), on `count` values, two stages per pass. An odd stage out runs
+    // first, as a radix-2 pass at the smallest half, where many blocks share
+    // each twiddle. With `last`, the final pass stores the values interleaved.
+    template <bool inverse>
+    static void middleStages(float* buffer, unsigned count, unsigned firstHalf, unsigned endHalf, bool last) {
+        unsigned half = firstHalf;
+        if ((log2Of(endHalf / firstHalf) & 1) != 0) {
+            if (last && half * 2 == endHalf)
+                radix2Pass<true, inverse>(buffer, count, half);
+            else
+                radix2Pass<false, inverse>(buffer, count, half);
+            half *= 2;
+        }
+        for (; half < endHalf; half *= 4) {
+            if (last && half * 4 == endHalf)
+                radix4Pass<true, inverse>(buffer, count, half);
+            else
+                radix4Pass<false, inverse>(buffer, count, half);
+        }
+    }
+
+    // The stages that join transforms smaller than a cache block (at most
+    // 4096 values, 32 KB) run block by block, so that their passes stay in
+    // the first-level cache; only the last stages sweep the whole buffer. The
+    // block size is chosen so that the stages on each side pair up into
+    // radix-4 passes, which leaves at most one lone radix-2 stage, inside the
+    // blocks.
+    static unsigned cacheBlockFor(unsigned count) {
+        if (count <= 4096) return count;
+        return (log2Of(count) & 1) != 0 ? 2048 : 4096;
+    }
+
+    template <bool inverse>
+    static void transform(float* buffer, unsigned count, const float* twiddles) {
+        TileTwiddles tileTwiddles;  // only the entries the tile stages read are set
+        setTileTwiddles(tileTwiddles, twiddles, inverse, std::make_index_sequence<W>());
+        bitReverseAndFirstStages(buffer, count, tileTwiddles);
+        const unsigned block = cacheBlockFor(count);
+        for (unsigned start = 0; start < count; start += block)
+            middleStages<inverse>(buffer + 2 * start, block, W, block, block == count);
+        if (block < count) middleStages<inverse>(buffer, count, block, count, true);
+    }
+
+    // -----------------------------------------------------------------------
+    // The split and merge loops' lanes: values i.. and their partners
+    // half - i.., real and imaginary parts apart, with the twiddles of pairs
+    // i.., which are consecutive in the stage table of `half`.
+
+    struct Pairs {
+        Vec aRe, aIm, bRe, bIm, c, s;
+    };
+
+    // Walks the pairs W at a time from i = 1 while the W values i.. and their
+    // W partners stay apart, by pointers (fewer instructions per step than
+    // indexes): `b` at value i, `a` at the lowest of the partners half - i ..
+    // half - i - (W - 1), `c` and `s` at the twiddles of pair i.
+    struct PairCursor {
+        PairCursor(float* buffer, unsigned half)
+            : i(1),
+              end(half / 2 >= W ? half / 2 - (W - 1) : 1),
+              b(buffer + 2),
+              a(buffer + 2 * (half >= W ? half - W : 0)),
+              c(fftStageTwiddles(half) + 1),
+              s(c + half) {}
+
+        // i + W - 1 < half / 2: the last value i + W - 1 lies below its partner
+        // (no step at all when half / 2 <= W).
+        bool fits() const { return i < end; }
+        void next() {
+            i += W;
+            b += 2 * W;
+            a -= 2 * W;
+            c += W;
+            s += W;
+        }
+        Pairs load() const {
+            Pairs l;
+            l.c = V::load(c);
+            l.s = V::load(s);
+            V::loadInterleaved(b, l.bRe, l.bIm);
+            V::loadInterleavedReversed(a, l.aRe, l.aIm);
+            return l;
+        }
+        void store(Vec bRe, Vec bIm, Vec aRe, Vec aIm) const {
+            V::storeInterleaved(b, bRe, bIm);
+            V::storeInterleavedReversed(a, aRe, aIm);
+        }
+
+        unsigned i;
+        const unsigned end;
+        float* b;
+        float* a;
+        const float* c;
+        const float* s;
+    };
+};
+
+}  // namespace fft_detail
