@@ -179,20 +179,27 @@ private:
 
     void shiftWholeBins(int32_t bins, Phasor r) {
         std::fill(work, work + 2 * bins, 0.0f);
-        if (wrap) prepareWrapTurns(floorDiv(shiftWhole, bins), r);
-        for (int32_t i = 0; i < bins; ++i) {
-            const int64_t target = int64_t{shiftWhole} + i;
-            Phasor y;
-            int64_t t = target;
-            if (wrap) {
-                const int64_t m = floorDiv(target, bins);
-                t = target - m * bins;
-                y = turned(i, m);
-            } else if (target < 0 || target >= bins) {
-                continue;
-            } else {
-                y = multiply(Phasor{input[2 * i], input[2 * i + 1]}, r);
+        if (wrap) {
+            // Consecutive targets from shiftWhole on, round the frame: the
+            // wrap count grows by one where they pass the top.
+            int64_t m = floorDiv(shiftWhole, bins);
+            int32_t t = static_cast<int32_t>(shiftWhole - m * bins);
+            prepareWrapTurns(m, r);
+            for (int32_t i = 0; i < bins; ++i) {
+                const Phasor y = turned(i, m);
+                work[2 * t] = y.re;
+                work[2 * t + 1] = y.im;
+                if (++t == bins) {
+                    t = 0;
+                    ++m;
+                }
             }
+            return;
+        }
+        for (int32_t i = 0; i < bins; ++i) {
+            const int64_t t = int64_t{shiftWhole} + i;
+            if (t < 0 || t >= bins) continue;
+            const Phasor y = multiply(Phasor{input[2 * i], input[2 * i + 1]}, r);
             work[2 * t] = y.re;
             work[2 * t + 1] = y.im;
         }
@@ -206,20 +213,28 @@ private:
         // they are one stretch; with wrap at most two (bins > 33), the second
         // one frame width further round.
         const int64_t first = int64_t{shiftWhole} - SHIFT_KERNEL_CENTRE;
-        if (wrap) prepareWrapTurns(floorDiv(first, bins), r);
-        for (int32_t i = 0; i < bins; ++i) {
-            const int64_t base = first + i;
-            if (wrap) {
-                const int64_t m = floorDiv(base, bins);
-                const int32_t t0 = static_cast<int32_t>(base - m * bins);
+        if (wrap) {
+            int64_t m = floorDiv(first, bins);
+            int32_t t0 = static_cast<int32_t>(first - m * bins);
+            prepareWrapTurns(m, r);
+            for (int32_t i = 0; i < bins; ++i) {
                 const int32_t split = std::min(SHIFT_KERNEL_TAPS, bins - t0);
                 addTaps(taps, 0, split, turned(i, m), t0);
                 if (split < SHIFT_KERNEL_TAPS) addTaps(taps, split, SHIFT_KERNEL_TAPS, turned(i, m + 1), -split);
-            } else {
+                if (++t0 == bins) {
+                    t0 = 0;
+                    ++m;
+                }
+            }
+            return;
+        }
+        for (int32_t i = 0; i < bins; ++i) {
+            const int64_t base = first + i;
+            const int64_t lo = std::max<int64_t>(0, -base);
+            const int64_t hi = std::min<int64_t>(SHIFT_KERNEL_TAPS, int64_t{bins} - base);
+            if (lo < hi) {
                 const Phasor y = multiply(Phasor{input[2 * i], input[2 * i + 1]}, r);
-                const int64_t lo = std::max<int64_t>(0, -base);
-                const int64_t hi = std::min<int64_t>(SHIFT_KERNEL_TAPS, int64_t{bins} - base);
-                if (lo < hi) addTaps(taps, static_cast<int32_t>(lo), static_cast<int32_t>(hi), y, static_cast<int32_t>(base));
+                addTaps(taps, static_cast<int32_t>(lo), static_cast<int32_t>(hi), y, static_cast<int32_t>(base));
             }
         }
     }
