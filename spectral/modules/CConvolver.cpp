@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "plugin_framework/dsp/module_registration.h"
+#include "plugin_framework/dsp/output_tail.h"
 #include "spectral/core/fft.h"
 #include "spectral/core/frame_format.h"
 #include "spectral/core/frame_pins.h"
@@ -20,6 +21,13 @@
 // and the unscaled inverse gives the convolution times N/2. Each frame is
 // stamped at its own block boundary. Until a size is known the output is
 // silent and the inputs are not read.
+//
+// When both inputs have stopped streaming, the block in progress still has
+// to be completed and its response played: the output is announced streaming
+// and the module runs on the held inputs up to the second boundary after the
+// one that completes it, whose sample is the first that holds no streamed
+// input; it is announced not streaming there and holds that sample, and the
+// object may sleep.
 //
 // Real-time contract: every buffer is a fixed array inside the object; a
 // block costs two forward and one inverse transform and h + 1 complex
@@ -51,16 +59,22 @@ public:
                 blockPos = 0;
                 std::memset(blockOutA, 0, sizeof blockOutA);
                 std::memset(blockOutB, 0, sizeof blockOutB);
+                tail.restart(pendingSamples());
             }
         }
         if (gainIn.updated) gain = gainIn.value;
         if (reservedFlag.updated) flag = reservedFlag.value;  // kept, no effect
+        tail.inputsChanged(audioInA.streaming || audioInB.streaming, pendingSamples(), audioOut);
     }
 
     void processSamples(int32_t bufferOffset, int32_t sampleFrames) {
         float* out = audioOut.buffer;
         if (!out) return;
         out += bufferOffset;
+        if (tail.holding()) {
+            std::fill(out, out + sampleFrames, tail.heldValue());
+            return;
+        }
         if (fftSize == 0 || !audioInA.buffer || !audioInB.buffer) {
             std::fill(out, out + sampleFrames, 0.0f);
             return;
@@ -77,10 +91,24 @@ public:
             blockInB[blockPos & (h - 1)] = b[s];
             out[s] = blockOutA[blockPos ^ h] + blockOutB[blockPos];
             ++blockPos;
+            if (tail.played(out[s], bufferOffset + s, audioOut)) {
+                std::fill(out + s + 1, out + sampleFrames, out[s]);
+                return;
+            }
         }
     }
 
 private:
+    // Samples from the current one until the output holds no streamed input:
+    // up to the boundary that completes the block in progress (at once when
+    // one is due; h after a restart), then two more blocks; 0 without a size.
+    int32_t pendingSamples() const {
+        if (fftSize == 0) return 0;
+        const int32_t h = fftSize / 2;
+        const int32_t untilBoundary = blockPos == 0 ? h : (h - blockPos % h) % h;
+        return untilBoundary + 2 * h + 1;
+    }
+
     // Transforms one input block in place into its gained plain DFT.
     void transformInput(float* block) const {
         const int32_t n = fftSize, h = n / 2;
@@ -125,6 +153,7 @@ private:
     alignas(16) float blockOutA[MAX_FRAME_FLOATS];  // result blocks: spectrum, then N time samples
     alignas(16) float blockOutB[MAX_FRAME_FLOATS];
     int32_t blockPos = 0;  // position in the double block, 0..N
+    OutputTail tail;
 };
 
 }  // namespace

@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <cstring>
 
 #include "plugin_framework/dsp/module_registration.h"
+#include "plugin_framework/dsp/output_tail.h"
 
 // FreezeConv: convolves input B with a kernel recorded from input A. When the
 // gate (a sample above 0) opens, input A's samples are recorded as the kernel,
@@ -15,6 +17,14 @@
 // sample adds its products with kernel taps 1..1022 to the sums due 1..1022
 // samples later and assigns the tap-1023 product to the sum due 1023 samples
 // later, the slot that was read (and so is spent) one sample earlier.
+//
+// When the last streaming input stops while the gate is open, the ring still
+// holds the response to the samples of B that came in, due over the next 1023
+// samples: the output is announced streaming and the module runs on the held
+// inputs (the gate, held open, stays open) until the sample after those, the
+// first that holds no streamed input. The output is announced not streaming
+// there and holds that sample; the object may sleep. A gate that is closed,
+// or closes, on the sample of the stop leaves nothing pending.
 //
 // Real-time contract: the kernel and the ring are fixed arrays inside the
 // object; an open-gate sample costs 1023 multiply-adds, a closed one none.
@@ -35,6 +45,13 @@ public:
         std::memset(kernel, 0, sizeof kernel);
     }
 
+    void onPinsChanged() override {
+        // Pending: the gate is open and stays open on the sample now due.
+        const bool staysOpen = gateOpen && gateIn.sampleAt(-1) > 0.0f;
+        tail.inputsChanged(audioInA.streaming || audioInB.streaming || gateIn.streaming,
+                           staysOpen ? FREEZE_KERNEL_LENGTH : 0, audioOut);
+    }
+
     void processSamples(int32_t bufferOffset, int32_t sampleFrames) {
         float* out = audioOut.buffer;
         const float* inA = audioInA.buffer;
@@ -42,6 +59,10 @@ public:
         const float* gate = gateIn.buffer;
         if (!out || !inA || !inB || !gate) return;
         out += bufferOffset;
+        if (tail.holding()) {
+            std::fill(out, out + sampleFrames, tail.heldValue());
+            return;
+        }
         inA += bufferOffset;
         inB += bufferOffset;
         gate += bufferOffset;
@@ -70,6 +91,10 @@ public:
                 ringPos = (ringPos + 1) & RING_MASK;
                 spreadProducts(b);
             }
+            if (tail.played(out[s], bufferOffset + s, audioOut)) {
+                std::fill(out + s + 1, out + sampleFrames, out[s]);
+                return;
+            }
         }
     }
 
@@ -96,6 +121,7 @@ private:
     bool gateOpen = false;
     int32_t ringPos = 0;
     int32_t kernelLength = 0;
+    OutputTail tail;
 };
 
 }  // namespace

@@ -30,6 +30,14 @@
 // advance, divided by the overlap once the frame spacing gives one; a new
 // frame size or a broken spacing restarts it at 0.
 //
+// With wrap on, a bin that re-enters at the other end has not moved by s: it
+// moved by s - m * bins for the m frame widths it wrapped (m = 1 past the top,
+// -1 below bin 0). It takes the running phase of that move, phase - m *
+// widthPhase, widthPhase being the running phase of a move by one frame width
+// (bins / overlap turns per hop, kept by the same rules as the phase). Given
+// the phase of s instead, it would be off by m * bins / overlap turns every
+// hop: a tone one bin off that beats with its overlapping frames.
+//
 // A shift that is not finite (a zero sample rate, a NaN input) counts as 0;
 // shifts are kept within +-2^24 bins before any conversion.
 //
@@ -45,10 +53,11 @@ constexpr int32_t WORK_FLOATS = 2 * MAX_FRAME_FFT_SIZE;
 
 enum ShiftMode : int32_t { SHIFT_WHOLE_BINS = 0, SHIFT_FRACTIONAL = 1, SHIFT_ANALYTIC = 2 };
 
-// a mod b in 0..b-1 for any a (b > 0).
-int32_t wrapIndex(int32_t a, int32_t b) {
-    const int32_t r = a % b;
-    return r < 0 ? r + b : r;
+// a / b rounded towards minus infinity (b > 0): how many frame widths a
+// target index lies past bin 0.
+int64_t floorDiv(int64_t a, int64_t b) {
+    const int64_t q = a / b;
+    return q * b > a ? q - 1 : q;
 }
 
 class FreqShift final : public MpBase {
@@ -87,8 +96,11 @@ public:
         }
         const OverlapTracker::Change change = tracker.onFrame(bins);
         if (change.sizeChanged) needsRecompute = true;
-        // The pending whole-hop advance becomes one hop's share.
-        if (change.adopted != 0) phase = wrapToUnit(phase / static_cast<float>(change.adopted));
+        // The pending whole-hop advances become one hop's share.
+        if (change.adopted != 0) {
+            phase = wrapToUnit(phase / static_cast<float>(change.adopted));
+            widthPhase = wrapToUnit(widthPhase / static_cast<float>(change.adopted));
+        }
 
         const float hz = 10.0f * shiftIn.sampleAt(-1);
         if (!(hz == shiftHz)) {
@@ -104,7 +116,10 @@ public:
             if (mode == SHIFT_FRACTIONAL) kernel.setOffset(shiftBins - whole);
             needsRecompute = false;
         }
-        if (change.reset) phase = 0.0f;
+        if (change.reset) {
+            phase = 0.0f;
+            widthPhase = 0.0f;
+        }
 
         shiftFrame(frame, bins);
         sendFrame(spectrumOut, work, spectrumIn.value.byteCount());
@@ -115,57 +130,111 @@ private:
     void shiftFrame(const SpectrumFrameView& frame, int32_t bins) {
         frame.copyBinsTo(input);
         const Phasor r = cisLookup(wrapToUnit(phase));
-        for (int32_t i = 0; i < bins; ++i) {
-            const Phasor y = multiply(Phasor{input[2 * i], input[2 * i + 1]}, r);
-            input[2 * i] = y.re;
-            input[2 * i + 1] = y.im;
-        }
         if (mode == SHIFT_WHOLE_BINS) {
-            shiftWholeBins(bins);
+            shiftWholeBins(bins, r);
         } else if (mode == SHIFT_FRACTIONAL) {
-            shiftFractional(bins);
+            shiftFractional(bins, r);
         } else if (mode == SHIFT_ANALYTIC) {
+            for (int32_t i = 0; i < bins; ++i) {
+                const Phasor y = multiply(Phasor{input[2 * i], input[2 * i + 1]}, r);
+                input[2 * i] = y.re;
+                input[2 * i + 1] = y.im;
+            }
             shiftAnalytic(bins);
         }
         // Mode 0 advances by the whole shift it applied, the others by the full shift.
         const float a = mode == SHIFT_WHOLE_BINS ? static_cast<float>(shiftWhole) : shiftBins;
+        const float width = static_cast<float>(bins);
         const int32_t overlap = tracker.overlap();
-        phase = overlap != 0 ? wrapToUnit(phase + a / static_cast<float>(overlap)) : a;
-    }
-
-    void shiftWholeBins(int32_t bins) {
-        std::fill(work, work + 2 * bins, 0.0f);
-        for (int32_t i = 0; i < bins; ++i) {
-            int32_t t = static_cast<int32_t>(std::max<int64_t>(INT32_MIN, std::min<int64_t>(INT32_MAX, int64_t{shiftWhole} + i)));
-            if (wrap) {
-                t = wrapIndex(t, bins);
-            } else if (t < 0 || t >= bins) {
-                continue;
-            }
-            work[2 * t] = input[2 * i];
-            work[2 * t + 1] = input[2 * i + 1];
+        if (overlap != 0) {
+            phase = wrapToUnit(phase + a / static_cast<float>(overlap));
+            widthPhase = wrapToUnit(widthPhase + width / static_cast<float>(overlap));
+        } else {
+            phase = a;
+            widthPhase = width;
         }
     }
 
-    void shiftFractional(int32_t bins) {
+    // The turns of content that wrapped m = firstWrap, firstWrap + 1 and
+    // firstWrap + 2 frame widths: phase - m * widthPhase (m = 0 is r itself).
+    // widthPhase is a multiple of 1/8 or a whole bin count, so the product is
+    // exact in double.
+    void prepareWrapTurns(int64_t first, Phasor r) {
+        firstWrap = first;
+        for (int32_t k = 0; k < 3; ++k) {
+            const int64_t m = first + k;
+            if (m == 0) {
+                wrapTurn[k] = r;
+                continue;
+            }
+            double t = static_cast<double>(phase) - static_cast<double>(m) * static_cast<double>(widthPhase);
+            t -= std::floor(t);
+            wrapTurn[k] = cisLookup(wrapToUnit(static_cast<float>(t)));
+        }
+    }
+    // Input bin i turned for content that wrapped m frame widths.
+    Phasor turned(int32_t i, int64_t m) const {
+        return multiply(Phasor{input[2 * i], input[2 * i + 1]}, wrapTurn[m - firstWrap]);
+    }
+
+    void shiftWholeBins(int32_t bins, Phasor r) {
+        std::fill(work, work + 2 * bins, 0.0f);
+        if (wrap) {
+            // Consecutive targets from shiftWhole on, round the frame: the
+            // wrap count grows by one where they pass the top.
+            int64_t m = floorDiv(shiftWhole, bins);
+            int32_t t = static_cast<int32_t>(shiftWhole - m * bins);
+            prepareWrapTurns(m, r);
+            for (int32_t i = 0; i < bins; ++i) {
+                const Phasor y = turned(i, m);
+                work[2 * t] = y.re;
+                work[2 * t + 1] = y.im;
+                if (++t == bins) {
+                    t = 0;
+                    ++m;
+                }
+            }
+            return;
+        }
+        for (int32_t i = 0; i < bins; ++i) {
+            const int64_t t = int64_t{shiftWhole} + i;
+            if (t < 0 || t >= bins) continue;
+            const Phasor y = multiply(Phasor{input[2 * i], input[2 * i + 1]}, r);
+            work[2 * t] = y.re;
+            work[2 * t + 1] = y.im;
+        }
+    }
+
+    void shiftFractional(int32_t bins, Phasor r) {
         std::fill(work, work + 2 * bins, 0.0f);
         const Phasor* taps = kernel.taps();
         // Tap j of input bin i lands on bin shiftWhole - 16 + i + j. The taps
         // of one bin cover a run of consecutive targets: inside the frame
-        // they are one stretch; with wrap at most two (bins > 33).
+        // they are one stretch; with wrap at most two (bins > 33), the second
+        // one frame width further round.
         const int64_t first = int64_t{shiftWhole} - SHIFT_KERNEL_CENTRE;
-        for (int32_t i = 0; i < bins; ++i) {
-            const Phasor y{input[2 * i], input[2 * i + 1]};
-            const int64_t base = first + i;
-            if (wrap) {
-                const int32_t t0 = static_cast<int32_t>(((base % bins) + bins) % bins);
+        if (wrap) {
+            int64_t m = floorDiv(first, bins);
+            int32_t t0 = static_cast<int32_t>(first - m * bins);
+            prepareWrapTurns(m, r);
+            for (int32_t i = 0; i < bins; ++i) {
                 const int32_t split = std::min(SHIFT_KERNEL_TAPS, bins - t0);
-                addTaps(taps, 0, split, y, t0);
-                addTaps(taps, split, SHIFT_KERNEL_TAPS, y, -split);
-            } else {
-                const int64_t lo = std::max<int64_t>(0, -base);
-                const int64_t hi = std::min<int64_t>(SHIFT_KERNEL_TAPS, int64_t{bins} - base);
-                if (lo < hi) addTaps(taps, static_cast<int32_t>(lo), static_cast<int32_t>(hi), y, static_cast<int32_t>(base));
+                addTaps(taps, 0, split, turned(i, m), t0);
+                if (split < SHIFT_KERNEL_TAPS) addTaps(taps, split, SHIFT_KERNEL_TAPS, turned(i, m + 1), -split);
+                if (++t0 == bins) {
+                    t0 = 0;
+                    ++m;
+                }
+            }
+            return;
+        }
+        for (int32_t i = 0; i < bins; ++i) {
+            const int64_t base = first + i;
+            const int64_t lo = std::max<int64_t>(0, -base);
+            const int64_t hi = std::min<int64_t>(SHIFT_KERNEL_TAPS, int64_t{bins} - base);
+            if (lo < hi) {
+                const Phasor y = multiply(Phasor{input[2 * i], input[2 * i + 1]}, r);
+                addTaps(taps, static_cast<int32_t>(lo), static_cast<int32_t>(hi), y, static_cast<int32_t>(base));
             }
         }
     }
@@ -214,7 +283,10 @@ private:
 
     float work[WORK_FLOATS];
     float input[FRAME_BUFFER_FLOATS];
-    float phase = 0.0f;  // turns
+    float phase = 0.0f;       // turns
+    float widthPhase = 0.0f;  // turns of a move by one frame width (bins)
+    Phasor wrapTurn[3] = {};  // prepareWrapTurns()
+    int64_t firstWrap = 0;
     ShiftKernel kernel;
     float shiftHz = 0.0f;
     int32_t mode = SHIFT_WHOLE_BINS;

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "plugin_framework/dsp/module_registration.h"
+#include "spectral/core/denormal_guard.h"
 #include "spectral/core/frame_format.h"
 #include "spectral/core/frame_pins.h"
 #include "spectral/core/peak_model.h"
@@ -23,7 +24,11 @@
 // within the semitone window of the previous detection (any position after a
 // frame without one). Silence below the level floor gives no pitch.
 //
-// The glide is an exponential approach of 0.001 per sample.
+// The glide is an exponential approach of 0.001 per sample. It arrives, and
+// takes its target exactly, when it reaches or passes it, when a step no
+// longer moves it (the step rounds away or underflows), or when it is less
+// than TINY_LEVEL away: so it never sticks short of its target, and never
+// outputs or computes with subnormal numbers on its way down to 0.
 //
 // Real-time contract: powers, peaks and products are fixed arrays inside the
 // object; a frame costs a pass over the bins and one over the first quarter
@@ -97,13 +102,15 @@ public:
             return;
         }
         for (int32_t i = 0; i < sampleFrames; ++i) {
+            const float before = current;
             if (target > current) {
                 current += (target - current) * 0.001f;
-                if (current >= target) current = target;
+                if (current >= target || current == before) current = target;
             } else if (target < current) {
                 current -= (current - target) * 0.001f;
-                if (current <= target) current = target;
+                if (current <= target || current == before) current = target;
             }
+            if (std::fabs(target - current) < TINY_LEVEL) current = target;  // a NaN target is never taken
             out[i] = current * 0.1f;
         }
     }

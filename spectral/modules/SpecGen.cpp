@@ -26,9 +26,11 @@
 // peak model, with its kernel centred on the bin at or below the partial
 // (taps past either end are dropped, not folded). Each partial keeps its
 // phase in turns and gains f / overlap turns per hop at f bins, so a steady
-// curve gives a phase-coherent stream. A partial whose frequency is not
-// finite or lies above the last bin is not drawn; one that is not finite
-// keeps its phase.
+// curve gives a phase-coherent stream. A partial that rises past the last
+// bin keeps the taps that still land in the frame, so it fades out over the
+// kernel's half width instead of vanishing at once; from 17 bins past the
+// last bin no tap lands and it is not drawn. A partial whose frequency is not
+// finite is not drawn and keeps its phase.
 //
 // No frame goes out until both the size and the overlap are known; every
 // update of either restarts the hop grid, and an update of the overlap or a
@@ -122,7 +124,8 @@ private:
             if (!std::isfinite(f)) continue;
             const float phase = partialPhase[j];
             partialPhase[j] = wrapToUnit(phase + f * hopTurns);
-            if (f > lastBin) continue;
+            // Past this no tap reaches the frame (and the bin stays an int32).
+            if (!(f < lastBin + static_cast<float>(SHIFT_KERNEL_CENTRE + 1))) continue;
             const float level = positionToLevel(std::min(point.y, 2.0f));
             const Phasor c = cisLookup(phase);
             // Centred on the bin at or below the partial: 0 <= d < 1.

@@ -2,7 +2,8 @@
 // Audio through Audio2FFT -> a frame module -> FFT2Audio in a stand-in host
 // patch on the built spectral pack, and measurements of the sound that comes
 // out: its frequency from zero crossings, the steadiness of its cycle peaks,
-// and the amplitude of a tone read with a Hann-windowed DFT.
+// the amplitude of a tone read with a Hann-windowed DFT, and that amplitude
+// run by run.
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -128,6 +129,32 @@ inline double toneAmplitude(const std::vector<float>& y, size_t from, size_t len
         gain += w;
     }
     return 2.0 * std::abs(s) / gain;
+}
+
+// The smallest and the largest amplitude of a sinusoid at `hz` fitted by
+// least squares to each run of `window` samples in y[from, to): a steady tone
+// of that frequency reads its own amplitude in every run, whatever the run
+// length; overlapping frames that beat make it wobble.
+inline PeakRange localAmplitudes(const std::vector<float>& y, size_t from, size_t to, double hz, size_t window = 64) {
+    PeakRange r;
+    for (size_t start = from; start + window <= to; start += window) {
+        double cc = 0.0, ss = 0.0, cs = 0.0, yc = 0.0, ys = 0.0;
+        for (size_t i = start; i < start + window; ++i) {
+            const double w = 2.0 * kPi * hz * double(i) / kRate;
+            const double c = std::cos(w), s = std::sin(w);
+            cc += c * c;
+            ss += s * s;
+            cs += c * s;
+            yc += double(y[i]) * c;
+            ys += double(y[i]) * s;
+        }
+        const double det = cc * ss - cs * cs;
+        const double a = (yc * ss - ys * cs) / det, b = (ys * cc - yc * cs) / det;
+        const double amplitude = std::hypot(a, b);
+        r.lowest = std::min(r.lowest, amplitude);
+        r.highest = std::max(r.highest, amplitude);
+    }
+    return r;
 }
 
 }  // namespace tone_chain

@@ -3,6 +3,8 @@
 // the output is (N/2) * gain^2 times the linear convolution of the inputs'
 // simultaneous blocks, delayed by N/2 (checked against a direct convolution
 // in double). Nothing runs before a size is known; a size change restarts.
+// When the inputs stop, the block in progress plays out, then the output
+// holds, stops streaming and the object sleeps.
 #include <climits>
 #include <cmath>
 #include <complex>
@@ -192,6 +194,86 @@ TEST(CConvolver, NothingRunsBeforeASizeAndASizeChangeRestarts) {
         EXPECT_EQ((f.time - (before ? first : second)) % (before ? 256 : 128), 0) << f.time;
     }
 }
+
+// The inputs stop streaming (A a little before B) and the host holds their
+// last samples. The output streams on from B's stop and plays the block in
+// progress and the two after it, computed on the held inputs, so that it is
+// the block convolution of everything that went in up to the second boundary
+// after the one that completes the last streamed sample's block; it stops
+// streaming on that boundary's sample, holds it (silence for inputs held at
+// 0, the steady product of two held constants otherwise), and the object
+// sleeps. B streaming again during a tail takes the module back to its
+// normal running (the output stays announced streaming) until the next stop.
+struct TailCase {
+    int n;
+    int64_t stop;  // B stops here, A 77 samples earlier
+    float heldA, heldB;
+    int32_t mostBlock;
+    int64_t pause = 0;  // if set, A stops 77 samples before it and B pauses there for 100 samples
+};
+void PrintTo(const TailCase& c, std::ostream* os) {
+    *os << "N " << c.n << " stop " << c.stop << " held " << c.heldA << ", " << c.heldB << " blocks up to "
+        << c.mostBlock;
+    if (c.pause) *os << " pause " << c.pause;
+}
+
+class CConvolverTail : public ::testing::TestWithParam<TailCase> {};
+
+TEST_P(CConvolverTail, PlaysWhatWentInThenHoldsAndSleeps) {
+    const TailCase c = GetParam();
+    const int h = c.n / 2;
+    const int64_t stopA = (c.pause ? c.pause : c.stop) - 77, total = c.stop + 5 * h + 500;
+    const uint32_t seed = 600u + static_cast<uint32_t>(c.stop);
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::vector<float> a = noise(size_t(total), seed), b = noise(size_t(total), seed + 1);
+    std::fill(a.begin() + stopA, a.end(), c.heldA);
+    std::fill(b.begin() + c.stop, b.end(), c.heldB);
+    if (c.pause) std::fill(b.begin() + c.pause, b.begin() + c.pause + 100, b[size_t(c.pause)]);
+
+    AudioRig rig("CConvolver");
+    rig.input(AudioInA, a);
+    rig.input(AudioInB, b);
+    rig.streamingAt(0, AudioInA, true);
+    rig.streamingAt(0, AudioInB, true);
+    rig.intAt(0, SizeIndex, sizeIndexFor(c.n));
+    rig.floatAt(0, Gain, 0.5f);
+    rig.streamingAt(stopA, AudioInA, false);
+    rig.streamingAt(c.stop, AudioInB, false);
+    if (c.pause) {
+        rig.streamingAt(c.pause, AudioInB, false);
+        rig.streamingAt(c.pause + 100, AudioInB, true);
+    }
+    rig.runTo(total, BlockSizes::random(seed + 2, c.mostBlock));
+
+    const int64_t completing = (c.stop + h - 1) / h * h;  // the boundary that completes B's last block
+    const int64_t end = completing + 2 * h;
+    const auto streaming = rig.records(standin::HostRecord::Streaming, AudioOut);
+    ASSERT_EQ(streaming.size(), 2u);
+    EXPECT_EQ(streaming[0].record.streaming, 1);
+    EXPECT_EQ(streaming[0].time, c.pause ? c.pause : c.stop);
+    EXPECT_EQ(streaming[1].record.streaming, 0);
+    EXPECT_EQ(streaming[1].time, end);
+
+    const auto& y = rig.output(AudioOut);
+    const auto expected = expectedOutput(a, b, 0, end + 1, c.n, 0.5);
+    expectOutputMatches(y, expected, 0);
+    const double steady = (c.n / 2.0) * 0.25 * h * double(c.heldA) * c.heldB;
+    if (steady == 0.0) {
+        EXPECT_EQ(y[size_t(end)], 0.0f);
+    } else {
+        EXPECT_NEAR(y[size_t(end)], steady, 1e-5 * peakOf(expected));
+    }
+    for (int64_t t = end; t < total; ++t) ASSERT_EQ(y[size_t(t)], y[size_t(end)]) << t;
+    EXPECT_TRUE(rig.dsp().sleeping());
+    EXPECT_EQ(rig.dsp().guardViolations(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, CConvolverTail,
+                         ::testing::Values(TailCase{1024, 3000, 0.0f, 0.0f, 700},   // mid-block
+                                           TailCase{256, 1280, 0.0f, 0.0f, 1},      // on a boundary, block size 1
+                                           TailCase{256, 1001, 0.5f, -0.25f, 300},  // held constants
+                                           TailCase{2048, 5000, 0.0f, 0.0f, 4096},
+                                           TailCase{512, 3000, 0.0f, 0.0f, 200, 1500}));
 
 // NaN and infinite samples and a NaN gain: no crash, no write outside the
 // buffers; a size change afterwards clears the result blocks.

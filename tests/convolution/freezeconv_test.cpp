@@ -3,6 +3,8 @@
 // recorded from input A since the opening, checked against a model of the
 // recording in double; openings and closings take effect at their sample,
 // also in the middle of a block, and each opening starts a fresh kernel.
+// When the inputs stop with the gate open, the pending response plays out,
+// then the output holds, stops streaming and the object sleeps.
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -113,6 +115,74 @@ TEST(FreezeConv, RecordedKernelOpeningsAndClosings) {
         ASSERT_NEAR(y[size_t(t)], modelOutput(a, b, first ? open1 : open2, t), 2e-5) << t;
     }
 }
+
+// A gate held open, inputs A and B stop streaming (A a little before B) and
+// the host holds their last samples: the output streams on from B's stop for
+// the 1023 samples that still carry B's streamed samples, computed on the held
+// inputs, stops streaming on the sample after them, holds it (silence for B
+// held at 0, the kernel's sum times B's held value otherwise) and the object
+// sleeps. A gate that falls on the stop leaves nothing pending: input A
+// passes on that sample and the object sleeps at once, as always.
+struct FreezeTailCase {
+    int64_t open, stop;  // B stops at `stop`, A 50 samples earlier
+    float heldA, heldB;
+    bool gateFallsAtStop;  // else the gate never streams and stays open
+};
+void PrintTo(const FreezeTailCase& c, std::ostream* os) {
+    *os << "open " << c.open << " stop " << c.stop << " held " << c.heldA << ", " << c.heldB
+        << (c.gateFallsAtStop ? " gate falls at the stop" : "");
+}
+
+class FreezeConvTail : public ::testing::TestWithParam<FreezeTailCase> {};
+
+TEST_P(FreezeConvTail, PlaysWhatWentInThenHoldsAndSleeps) {
+    const FreezeTailCase c = GetParam();
+    const int64_t stopA = c.stop - 50, total = c.stop + 3000;
+    std::vector<float> a = noise(size_t(total), 151, 0.1f), b = noise(size_t(total), 152);
+    std::fill(a.begin() + stopA, a.end(), c.heldA);
+    std::fill(b.begin() + c.stop, b.end(), c.heldB);
+    std::vector<float> gate = gateOpenBetween(size_t(total), {{c.open, c.gateFallsAtStop ? c.stop : total}});
+    AudioRig rig("FreezeConv");
+    rig.input(AudioInA, a);
+    rig.input(AudioInB, b);
+    rig.input(Gate, gate);
+    rig.streamingAt(0, AudioInA, true);
+    rig.streamingAt(0, AudioInB, true);
+    if (c.gateFallsAtStop) {
+        rig.streamingAt(0, Gate, true);
+        rig.streamingAt(c.stop, Gate, false);
+    }
+    rig.streamingAt(stopA, AudioInA, false);
+    rig.streamingAt(c.stop, AudioInB, false);
+    rig.runTo(total, BlockSizes::random(153, 500));
+
+    const auto& y = rig.output(AudioOut);
+    const auto streaming = rig.records(standin::HostRecord::Streaming, AudioOut);
+    EXPECT_TRUE(rig.dsp().sleeping());
+    EXPECT_EQ(rig.dsp().guardViolations(), 0);
+    if (c.gateFallsAtStop) {
+        EXPECT_TRUE(streaming.empty());
+        EXPECT_EQ(y[size_t(c.stop)], a[size_t(c.stop)]);
+        return;
+    }
+    const int64_t end = c.stop + kKernel - 1;
+    ASSERT_EQ(streaming.size(), 2u);
+    EXPECT_EQ(streaming[0].record.streaming, 1);
+    EXPECT_EQ(streaming[0].time, c.stop);
+    EXPECT_EQ(streaming[1].record.streaming, 0);
+    EXPECT_EQ(streaming[1].time, end);
+    for (int64_t t = c.open; t <= end; ++t) ASSERT_NEAR(y[size_t(t)], modelOutput(a, b, c.open, t), 2e-5) << t;
+    if (c.heldB == 0.0f) {
+        EXPECT_EQ(y[size_t(end)], 0.0f);
+    }
+    for (int64_t t = end; t < total; ++t) ASSERT_EQ(y[size_t(t)], y[size_t(end)]) << t;
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, FreezeConvTail,
+                         ::testing::Values(FreezeTailCase{100, 3000, 0.0f, 0.0f, false},  // whole kernel
+                                           FreezeTailCase{2500, 3000, 0.0f, 0.0f, false},  // kernel still recording
+                                           FreezeTailCase{100, 3000, 0.0f, 0.5f, false},   // B held at 0.5
+                                           FreezeTailCase{100, 3000, 0.0f, 0.0f, true}));
 
 // NaN and infinity on the inputs: no crash, no write outside the buffers, and
 // a closing clears them from the kernel and the ring.

@@ -1,6 +1,7 @@
 // SpecGen through the stand-in host: partials where the curve puts them, at
 // its levels, drawn as the frames of real windowed sinusoids whose phases run
-// on from hop to hop, and a steady sine out of FFT2Audio.
+// on from hop to hop, a steady sine out of FFT2Audio, and a partial that
+// fades out as it rises past the last bin.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "tests/common/frame_rig.h"
+#include "tests/common/hann_reference.h"
 #include "tests/common/sine_frames.h"
 #include "tests/common/tone_chain.h"
 
@@ -178,6 +180,39 @@ TEST(SpecGen, RunGatesFramesOnAFreeGrid) {
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].bytes.size(), 513u * 8);
     EXPECT_EQ(sent[0].blockPosition, 5 + 512 - 300);  // the grid of the last restart
+}
+
+// A partial rising past the last bin keeps the taps that still land in the
+// frame, so it fades out over the kernel's reach instead of vanishing at once
+// (a click). The transposition raises a partial at bin 500 of 512 frame by
+// frame from 505 to 531 bins in quarter bins: the top bins read the Hann
+// response of a peak at the partial, |H(k - f)|, over the 16 bins either side
+// of the bin at or below it that the taps reach (0 beyond), and once no tap
+// reaches the frame it is empty.
+TEST(SpecGen, PartialRisingPastTheLastBinFadesOut) {
+    const int bins = 513;
+    DspInstance gen(pack(), "SpecGen");
+    char curve[96];
+    std::snprintf(curve, sizeof curve, "(-5,-5)(%.9f,5)(5,-5)", textXForBin(500.0, bins));
+    start(gen, curve);
+    int drawnPast = 0;
+    for (double f = 505.0; f <= 531.0; f += 0.25) {
+        SCOPED_TRACE("partial at " + std::to_string(f));
+        const float transpose = float(std::log2(f / 500.0) / 10.0);
+        const auto sent = runWith(gen, 256, transpose);
+        ASSERT_EQ(sent.size(), 1u);
+        const Bins frame = binsOf(sent[0].bytes);
+        const double reach = std::floor(f) - 16.0;
+        for (int k = 480; k < bins; ++k) {
+            const double want = k >= reach ? std::fabs(hann_reference::hann(k - f)) : 0.0;
+            ASSERT_NEAR(sine_frames::magnitudeAt(frame, k), want, 1e-3) << "bin " << k;
+        }
+        if (f > bins - 1 && sine_frames::magnitudeAt(frame, bins - 1) > 0.0) ++drawnPast;
+        if (reach > bins - 1) {
+            for (float v : frame) ASSERT_EQ(v, 0.0f);
+        }
+    }
+    EXPECT_EQ(drawnPast, 67);  // 512.25 .. 528.75
 }
 
 bool allZero(const Bins& frame) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 
 #include "tests/common/tone_chain.h"
 
@@ -52,6 +53,58 @@ INSTANTIATE_TEST_SUITE_P(Modes, FreqShiftChain,
                          [](const auto& info) {
                              return "mode" + std::to_string(info.param.mode) + "_N" + std::to_string(info.param.n) +
                                     "_overlap" + std::to_string(info.param.overlap);
+                         });
+
+// Wrap on, modes 0 and 1: a 2000 Hz sine (46.44 bins at N = 1024) shifted by
+// +487.3 bins passes the top (513 bins) and re-enters at 20.44 bins (mode 0,
+// which moves by the whole 487) or 20.74 bins; shifted by -487.3 it passes
+// bin 0 and re-enters at 72.44 or 72.14 bins. Content that wrapped has moved
+// by s -+ 513 bins and must turn by that move per hop: given the turn of s it
+// sounds one bin off, weaker, and beats with its overlapping frames.
+struct WrapCase {
+    int mode;
+    double shiftBins;
+    int overlap;
+};
+
+void PrintTo(const WrapCase& c, std::ostream* os) {
+    *os << "mode " << c.mode << ", shift " << c.shiftBins << " bins, overlap " << c.overlap;
+}
+
+class FreqShiftWrap : public ::testing::TestWithParam<WrapCase> {};
+
+TEST_P(FreqShiftWrap, WrappedSineComesOutWhereItWrappedToAndSteady) {
+    const WrapCase c = GetParam();
+    Chain chain;
+    chain.overlap = c.overlap;
+    chain.samples = 4 * chain.n + 16384;
+    const double binHz = kRate / chain.n;
+    const double inHz = 2000.0;
+    const auto y = render("FreqShift", 4, chain, sine(inHz, 0.5), [&](standin::Patch& p, int32_t m) {
+        feedConstant(p, m, 1, float(c.shiftBins * binHz / 10.0));
+        p.setValue(m, 2, standin::encodePinValue(gmpi::DT_CHOICE, std::to_string(c.mode)));
+        p.setValue(m, 3, standin::encodePinValue(gmpi::DT_BYTE, "true"));
+    });
+    const int bins = chain.n / 2 + 1;
+    const double moved = (c.mode == 0 ? std::trunc(c.shiftBins) : c.shiftBins) + (c.shiftBins > 0 ? -bins : bins);
+    const double outHz = inHz + moved * binHz;
+    const size_t from = size_t(3 * chain.n), to = y.size();
+    EXPECT_NEAR(zeroCrossingFrequency(y, from, to), outHz, 0.2);
+    EXPECT_NEAR(toneAmplitude(y, from, to - from, outHz), 0.5, 0.01);
+    const PeakRange local = localAmplitudes(y, from, to, outHz);
+    EXPECT_GT(local.lowest, 0.49);
+    EXPECT_LT(local.highest, 0.51);
+}
+
+INSTANTIATE_TEST_SUITE_P(UpAndDown, FreqShiftWrap,
+                         ::testing::Values(WrapCase{0, 487.3, 2}, WrapCase{0, 487.3, 4}, WrapCase{0, 487.3, 8},
+                                           WrapCase{1, 487.3, 2}, WrapCase{1, 487.3, 4}, WrapCase{1, 487.3, 8},
+                                           WrapCase{0, -487.3, 2}, WrapCase{0, -487.3, 4}, WrapCase{0, -487.3, 8},
+                                           WrapCase{1, -487.3, 2}, WrapCase{1, -487.3, 4}, WrapCase{1, -487.3, 8}),
+                         [](const auto& info) {
+                             return "mode" + std::to_string(info.param.mode) +
+                                    (info.param.shiftBins > 0 ? "_up" : "_down") + "_overlap" +
+                                    std::to_string(info.param.overlap);
                          });
 
 // A shift down past 0 Hz comes back mirrored in the analytic mode: 300 Hz

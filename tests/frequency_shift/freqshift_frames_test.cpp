@@ -118,6 +118,56 @@ TEST(FreqShiftFrames, PhaseTurnGrowsByShiftOverOverlapPerFrame) {
     }
 }
 
+// Wrap on, frames every N/4 samples: content that re-entered at the other
+// end has moved by s - m x 513 bins (m = 1 past the top, -1 below bin 0), so
+// frame f turns it by f x (a - m x 513) / 4 turns, while the bins of content
+// that did not wrap are exactly those of the same shift without wrap. Output
+// bins that mix both kinds (the kernel's seams in mode 1) are not checked.
+TEST(FreqShiftFrames, WrappedBinsTurnByTheMoveTheyMade) {
+    const Bins in = randomBins(1024, 13);
+    const int bins = 513;
+    for (int mode : {0, 1}) {
+        for (double shift : {487.3, -487.3, 40.3, -40.3}) {
+            SCOPED_TRACE(std::to_string(mode) + " " + std::to_string(shift));
+            const int whole = int(std::trunc(shift));
+            const int spread = mode == 0 ? 0 : 16;
+            // The frame widths wrapped by everything that lands on each bin; 99 where they differ.
+            std::vector<int> wraps(bins, -99);
+            for (int i = 0; i < bins; ++i) {
+                for (int t = whole + i - spread; t <= whole + i + spread; ++t) {
+                    const int m = int(std::floor(double(t) / bins));
+                    int& w = wraps[size_t(t - m * bins)];
+                    w = w == -99 || w == m ? m : 99;
+                }
+            }
+            Shifter plain(mode, samplesForBins(shift));
+            Shifter s(mode, samplesForBins(shift), true);
+            const Bins first = s.frame(in, 1024);  // turn 0 (new size)
+            Shifter t(mode, samplesForBins(shift), true);
+            const double a = mode == 0 ? whole : shift;
+            int checked[2] = {0, 0};
+            for (int f = 0; f < 6; ++f) {
+                const Bins unwrapped = plain.frame(in, 256);
+                const Bins out = t.frame(in, 256);
+                for (int k = 0; k < bins; ++k) {
+                    const int m = wraps[size_t(k)];
+                    if (m == 99) continue;
+                    ++checked[m == 0 ? 0 : 1];
+                    if (m == 0) {
+                        ASSERT_EQ(binAt(out, k), binAt(unwrapped, k)) << "frame " << f << " bin " << k;
+                        continue;
+                    }
+                    const double turn = f == 0 ? 0.0 : f * (a - m * bins) / 4.0;
+                    const Bin r = std::polar(1.0f, float(2.0 * M_PI * (turn - std::floor(turn))));
+                    ASSERT_LT(std::abs(binAt(out, k) - binAt(first, k) * r), 2e-4f) << "frame " << f << " bin " << k;
+                }
+            }
+            EXPECT_GT(checked[0], 6 * 8);
+            EXPECT_GT(checked[1], 6 * 8);
+        }
+    }
+}
+
 TEST(FreqShiftFrames, SizeChangeAndBrokenSpacingResetThePhase) {
     const Bins in = randomBins(1024, 6);
     const Bins small = randomBins(512, 6);

@@ -1,6 +1,7 @@
 // PitchDet through the stand-in host: tones at known pitches in Hz and in
 // volts, the one-frame memory of its harmonic product, the subharmonic check,
-// silence, noise and the level floor, the hold and the glide of its output.
+// silence, noise and the level floor, the hold and the glide of its output,
+// which arrives exactly and never goes subnormal.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -216,6 +217,55 @@ TEST(PitchDet, GlideIsAnExponentialApproach) {
     det.setBool(GLIDE, false);
     runBlock(det, 16);
     EXPECT_NEAR(det.audio(PITCH)[0], 44.0, 0.02);
+}
+
+// The glide arrives: rising to a pitch it ends exactly on the value the
+// output jumps to without glide, and falling to 0 once the pitch is gone it
+// follows 0.999^n down and is exactly 0 by the time the glided pitch (10 x
+// the output) would be below 1e-30 (600 dB under full scale), in Hz and in
+// volts, with no subnormal sample on the way or after.
+TEST(PitchDet, GlideArrivesExactlyAndNeverGoesSubnormal) {
+    for (int unit : {0, 1}) {
+        SCOPED_TRACE(unit ? "volts" : "Hz");
+        DspInstance det(pack(), "PitchDet");
+        det.setInt(UNIT, unit);
+        const Bins tone = sine(440.0);
+        frame(det, tone);
+        const float jumped = frame(det, tone).pitch * 0.1f;  // the output without glide
+        ASSERT_GT(jumped, 0.0f);
+        det.setBool(GLIDE, true);
+        int64_t subnormal = 0;
+        const auto count = [&](int32_t n) {
+            for (int32_t i = 0; i < n; ++i) subnormal += std::fpclassify(det.audio(PITCH)[i]) == FP_SUBNORMAL;
+        };
+        for (int b = 0; b < 10; ++b) {
+            runBlock(det, 4096);
+            count(4096);
+        }
+        EXPECT_EQ(det.audio(PITCH)[4095], jumped);
+
+        sendFrame(det, IN, frameBytes(zeroBins(kN)), 0, 1000);
+        count(1000);
+        EXPECT_NEAR(det.audio(PITCH)[999], jumped * std::pow(0.999, 1000), 1e-3 * jumped);
+        // The pitch 10 x jumped x 0.999^n falls below 1e-30 after this many samples.
+        const int64_t by = int64_t(std::ceil(std::log(1e-30 / (10.0 * jumped)) / std::log(0.999)));
+        int64_t t = 1000, firstZero = -1;
+        while (t < by + 10000) {
+            runBlock(det, 4096);
+            count(4096);
+            for (int32_t i = 0; i < 4096; ++i) {
+                const float v = det.audio(PITCH)[i];
+                if (firstZero < 0 && v == 0.0f) firstZero = t + i;
+                if (firstZero >= 0) {
+                    ASSERT_EQ(v, 0.0f) << "sample " << t + i;
+                }
+            }
+            t += 4096;
+        }
+        EXPECT_GE(firstZero, 0);
+        EXPECT_LE(firstZero, by + 100);  // slack for float rounding over some 75 000 steps
+        EXPECT_EQ(subnormal, 0);
+    }
 }
 
 // Non-finite bins and extreme settings: no crash, a finite output.
