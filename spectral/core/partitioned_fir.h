@@ -31,8 +31,8 @@
 // Real-time contract: every buffer is a fixed array inside the object, sized
 // for the longest filter; nothing ever allocates. setLength and setTaps run
 // in the same thread as process: setTaps costs one forward transform per
-// partition (inside a block one more, a pass over the delay line and B^2/2
-// multiply-adds).
+// partition and up to B^2/2 multiply-adds (inside a block one more transform
+// and a pass over the delay line).
 #pragma once
 
 #include <cstdint>
