@@ -102,7 +102,10 @@ for l in range(5):
     s = spectral.get(f"BM_SpFlt/L:{l}/input:0")
     c = spectral.get(f"BM_FftConvolution/L:{l}")
     if s and c:
-        row(f"SpFlt / FFT convolution, L={64 << l}", f"{s['cpu_time'] / c['cpu_time']:.2f}", "direct form beside FFTW overlap-add")
+        row(f"SpFlt / FFT convolution, L={64 << l}", f"{s['cpu_time'] / c['cpu_time']:.2f}", "no latency beside FFTW overlap-add (latency L)")
+    d = spectral.get(f"BM_DirectForm/L:{l}")
+    if s and d:
+        row(f"SpFlt / direct form, L={64 << l}", f"{s['cpu_time'] / d['cpu_time']:.2f}", "both without latency")
     for i, name in ((1, "silence"), (2, "denormal input")):
         t = spectral.get(f"BM_SpFlt/L:{l}/input:{i}")
         if s and t:

@@ -4,8 +4,11 @@
 // in the timed loop (the stand-in host's own record copies included).
 //
 // - SpFlt at every kernel length beside an FFT convolution of the same
-//   length (FFTW r2c/c2r, overlap-add in blocks of L), the usual fast
-//   reference for a long FIR.
+//   length (FFTW r2c/c2r, overlap-add in blocks of L, latency L), the usual
+//   fast reference for a long FIR, and beside the direct form (no latency,
+//   SpFlt's own filter before it took an FFT tail): a transposed form with a
+//   ring of L partial sums, four multiply-adds at a time. Also SpFlt at
+//   1024 taps in host blocks of 1, 17 and 2027 samples.
 // - RndGen at N = 2048, overlap 4.
 // - The chain Audio2FFT -> FFT2Audio alone, and with every frame module of
 //   the pack between its ends.
@@ -15,6 +18,7 @@
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -23,6 +27,7 @@
 #include <vector>
 
 #include "bench/common/allocation_counter.h"
+#include "spectral/core/vector_ops.h"
 #include "host/factory/module_description.h"
 #include "host/factory/patch.h"
 #include "plugin_framework/wire/result_codes.h"
@@ -163,6 +168,61 @@ void BM_FftConvolution(benchmark::State& state) {
 }
 BENCHMARK(BM_FftConvolution)->ArgName("L")->DenseRange(0, 4);
 
+// The direct-form reference: each input sample adds its products with the L
+// taps to a ring of L partial sums (L multiply-adds per sample, no latency),
+// the same 1024-sample blocks in and out.
+void BM_DirectForm(benchmark::State& state) {
+    const int32_t L = 64 << state.range(0);
+    const int32_t mask = L - 1;
+    std::mt19937 rng(4);
+    std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
+    std::vector<float> kernel(static_cast<size_t>(L)), ring(static_cast<size_t>(L), 0.0f), in(kBlock), out(kBlock);
+    for (float& v : kernel) v = noise(rng) / static_cast<float>(L);
+    for (float& v : in) v = noise(rng);
+    int32_t pos = 0;
+    for (auto _ : state) {
+        for (int32_t i = 0; i < kBlock; ++i) {
+            const float x = in[static_cast<size_t>(i)];
+            out[static_cast<size_t>(i)] = x * kernel[0] + ring[static_cast<size_t>(pos)];
+            pos = (pos + 1) & mask;
+            const int32_t taps = L - 2, first = std::min(taps, L - pos);
+            addScaled(ring.data() + pos, kernel.data() + 1, x, first);
+            addScaled(ring.data(), kernel.data() + 1 + first, x, taps - first);
+            ring[static_cast<size_t>((pos + L - 2) & mask)] = kernel[static_cast<size_t>(L - 1)] * x;
+        }
+        benchmark::DoNotOptimize(out[kBlock - 1]);
+    }
+    setCounters(state, bench::allocationCount());
+}
+BENCHMARK(BM_DirectForm)->ArgName("L")->DenseRange(0, 4);
+
+// SpFlt at 1024 taps on noise in host blocks of range(0) samples: per-call
+// and partial-group costs, as ns per 1024 samples.
+void BM_SpFltHostBlock(benchmark::State& state) {
+    const int32_t block = static_cast<int32_t>(state.range(0));
+    standin::DspOptions options;
+    options.maxBlockSize = 4096;
+    standin::Patch patch(pack(), options);
+    const int32_t f = patch.add("SpFlt");
+    patch.setValue(f, 4, standin::encodePinValue(gmpi::DT_CHOICE, "4"));
+    Source source(kNoise);
+    patch.feed(f, 0, std::ref(source));
+    for (int i = 0; i < 8 * 1024 / block + 8; ++i) {
+        patch.run(block);
+        patch.discardDeliveredRecords();
+    }
+    const int32_t calls = std::max(1, 1024 / block);
+    for (auto _ : state) {
+        for (int32_t c = 0; c < calls; ++c) {
+            patch.run(block);
+            patch.discardDeliveredRecords();
+        }
+        benchmark::DoNotOptimize(patch.audio(f, 5)[block - 1]);
+    }
+    state.counters["realtime"] = benchmark::Counter(calls * block / kRate, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_SpFltHostBlock)->ArgName("block")->Arg(1)->Arg(17)->Arg(2027);
+
 // RndGen at N = 2048 (list index 3), overlap 4 (index 1), running.
 void BM_RndGen(benchmark::State& state) {
     standin::DspOptions options;
@@ -260,15 +320,25 @@ double timeOf(const std::string& name) {
 }
 
 void printTables() {
-    std::printf("\nSpFlt time / FFT convolution time (same L, ns per 1024-sample block)\n");
-    std::printf("%6s %12s %12s %8s %10s %10s\n", "L", "SpFlt", "FFT conv", "ratio", "silence/", "tiny/");
+    std::printf("\nSpFlt time / FFT convolution and direct form time (same L, ns per 1024-sample block)\n");
+    std::printf("%6s %10s %10s %10s %8s %8s %10s %10s\n", "L", "SpFlt", "FFT conv", "direct", "/FFT", "/direct",
+                "silence/", "tiny/");
     for (int l = 0; l <= 4; ++l) {
         const std::string base = "BM_SpFlt/L:" + std::to_string(l) + "/input:";
         const double noise = timeOf(base + "0"), silence = timeOf(base + "1"), tiny = timeOf(base + "2");
         const double reference = timeOf("BM_FftConvolution/L:" + std::to_string(l));
-        if (noise == 0.0 || reference == 0.0) continue;
-        std::printf("%6d %12.0f %12.0f %8.2f %10.2f %10.2f\n", 64 << l, noise, reference, noise / reference,
-                    silence / noise, tiny / noise);
+        const double direct = timeOf("BM_DirectForm/L:" + std::to_string(l));
+        if (noise == 0.0 || reference == 0.0 || direct == 0.0) continue;
+        std::printf("%6d %10.0f %10.0f %10.0f %8.2f %8.2f %10.2f %10.2f\n", 64 << l, noise, reference, direct,
+                    noise / reference, noise / direct, silence / noise, tiny / noise);
+    }
+    const double steady = timeOf("BM_SpFlt/L:4/input:0");
+    for (int32_t block : {1, 17, 2027}) {
+        const double t = timeOf("BM_SpFltHostBlock/block:" + std::to_string(block));
+        const double per1024 = t / (std::max(1, 1024 / block) * block / 1024.0);
+        if (t > 0.0 && steady > 0.0)
+            std::printf("SpFlt 1024 taps in %4d-sample host blocks: %8.0f ns per 1024 samples, %5.2f x 1024-sample blocks\n",
+                        block, per1024, per1024 / steady);
     }
     std::printf("\nAudio2FFT 2048x4 -> module -> FFT2Audio: silence / noise and tiny / noise\n");
     std::vector<std::string> rows = {"BM_ChainInput"};

@@ -6,11 +6,8 @@
 #include "plugin_framework/dsp/module_registration.h"
 #include "spectral/core/fft.h"
 #include "spectral/core/frame_format.h"
+#include "spectral/core/spectrum_multiply_add.h"
 
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
-#define QSM_CONVOLVER_SSE2 1
-#include <emmintrin.h>
-#endif
 
 // Convolver: filters an audio stream with an impulse response of up to about
 // 262 000 samples (the impulse pin's blob: little-endian 32-bit floats, its
@@ -75,55 +72,6 @@ constexpr int32_t maxImpulseSamples() {
 }
 
 constexpr int MAX_STRIDE = strideFor(MAX_FRAME_FFT_SIZE);
-
-namespace detail {
-
-// What a partition's product does to its delay-line slot.
-enum class Mac { SumIntoTarget, Accumulate, Assign };
-
-// For k < count (a multiple of 4), with the complex product p = H[k] * X[k]:
-// SumIntoTarget: target[k] = slot[k] + p; Accumulate: slot[k] += p;
-// Assign: slot[k] = p. Rows are split (re, im). The vector path computes the
-// same floats as the plain one: the same products and sums in the same order.
-template <Mac mode>
-inline void multiplyAdd(const float* hr, const float* hi, const float* xr, const float* xi, float* sr, float* si,
-                        float* tr, float* ti, int count) {
-#ifdef QSM_CONVOLVER_SSE2
-    for (int k = 0; k < count; k += 4) {
-        const __m128 a = _mm_loadu_ps(hr + k), b = _mm_loadu_ps(hi + k);
-        const __m128 c = _mm_loadu_ps(xr + k), d = _mm_loadu_ps(xi + k);
-        const __m128 re = _mm_sub_ps(_mm_mul_ps(a, c), _mm_mul_ps(b, d));
-        const __m128 im = _mm_add_ps(_mm_mul_ps(a, d), _mm_mul_ps(b, c));
-        if (mode == Mac::SumIntoTarget) {
-            _mm_storeu_ps(tr + k, _mm_add_ps(_mm_loadu_ps(sr + k), re));
-            _mm_storeu_ps(ti + k, _mm_add_ps(_mm_loadu_ps(si + k), im));
-        } else if (mode == Mac::Accumulate) {
-            _mm_storeu_ps(sr + k, _mm_add_ps(_mm_loadu_ps(sr + k), re));
-            _mm_storeu_ps(si + k, _mm_add_ps(_mm_loadu_ps(si + k), im));
-        } else {
-            _mm_storeu_ps(sr + k, re);
-            _mm_storeu_ps(si + k, im);
-        }
-    }
-#else
-    for (int k = 0; k < count; ++k) {
-        const float re = hr[k] * xr[k] - hi[k] * xi[k];
-        const float im = hr[k] * xi[k] + hi[k] * xr[k];
-        if (mode == Mac::SumIntoTarget) {
-            tr[k] = sr[k] + re;
-            ti[k] = si[k] + im;
-        } else if (mode == Mac::Accumulate) {
-            sr[k] += re;
-            si[k] += im;
-        } else {
-            sr[k] = re;
-            si[k] = im;
-        }
-    }
-#endif
-}
-
-}  // namespace detail
 
 class Convolver final : public MpBase {
 public:
@@ -310,19 +258,21 @@ private:
         }
         for (int32_t k = bins; k < stride; ++k) inRe[k] = inIm[k] = 0.0f;
 
-        using detail::Mac;
         const int32_t P = partitions;
         int32_t slot = lineIndex;
         for (int32_t j = 0; j < P; ++j) {
             const float* hr = partitionRe(j);
             float* sr = slotRe(slot);
             if (j == 0)
-                detail::multiplyAdd<Mac::SumIntoTarget>(hr, hr + stride, inRe, inIm, sr, sr + stride, sumRe, sumIm, stride);
+                spectrumMultiplyAdd<SpectrumMac::SumIntoTarget>(hr, hr + stride, inRe, inIm, sr, sr + stride, sumRe, sumIm,
+                                                                 stride);
             else if (j == P - 1)
                 // The slot consumed one block ago becomes the farthest one.
-                detail::multiplyAdd<Mac::Assign>(hr, hr + stride, inRe, inIm, sr, sr + stride, nullptr, nullptr, stride);
+                spectrumMultiplyAdd<SpectrumMac::Assign>(hr, hr + stride, inRe, inIm, sr, sr + stride, nullptr, nullptr,
+                                                          stride);
             else
-                detail::multiplyAdd<Mac::Accumulate>(hr, hr + stride, inRe, inIm, sr, sr + stride, nullptr, nullptr, stride);
+                spectrumMultiplyAdd<SpectrumMac::Accumulate>(hr, hr + stride, inRe, inIm, sr, sr + stride, nullptr, nullptr,
+                                                              stride);
             if (++slot == P) slot = 0;
         }
 

@@ -3,10 +3,9 @@
 #include "plugin_framework/dsp/module_registration.h"
 #include "spectral/core/curve_builders.h"
 #include "spectral/core/curve_text.h"
-#include "spectral/core/denormal_guard.h"
 #include "spectral/core/fft.h"
 #include "spectral/core/level_tables.h"
-#include "spectral/core/vector_ops.h"
+#include "spectral/core/partitioned_fir.h"
 
 // SpFlt: an audio FIR filter whose magnitude response is drawn as a curve
 // over the octave axis (y a gain position: 0 silence, 1 unity, 2 +70 dB).
@@ -16,21 +15,23 @@
 // A flat unity curve is a pure delay of L/2 samples: bins 0 and L/2 carry
 // 1/L, the others 2/L, the one-sided weights of a real spectrum.
 //
-// The filter runs as a transposed direct form: a circular buffer of L
-// partial sums, each input sample adding its contribution to the next L - 1
-// outputs. A new curve swaps the taps without clearing the sums (the old and
-// new taps overlap for L - 1 samples, no click); a new length clears them.
-// The output is silent until the length is known. A curve text that does not
-// parse leaves the taps as they are, and a later change of length redesigns
-// them from the last curve that parsed.
+// The filter runs without latency as a direct head and an FFT-partitioned
+// tail (partitioned_fir.h), equal to the direct form up to rounding. A new
+// curve swaps the taps from the next sample on without clearing what earlier
+// samples owe the coming outputs (the old and new taps overlap for L - 1
+// samples, no click); a new length clears it all. The output is silent until
+// the length is known. A curve text that does not parse leaves the taps as
+// they are, and a later change of length redesigns them from the last curve
+// that parsed.
 //
 // Real-time contract: all buffers are fixed members sized for L = 1024; the
 // kernel is designed only when its inputs change (one inverse FFT of L
-// points); a sample costs L multiply-adds, four at a time.
+// points, then one forward transform per tail partition); nothing allocates.
 namespace {
 
 constexpr int32_t MAX_KERNEL_LENGTH = 1024;
 constexpr int32_t MAX_KERNEL_LENGTH_INDEX = 4;
+static_assert(MAX_KERNEL_LENGTH <= PartitionedFir::MAX_TAPS, "the filter holds the longest kernel");
 
 class SpFlt final : public MpBase {
 public:
@@ -41,8 +42,6 @@ public:
         registerPin(3, &octaveCount);
         registerPin(4, &kernelLengthIndex);
         registerPin(5, &audioOut);
-        std::fill(std::begin(accumulator), std::end(accumulator), 0.0f);
-        std::fill(std::begin(kernel), std::end(kernel), 0.0f);
         std::fill(std::begin(spectrum), std::end(spectrum), 0.0f);
         preloadCurve(curve, {0.0f, 1.0f}, {1.0f, 1.0f});
         designCurve = curve;
@@ -69,8 +68,7 @@ public:
         const int32_t index = kernelLengthIndex.value;
         if (kernelLengthIndex.updated && index >= 0 && index <= MAX_KERNEL_LENGTH_INDEX) {
             kernelLength = 1 << (index + 6);
-            std::fill(accumulator, accumulator + kernelLength, 0.0f);
-            writePos = 0;
+            filter.setLength(kernelLength);
             designKernel();  // from the last curve that parsed, so no stale taps survive
         } else if (changed && curve.pointCount != 0) {
             designKernel();
@@ -78,27 +76,7 @@ public:
     }
 
     void processSamples(int32_t bufferOffset, int32_t sampleFrames) {
-        const float* in = audioIn.buffer + bufferOffset;
-        float* out = audioOut.buffer + bufferOffset;
-        const int32_t length = kernelLength;
-        if (length == 0) {
-            std::fill(out, out + sampleFrames, 0.0f);
-            return;
-        }
-        const int32_t mask = length - 1;
-        for (int32_t i = 0; i < sampleFrames; ++i) {
-            const float x = flushTiny(in[i]);  // denormal-level input would slow every product
-            out[i] = x * kernel[0] + accumulator[writePos];
-            writePos = (writePos + 1) & mask;
-            // Taps 1..L-2 go to the slots writePos.. onwards around the
-            // ring: two contiguous runs, each a vector multiply-add.
-            const int32_t taps = length - 2;
-            const int32_t firstRun = std::min(taps, length - writePos);
-            addScaled(accumulator + writePos, kernel + 1, x, firstRun);
-            addScaled(accumulator, kernel + 1 + firstRun, x, taps - firstRun);
-            // This slot was read L - 1 samples ago: its new sum starts here.
-            accumulator[(writePos + length - 2) & mask] = kernel[length - 1] * x;
-        }
+        filter.process(audioIn.buffer + bufferOffset, audioOut.buffer + bufferOffset, sampleFrames);
     }
 
 private:
@@ -115,7 +93,7 @@ private:
             spectrum[2 * k] = (k & 1) != 0 ? -g : g;  // a delay of L/2: linear phase
         });
         realFft(spectrum, static_cast<unsigned>(length), FFT_INVERSE, false);
-        std::copy(spectrum, spectrum + length, kernel);
+        filter.setTaps(spectrum);
     }
 
     AudioInPin audioIn;
@@ -128,12 +106,10 @@ private:
     int32_t kernelLength = 0;
     int32_t octaves = 8;
     int32_t curveMode = CURVE_LINEAR;
-    float accumulator[MAX_KERNEL_LENGTH];
-    float kernel[MAX_KERNEL_LENGTH];
     float spectrum[MAX_KERNEL_LENGTH + 2];
     Curve curve;
     Curve designCurve;  // the last curve that parsed
-    int32_t writePos = 0;
+    PartitionedFir filter;
 };
 
 }  // namespace

@@ -1,9 +1,13 @@
 // SpFlt through the stand-in host: the measured response of the filter to
 // sines at the kernel's bin frequencies against the drawn curve, the flat
-// curve as a pure delay, and the kernel's life across length changes.
+// curve as a pure delay, the kernel's life across length changes, and the
+// output against a direct convolution in double for any host block sizes,
+// across a change of taps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <random>
 
 #include "curve_rig.h"
@@ -121,6 +125,128 @@ TEST(CurveModSpFlt, LengthChangesClearTheSumsAndRedesignFromTheLastGoodCurve) {
     flt.setInt(MODE, 2);
     const std::vector<float> again = filter(flt, impulse(1024));
     EXPECT_NEAR(again[512], 1.0, 2e-6);
+}
+
+// Host block sizes: a fixed size, or (size 0) random sizes 1..2027 drawn
+// from `seed`.
+struct BlockSizes {
+    int32_t fixed;
+    uint32_t seed;
+    int32_t next(std::mt19937& rng) const {
+        return fixed > 0 ? fixed : std::uniform_int_distribution<int32_t>(1, 2027)(rng);
+    }
+};
+
+// Runs `input` through the filter in blocks of `sizes`; before each block,
+// `events(start, n)` may queue events at offsets inside it.
+std::vector<float> filterInBlocks(DspInstance& flt, const std::vector<float>& input, const BlockSizes& sizes,
+                                  const std::function<void(int64_t, int32_t)>& events = nullptr) {
+    std::mt19937 rng(sizes.seed);
+    std::vector<float> output;
+    for (size_t start = 0; start < input.size();) {
+        const int32_t n = static_cast<int32_t>(std::min<size_t>(sizes.next(rng), input.size() - start));
+        if (events) events(static_cast<int64_t>(start), n);
+        std::copy(input.begin() + start, input.begin() + start + n, flt.audio(IN));
+        flt.run(n);
+        output.insert(output.end(), flt.audio(OUT), flt.audio(OUT) + n);
+        start += n;
+    }
+    return output;
+}
+
+std::vector<float> noiseOf(size_t n, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    std::vector<float> x(n);
+    for (float& v : x) v = u(rng);
+    return x;
+}
+
+// The taps of a fresh filter on `curve`: its response to an impulse.
+std::vector<double> tapsOf(const std::string& curve, int32_t lengthIndex, int32_t octaves) {
+    DspInstance flt(pack(), "SpFlt");
+    configure(flt, curve, lengthIndex, octaves);
+    const std::vector<float> h = filter(flt, impulse(size_t(64) << lengthIndex));
+    return std::vector<double>(h.begin(), h.end());
+}
+
+// sum over m in [from, to) of taps[n - m] * x[m], in double, into y.
+void addConvolution(std::vector<double>& y, const std::vector<double>& taps, const std::vector<float>& x, size_t from,
+                    size_t to) {
+    for (size_t m = from; m < to; ++m)
+        for (size_t j = 0; j < taps.size() && m + j < y.size(); ++j) y[m + j] += taps[j] * x[m];
+}
+
+// The largest difference as a fraction of the reference's peak.
+double errorOfPeak(const std::vector<float>& out, const std::vector<double>& reference) {
+    double peak = 0.0, error = 0.0;
+    for (size_t n = 0; n < reference.size(); ++n) {
+        peak = std::max(peak, std::abs(reference[n]));
+        error = std::max(error, std::abs(out[n] - reference[n]));
+    }
+    EXPECT_GT(peak, 0.1);  // a silent output cannot pass
+    return error / peak;
+}
+
+// Loud and quiet bands (+42 dB down to -56 dB): the sum of a long noise run
+// through every partition of the kernel.
+const char* const kBandCurve = "(-5,-1)(-2,3)(0,1)(2,-4)(5,0)";
+const char* const kOtherCurve = "(-5,2)(-1,-3)(1,0.5)(5,-2)";
+
+TEST(CurveModSpFlt, EqualsTheDirectConvolutionForAnyHostBlocks) {
+    const BlockSizes kSizes[] = {{1, 0}, {17, 0}, {2027, 0}, {0, 11}, {0, 12}};
+    for (int32_t index = 0; index <= 4; ++index) {
+        const std::vector<double> taps = tapsOf(kBandCurve, index, 6);
+        // Several times the kernel: every partition of the tail takes input
+        // from many blocks, and the sums run far past the first kernel length.
+        const std::vector<float> x = noiseOf(6 * taps.size() + 2500, 20 + index);
+        std::vector<double> reference(x.size(), 0.0);
+        addConvolution(reference, taps, x, 0, x.size());
+        for (const BlockSizes& sizes : kSizes) {
+            SCOPED_TRACE(testing::Message() << "L " << taps.size() << ", block " << sizes.fixed << ", seed " << sizes.seed);
+            DspInstance flt(pack(), "SpFlt");
+            configure(flt, kBandCurve, index, 6);
+            EXPECT_LT(errorOfPeak(filterInBlocks(flt, x, sizes), reference), 1e-6);
+        }
+    }
+}
+
+// A new curve acts on the samples from its event on; the samples before it
+// keep the old taps for their whole response. Changes inside a block of the
+// filter, on a block edge, twice within a few samples, and after a long run.
+TEST(CurveModSpFlt, ATapChangeSplitsTheInputBetweenTheOldAndNewTaps) {
+    struct Case {
+        int32_t lengthIndex;
+        BlockSizes sizes;
+        std::vector<int64_t> changes;  // samples at which the curve alternates
+    };
+    const Case kCases[] = {
+        {4, {0, 31}, {700}},          {4, {0, 32}, {1024}},     {4, {1, 0}, {1000, 1005}},
+        {4, {17, 0}, {9001}},         {3, {2027, 0}, {2500, 2501}}, {2, {0, 33}, {77, 300, 301, 1999}},
+        {1, {0, 34}, {40, 45, 1234}}, {0, {0, 35}, {10, 500}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(testing::Message() << "L " << (64 << c.lengthIndex) << ", block " << c.sizes.fixed << ", seed "
+                                        << c.sizes.seed << ", first change " << c.changes[0]);
+        const std::string curves[] = {kBandCurve, kOtherCurve};
+        const std::vector<double> taps[] = {tapsOf(curves[0], c.lengthIndex, 6), tapsOf(curves[1], c.lengthIndex, 6)};
+        const std::vector<float> x = noiseOf(c.changes.back() + 3 * taps[0].size() + 700, 40);
+        std::vector<double> reference(x.size(), 0.0);
+        size_t from = 0;
+        for (size_t i = 0; i <= c.changes.size(); ++i) {
+            const size_t to = i < c.changes.size() ? size_t(c.changes[i]) : x.size();
+            addConvolution(reference, taps[i % 2], x, from, to);
+            from = to;
+        }
+        DspInstance flt(pack(), "SpFlt");
+        configure(flt, curves[0], c.lengthIndex, 6);
+        size_t next = 0;
+        const std::vector<float> out = filterInBlocks(flt, x, c.sizes, [&](int64_t start, int32_t n) {
+            for (; next < c.changes.size() && c.changes[next] < start + n; ++next)
+                flt.setText(CURVE, text16(curves[(next + 1) % 2]), static_cast<int32_t>(c.changes[next] - start));
+        });
+        EXPECT_LT(errorOfPeak(out, reference), 1e-6);
+    }
 }
 
 }  // namespace

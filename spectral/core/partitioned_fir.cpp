@@ -1,0 +1,233 @@
+#include "spectral/core/partitioned_fir.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include "spectral/core/denormal_guard.h"
+#include "spectral/core/fft.h"
+#include "spectral/core/spectrum_multiply_add.h"
+
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#define QSM_PARTITIONED_FIR_SSE2 1
+#include <emmintrin.h>
+#endif
+
+using partitioned_fir_detail::MAX_PARTITION;
+using partitioned_fir_detail::MIN_PARTITION;
+using partitioned_fir_detail::strideFor;
+
+namespace {
+
+// The partition size B for a filter of `taps` taps, measured fastest on the
+// SSE2 path (bench/spectral_modules, ns per 1024 samples on one machine):
+// up to 128 taps the head alone; from 256 on, B = 64 (at 1024 taps B = 16,
+// 32, 64, 128, 256 cost 2.5, 1.5, 1.0, 1.01, 1.3 times B = 64's time).
+int32_t partitionSizeFor(int32_t taps) { return taps <= 128 ? taps : 64; }
+
+}  // namespace
+
+PartitionedFir::PartitionedFir() : tapCount(0), blockSize(1), tailPartitions(0), position(0), lineIndex(0) {
+    std::fill(std::begin(taps), std::end(taps), 0.0f);
+    std::fill(std::begin(headTaps), std::end(headTaps), 0.0f);
+    std::fill(std::begin(history), std::end(history), 0.0f);
+    std::fill(std::begin(sums), std::end(sums), 0.0f);
+    std::fill(std::begin(work), std::end(work), 0.0f);
+    std::fill(std::begin(inRe), std::end(inRe), 0.0f);
+    std::fill(std::begin(inIm), std::end(inIm), 0.0f);
+    std::fill(std::begin(sumRe), std::end(sumRe), 0.0f);
+    std::fill(std::begin(sumIm), std::end(sumIm), 0.0f);
+    std::fill(std::begin(spectra), std::end(spectra), 0.0f);
+    std::fill(std::begin(delayLine), std::end(delayLine), 0.0f);
+}
+
+void PartitionedFir::setLength(int32_t count) {
+    if (count < 1 || count > MAX_TAPS || (count & (count - 1)) != 0) return;
+    tapCount = count;
+    // A power of two from MIN_PARTITION to MAX_PARTITION, or the whole filter.
+    const int32_t b = std::min(partitionSizeFor(count), count);
+    blockSize = count <= MIN_PARTITION ? count : std::max(MIN_PARTITION, std::min(b, MAX_PARTITION));
+    tailPartitions = count / blockSize - 1;
+    std::fill(std::begin(taps), std::end(taps), 0.0f);
+    std::fill(std::begin(headTaps), std::end(headTaps), 0.0f);
+    std::fill(std::begin(spectra), std::end(spectra), 0.0f);
+    clear();
+}
+
+void PartitionedFir::clear() {
+    position = 0;
+    lineIndex = 0;
+    std::fill(std::begin(history), std::end(history), 0.0f);
+    std::fill(std::begin(sums), std::end(sums), 0.0f);
+    std::fill(std::begin(delayLine), std::end(delayLine), 0.0f);
+}
+
+void PartitionedFir::setTaps(const float* newTaps) {
+    if (tapCount == 0) return;
+    const int32_t b = blockSize, stride = strideFor(b), n = 2 * b;
+    float* current = history + b;  // the current block's first sample
+    if (tailPartitions > 0 && position > 0) {
+        // This block's samples so far through the old tail, into the slots
+        // of the blocks after this one.
+        transformInput(position);
+        int32_t slot = lineIndex;
+        for (int32_t j = 0; j < tailPartitions; ++j) {
+            const float* hr = partitionRe(j);
+            float* sr = slotRe(slot);
+            spectrumMultiplyAdd<SpectrumMac::Accumulate>(hr, hr + stride, inRe, inIm, sr, sr + stride, nullptr,
+                                                         nullptr, stride);
+            if (++slot == tailPartitions) slot = 0;
+        }
+    }
+    // The last B - 1 samples' old head products that are still to come out,
+    // into the sums; then the head and the boundary no longer see them.
+    for (int32_t d = 1; d < b; ++d) {
+        float& x = current[position - d];
+        if (x == 0.0f) continue;
+        for (int32_t a = 0; a + d < b; ++a) sums[position + a] += taps[a + d] * x;
+        x = 0.0f;
+    }
+
+    std::copy(newTaps, newTaps + tapCount, taps);
+    for (int32_t j = 0; j < b; ++j) std::fill(headTaps + 4 * j, headTaps + 4 * j + 4, taps[j]);
+    // Partition p >= 1 as the plain DFT of its B taps zero-padded to 2B: the
+    // unscaled transform with bins 0 and B doubled. With the input scaled
+    // and the unscaled inverse, their product gives the linear convolution.
+    for (int32_t j = 0; j < tailPartitions; ++j) {
+        std::copy(taps + (j + 1) * b, taps + (j + 2) * b, work);
+        std::fill(work + b, work + n + 2, 0.0f);
+        realFft(work, static_cast<unsigned>(n), FFT_FORWARD, false);
+        work[0] *= 2.0f;
+        work[n] *= 2.0f;
+        float* re = partitionRe(j);
+        float* im = re + stride;
+        for (int32_t k = 0; k <= b; ++k) {
+            re[k] = work[2 * k];
+            im[k] = work[2 * k + 1];
+        }
+        std::fill(re + b + 1, re + stride, 0.0f);
+        std::fill(im + b + 1, im + stride, 0.0f);
+    }
+}
+
+void PartitionedFir::process(const float* in, float* out, int32_t count) {
+    if (tapCount == 0) {
+        std::fill(out, out + count, 0.0f);
+        return;
+    }
+    const int32_t b = blockSize;
+    for (int32_t i = 0; i < count;) {
+        const int32_t n = std::min(count - i, b - position);
+        float* x = history + b + position;
+        for (int32_t k = 0; k < n; ++k) x[k] = flushTiny(in[i + k]);
+        runHead(out + i, n);  // after the copy: `out` may be `in`
+        position += n;
+        i += n;
+        if (position == b) finishBlock();
+    }
+}
+
+void PartitionedFir::runHead(float* out, int32_t count) {
+    const int32_t b = blockSize;
+    const float* x = history + b;  // x[t]: the current block's sample t
+    const int32_t end = position + count;
+    int32_t t = position;
+#ifdef QSM_PARTITIONED_FIR_SSE2
+    // Sixteen outputs at once, four independent sums: each tap is loaded
+    // once for all sixteen. Then fours; a last group past `end` reads the
+    // slack of history and sums and keeps only its first outputs.
+    for (; end - t >= 16; t += 16, out += 16) {
+        __m128 a0 = _mm_setzero_ps(), a1 = _mm_setzero_ps(), a2 = _mm_setzero_ps(), a3 = _mm_setzero_ps();
+        const float* xt = x + t;
+        for (int32_t j = 0; j < b; ++j) {
+            const __m128 k = _mm_loadu_ps(headTaps + 4 * j);
+            const float* xj = xt - j;
+            a0 = _mm_add_ps(a0, _mm_mul_ps(k, _mm_loadu_ps(xj)));
+            a1 = _mm_add_ps(a1, _mm_mul_ps(k, _mm_loadu_ps(xj + 4)));
+            a2 = _mm_add_ps(a2, _mm_mul_ps(k, _mm_loadu_ps(xj + 8)));
+            a3 = _mm_add_ps(a3, _mm_mul_ps(k, _mm_loadu_ps(xj + 12)));
+        }
+        _mm_storeu_ps(out, _mm_add_ps(a0, _mm_loadu_ps(sums + t)));
+        _mm_storeu_ps(out + 4, _mm_add_ps(a1, _mm_loadu_ps(sums + t + 4)));
+        _mm_storeu_ps(out + 8, _mm_add_ps(a2, _mm_loadu_ps(sums + t + 8)));
+        _mm_storeu_ps(out + 12, _mm_add_ps(a3, _mm_loadu_ps(sums + t + 12)));
+    }
+    for (; t < end; t += 4, out += 4) {
+        __m128 a0 = _mm_setzero_ps(), a1 = _mm_setzero_ps();
+        const float* xt = x + t;
+        int32_t j = 0;
+        for (; j + 2 <= b; j += 2) {
+            a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_loadu_ps(headTaps + 4 * j), _mm_loadu_ps(xt - j)));
+            a1 = _mm_add_ps(a1, _mm_mul_ps(_mm_loadu_ps(headTaps + 4 * j + 4), _mm_loadu_ps(xt - j - 1)));
+        }
+        if (j < b) a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_loadu_ps(headTaps + 4 * j), _mm_loadu_ps(xt - j)));
+        const __m128 y = _mm_add_ps(_mm_add_ps(a0, a1), _mm_loadu_ps(sums + t));
+        if (end - t >= 4) {
+            _mm_storeu_ps(out, y);
+        } else {
+            float v[4];
+            _mm_storeu_ps(v, y);
+            std::copy(v, v + (end - t), out);
+        }
+    }
+#else
+    for (; t < end; ++t, ++out) {
+        float y = 0.0f;
+        for (int32_t j = 0; j < b; ++j) y += taps[j] * x[t - j];
+        *out = y + sums[t];
+    }
+#endif
+}
+
+void PartitionedFir::transformInput(int32_t count) {
+    const int32_t b = blockSize, n = 2 * b, stride = strideFor(b);
+    std::copy(history + b, history + b + count, work);
+    std::fill(work + count, work + n + 2, 0.0f);
+    realFft(work, static_cast<unsigned>(n), FFT_FORWARD, true);
+    for (int32_t k = 0; k <= b; ++k) {
+        inRe[k] = work[2 * k];
+        inIm[k] = work[2 * k + 1];
+    }
+    std::fill(inRe + b + 1, inRe + stride, 0.0f);
+    std::fill(inIm + b + 1, inIm + stride, 0.0f);
+}
+
+void PartitionedFir::finishBlock() {
+    const int32_t b = blockSize;
+    position = 0;
+    if (tailPartitions == 0) {
+        std::copy(sums + b, sums + 2 * b, sums);
+        std::fill(sums + b, sums + 2 * b, 0.0f);
+    } else {
+        const int32_t n = 2 * b, stride = strideFor(b);
+        transformInput(b);
+        // Slot lineIndex (due now) takes partition 1's product on its way
+        // out and is cleared to become the farthest slot; the others
+        // accumulate.
+        int32_t slot = lineIndex;
+        for (int32_t j = 0; j < tailPartitions; ++j) {
+            const float* hr = partitionRe(j);
+            float* sr = slotRe(slot);
+            if (j == 0) {
+                spectrumMultiplyAdd<SpectrumMac::SumIntoTarget>(hr, hr + stride, inRe, inIm, sr, sr + stride, sumRe,
+                                                                sumIm, stride);
+                std::fill(sr, sr + 2 * stride, 0.0f);
+            } else {
+                spectrumMultiplyAdd<SpectrumMac::Accumulate>(hr, hr + stride, inRe, inIm, sr, sr + stride, nullptr,
+                                                             nullptr, stride);
+            }
+            if (++slot == tailPartitions) slot = 0;
+        }
+        if (++lineIndex == tailPartitions) lineIndex = 0;
+        for (int32_t k = 0; k <= b; ++k) {
+            work[2 * k] = sumRe[k];
+            work[2 * k + 1] = sumIm[k];
+        }
+        realFft(work, static_cast<unsigned>(n), FFT_INVERSE, false);
+        // 2B samples due from the next block on, over the sums moved by B.
+        for (int32_t k = 0; k < b; ++k) {
+            sums[k] = sums[b + k] + work[k];
+            sums[b + k] = work[b + k];
+        }
+    }
+    std::copy(history + b, history + 2 * b, history);
+}
