@@ -29,6 +29,12 @@ using DebugSink = void (*)(const char* text);
 void setDebugSink(DebugSink sink);
 void writeDebugText(const char* text);
 
+// What GetTickCount reads: by default the milliseconds of a monotonic clock
+// (wrapping at 2^32); a test installs its own reading to drive the images'
+// clock, and null restores the real one.
+using TickSource = uint32_t (*)();
+void setTickSource(TickSource source);
+
 namespace detail {
 const StandIn* kernel32StandIns(uint32_t* count);
 const StandIn* msvcrtStandIns(uint32_t* count);
