@@ -8,6 +8,7 @@
 #include "plugin_framework/gui/draw_target_ref.h"
 #include "plugin_framework/gui/font_cache_client.h"
 #include "plugin_framework/gui/gui_registration.h"
+#include "plugin_framework/gui/mp_gui_windows_gfx_base.h"
 #include "tests/gui/gui_probe.h"
 
 namespace {
@@ -247,3 +248,25 @@ public:
     ~ProbeDefaultView() override { log("default view destroyed"); }
 };
 QSM_REGISTER_GFX_MODULE(ProbeDefaultView, W16("ProbeDefaultView"));
+
+// A GUI on the window-owning base: logs what reaches its handlers through
+// its window's procedure.
+class ProbeWindow : public MpGuiWindowsGfxBase {
+public:
+    ~ProbeWindow() override { log("window destroyed"); }
+    int32_t onPaint(winui::Handle dc) override {
+        log("window paint " + std::to_string(reinterpret_cast<uintptr_t>(dc)));
+        return 0;
+    }
+    int32_t onLeftButtonDown(int32_t k, int32_t x, int32_t y) override { return pointer("down", k, x, y); }
+    int32_t onLeftButtonUp(int32_t k, int32_t x, int32_t y) override { return pointer("up", k, x, y); }
+    int32_t onMouseMove(int32_t k, int32_t x, int32_t y) override { return pointer("move", k, x, y); }
+    int32_t onTimer() override { return log("window timer"), 0; }
+
+private:
+    static int32_t pointer(const char* what, int32_t k, int32_t x, int32_t y) {
+        log(std::string("window ") + what + " " + std::to_string(k) + " " + std::to_string(x) + " " + std::to_string(y));
+        return 0;
+    }
+};
+QSM_REGISTER_GUI_MODULE(ProbeWindow, W16("ProbeWindow"));
