@@ -34,6 +34,10 @@ void writeDebugText(const char* text);
 // clock, and null restores the real one.
 using TickSource = uint32_t (*)();
 void setTickSource(TickSource source);
+// What the C runtime's time() reads: by default the system clock; a test
+// installs its own seconds, and null restores the clock.
+using TimeSource = int64_t (*)();
+void setTimeSource(TimeSource source);
 
 namespace detail {
 const StandIn* kernel32StandIns(uint32_t* count);
