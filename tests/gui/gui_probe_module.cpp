@@ -8,7 +8,8 @@
 #include "plugin_framework/gui/draw_target_ref.h"
 #include "plugin_framework/gui/font_cache_client.h"
 #include "plugin_framework/gui/gui_registration.h"
-#include "plugin_framework/gui/mp_gui_windows_gfx_base.h"
+#include "plugin_framework/gui/se_gui_composited_gfx_base.h"
+#include "plugin_framework/gui/se_gui_windows_gfx_base.h"
 #include "tests/gui/gui_probe.h"
 
 namespace {
@@ -249,9 +250,9 @@ public:
 };
 QSM_REGISTER_GFX_MODULE(ProbeDefaultView, W16("ProbeDefaultView"));
 
-// A GUI on the window-owning base: logs what reaches its handlers through
-// its window's procedure.
-class ProbeWindow : public MpGuiWindowsGfxBase {
+// A GUI on the window-owning base (with both windows GUI hosts): logs what
+// reaches its handlers through its window's procedure.
+class ProbeWindow : public SeGuiWindowsGfxBase {
 public:
     ~ProbeWindow() override { log("window destroyed"); }
     int32_t onPaint(winui::Handle dc) override {
@@ -270,3 +271,24 @@ private:
     }
 };
 QSM_REGISTER_GUI_MODULE(ProbeWindow, W16("ProbeWindow"));
+
+// A GUI on the composited base. Its host calls run on request: the reserved
+// slot 8 (x, y, z) captures the pointer, reports whether it is grabbed,
+// releases it and invalidates the rectangle (x, y, z, z), and logs what it saw.
+class ProbeComposited : public SeGuiCompositedGfxBase {
+public:
+    ~ProbeComposited() override { log("composited destroyed"); }
+    int32_t MP_STDCALL compositedReserved8(int32_t x, int32_t y, int32_t z) override {
+        setCapture();
+        const bool grabbed = isPointerGrabbed();
+        releaseCapture();
+        const bool after = isPointerGrabbed();
+        const int32_t rect[4] = {x, y, z, z};
+        invalidateRect(rect, true);
+        log(std::string("composited grabbed=") + (grabbed ? "1" : "0") + " after=" + (after ? "1" : "0") +
+            " bounds=" + std::to_string(bounds()[0]) + "," + std::to_string(bounds()[1]) + "," +
+            std::to_string(bounds()[2]) + "," + std::to_string(bounds()[3]));
+        return gmpi::RC_OK;
+    }
+};
+QSM_REGISTER_GUI_MODULE(ProbeComposited, W16("ProbeComposited"));

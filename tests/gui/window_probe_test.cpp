@@ -5,7 +5,8 @@
 // Windows does. The record shows the class registered once for two windows
 // and unregistered with the last, the object in GWLP_USERDATA, the user data
 // cleared before the window is destroyed, and every message reaching the
-// procedure with its four arguments removed by the callee (stdcall).
+// procedure with its four arguments removed by the callee (stdcall). The
+// composited base beside it talks to its host's composited view only.
 #include <gtest/gtest.h>
 
 #include <cinttypes>
@@ -18,6 +19,7 @@
 #include "host/factory_gui/host_object.h"
 #include "host/pe/stand_ins.h"
 #include "host/pe/user32_record.h"
+#include "plugin_framework/wire/composited_graphics.h"
 #include "plugin_framework/wire/result_codes.h"
 #include "plugin_framework/wire/win_gdi_graphics.h"
 
@@ -37,19 +39,43 @@ standin::FactoryLibrary& probe() {
 std::string trace() { return reinterpret_cast<const char* (*)()>(probe().symbol("probe_trace"))(); }
 void resetTrace() { reinterpret_cast<void (*)()>(probe().symbol("probe_reset"))(); }
 
-// Answers IGuiHost through the stand-in's stub and the windows GUI host with
-// an object of its own.
+// Answers IGuiHost through the stand-in's stub, and each of the windows GUI
+// hosts and the composited-view host with an object of its own.
 struct WindowsGuiHost final : standin::HostObject<gmpi::IMpUnknown> {
+    WindowsGuiHost(standin::ObjectLedger* ledger, gmpi::MpGuid id) : HostObject(ledger), id_(id) {}
+    bool answers(const gmpi::MpGuid& iid) const override { return gmpi::guidEquals(iid, id_); }
+    gmpi::MpGuid id_;
+};
+struct CompositedHost final : standin::HostObject<ISeGraphicsCompositedHost> {
     using HostObject::HostObject;
-    bool answers(const gmpi::MpGuid& iid) const override { return gmpi::guidEquals(iid, MP_IID_WINDOWS_GUI_HOST); }
+    bool answers(const gmpi::MpGuid& iid) const override {
+        return gmpi::guidEquals(iid, SE_IID_GRAPHICS_COMPOSITED_HOST);
+    }
+    int32_t MP_STDCALL captureView() override { return calls.push_back("capture"), captured = 1, gmpi::RC_OK; }
+    int32_t MP_STDCALL viewCaptured(int32_t* out) override { return calls.push_back("captured?"), *out = captured, gmpi::RC_OK; }
+    int32_t MP_STDCALL releaseViewCapture() override { return calls.push_back("release"), captured = 0, gmpi::RC_OK; }
+    int32_t MP_STDCALL invalidateViewRect(const void* rect) override {
+        const auto* r = static_cast<const int32_t*>(rect);
+        calls.push_back("invalidate " + std::to_string(r[0]) + "," + std::to_string(r[1]) + "," + std::to_string(r[2]) +
+                        "," + std::to_string(r[3]));
+        return gmpi::RC_OK;
+    }
+    std::vector<std::string> calls;
+    int32_t captured = 0;
 };
 class Host final : public gmpi::IMpUnknown {
 public:
     int32_t MP_STDCALL queryInterface(const gmpi::MpGuid& iid, void** out) override {
         *out = nullptr;
         if (gmpi::guidEquals(iid, gmpi::MP_IID_GUI_HOST)) return stub.queryInterface(iid, out);
-        if (gmpi::guidEquals(iid, MP_IID_WINDOWS_GUI_HOST)) {
-            *out = new WindowsGuiHost(&ledger);
+        for (const gmpi::MpGuid& id : {MP_IID_WINDOWS_GUI_HOST, SE_IID_WINDOWS_GUI_HOST2})
+            if (gmpi::guidEquals(iid, id)) {
+                *out = new WindowsGuiHost(&ledger, id);
+                return gmpi::RC_OK;
+            }
+        if (gmpi::guidEquals(iid, SE_IID_GRAPHICS_COMPOSITED_HOST)) {
+            composited = new CompositedHost(&ledger);
+            *out = static_cast<ISeGraphicsCompositedHost*>(composited);
             return gmpi::RC_OK;
         }
         return gmpi::RC_UNSUPPORTED;
@@ -58,21 +84,25 @@ public:
     int32_t MP_STDCALL release() override { return 1; }
     standin::GuiHostStub stub;
     standin::ObjectLedger ledger;
+    CompositedHost* composited = nullptr;
 };
 
-// A ProbeWindow object of the DLL, seen through its window-view interface.
-struct ProbeWindow {
-    explicit ProbeWindow(Host& host) {
+// A GUI object of the DLL by id, seen through one of its view interfaces.
+template <class View>
+struct ProbeObject {
+    ProbeObject(Host& host, const char16_t* id, const gmpi::MpGuid& viewId) {
         gmpi::IMpUnknown* object = nullptr;
-        const std::u16string id = u"ProbeWindow";
         EXPECT_EQ(probe().factory()->createAttached(standin::wire(id), gmpi::REG_GUI, &host, &object), gmpi::RC_OK);
-        if (object) object->queryInterface(MP_IID_GRAPHICS_WIN_GDI, reinterpret_cast<void**>(&view));
+        if (object) object->queryInterface(viewId, reinterpret_cast<void**>(&view));
         if (object) object->release();
     }
-    ~ProbeWindow() {
+    ~ProbeObject() {
         if (view) view->release();
     }
-    IMpGraphicsWinGdi* view = nullptr;
+    View* view = nullptr;
+};
+struct ProbeWindow : ProbeObject<IMpGraphicsWinGdi> {
+    explicit ProbeWindow(Host& host) : ProbeObject(host, u"ProbeWindow", MP_IID_GRAPHICS_WIN_GDI) {}
 };
 
 size_t countOf(const std::vector<std::string>& lines, const std::string& prefix) {
@@ -216,6 +246,27 @@ TEST_F(WindowBaseInTheDll, CloseMessageAndReleaseDestroyTheWindowThroughTheSameP
     const std::vector<std::string> calls = pe::user32Calls();
     EXPECT_NE(find(calls, "DestroyWindow " + hex(w)), std::string::npos);
     EXPECT_EQ(countOf(calls, "UnregisterClassW DefaultMpWClass -> 1"), 1u);
+}
+
+// The composited base asks its own host for capture and invalidation, and
+// takes its size and bounds through its view interface's slots.
+TEST_F(WindowBaseInTheDll, CompositedBaseCallsItsHostAndTouchesNoWindow) {
+    {
+        ProbeObject<ISeGraphicsComposited> c(host, u"ProbeComposited", SE_IID_GRAPHICS_COMPOSITED);
+        ASSERT_NE(c.view, nullptr);
+        ASSERT_NE(host.composited, nullptr);
+        int32_t size[2] = {0, 0};
+        EXPECT_EQ(c.view->proposeSize(5, 500, size), gmpi::RC_OK);
+        EXPECT_EQ(size[0], 15);
+        EXPECT_EQ(size[1], 100);
+        EXPECT_EQ(c.view->assignBounds(1, 2, 3, 4), gmpi::RC_OK);
+        EXPECT_EQ(c.view->compositedReserved8(7, 8, 9), gmpi::RC_OK);
+        EXPECT_EQ(host.composited->calls,
+                  (std::vector<std::string>{"capture", "captured?", "release", "captured?", "invalidate 7,8,9,9"}));
+        EXPECT_EQ(trace(), "composited grabbed=1 after=0 bounds=1,2,3,4;");
+    }
+    EXPECT_EQ(trace(), "composited grabbed=1 after=0 bounds=1,2,3,4;composited destroyed;");
+    EXPECT_TRUE(pe::user32Calls().empty());
 }
 
 }  // namespace
