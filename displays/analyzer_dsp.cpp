@@ -36,8 +36,11 @@ void AnalyzerDsp::forwardFrame() {
     const int32_t size = frameIn.value.byteCount();
     if (!isValidFrameSize(size)) return;
     const uint32_t now = analyzerClockMs();
-    if (framesPerSecond != -1 && analyzerElapsedMs(now, lastSendTime) < 1000 / framesPerSecond) return;
+    if (sentAny && framesPerSecond != -1 &&
+        analyzerElapsedMs(now, lastSendTime) < static_cast<uint32_t>(1000 / framesPerSecond))
+        return;
     lastSendTime = now;
+    sentAny = true;
     // The whole bins are copied; the 0..7 trailing bytes of a valid size go
     // out as zeros.
     const int32_t binBytes = frameBinsForSize(size) * BYTES_PER_BIN;

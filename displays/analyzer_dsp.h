@@ -2,7 +2,8 @@
 // its blob input and forwards each one that passes the frame-size check to
 // its blob output (the frame source of the display), no more often than the
 // chosen refresh rate allows; a frame that comes too soon after the last
-// forwarded one is dropped, not delayed. It publishes the host's sample rate
+// forwarded one is dropped, not delayed; the first valid frame always goes
+// out, however long after the library's load it comes. It publishes the host's sample rate
 // for the displays (analyzer_sample_rate.h); the two analysers differ only in
 // when they ask for it.
 //
@@ -41,6 +42,7 @@ private:
     BlobOutPin frameOut;
     RatePublishing publishing_;
     uint32_t lastSendTime = 0;
+    bool sentAny = false;  // until the first frame goes out, lastSendTime means nothing
     // Starts at the rate of the list pin's default entry; an index outside the
     // table keeps the previous rate.
     int32_t framesPerSecond = analyzerFrameRates[0];

@@ -14,9 +14,9 @@
 
 namespace standin {
 
-SharedLibrary::SharedLibrary(const std::string& path) : path_(path) {
+SharedLibrary::SharedLibrary(const std::string& path, Build build) : path_(path), requested_(path) {
 #if defined(QSM_PE_LOADER)
-    path_ = pe::windowsBuildFor(path);
+    if (build == Build::Configured) path_ = pe::windowsBuildFor(path);
     if (pe::isWindowsLibrary(path_)) {
         std::string error;
         image_ = pe::Image::load(path_, &error);
@@ -28,6 +28,7 @@ SharedLibrary::SharedLibrary(const std::string& path) : path_(path) {
     handle_ = reinterpret_cast<void*>(LoadLibraryA(path.c_str()));
     if (!handle_) throw std::runtime_error("cannot load library " + path);
 #else
+    (void)build;
     handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle_) {
         const char* reason = dlerror();

@@ -19,6 +19,7 @@ public:
     gmpi::IMpFactory2* factory() const { return factory_; }
     GetFactoryFn entry() const { return entry_; }
     const std::string& path() const { return library_->path(); }
+    const std::string& requestedPath() const { return library_->requestedPath(); }
     void* symbol(const char* name) const { return library_->symbol(name); }
 
     // Creates a detached object of (id, subtype); null when unsupported.

@@ -27,12 +27,31 @@ void onPin(void* context, int32_t index, int32_t direction, int32_t datatype) {
 
 }  // namespace
 
-std::vector<RegisteredModule> listRegisteredModules(const FactoryLibrary& library) {
+namespace {
+
+template <class Library>
+std::vector<RegisteredModule> listingOf(const Library& library) {
     auto list = reinterpret_cast<ListFn>(library.symbol("QSM_ListRegisteredModules"));
     if (!list) throw std::runtime_error(library.path() + " does not export QSM_ListRegisteredModules");
     std::vector<RegisteredModule> modules;
     if (list(&onClass, &onPin, &modules) != gmpi::RC_OK)
         throw std::runtime_error(library.path() + ": a registered DSP class could not be created");
+    return modules;
+}
+
+}  // namespace
+
+std::vector<RegisteredModule> listRegisteredModules(const FactoryLibrary& library) {
+    if (library.symbol("QSM_ListRegisteredModules") || library.requestedPath() == library.path())
+        return listingOf(library);
+    // A Windows build loaded in place of the Linux library asked for exports
+    // only MP_GetFactory: the listing is the Linux build's, made from the same
+    // sources, and every class in it must be one the DLL's own factory creates.
+    std::vector<RegisteredModule> modules = listingOf(SharedLibrary(library.requestedPath(), SharedLibrary::Build::AsNamed));
+    for (const RegisteredModule& m : modules)
+        if (!library.hasModule(toUtf16(m.id), m.subtype))
+            throw std::runtime_error(library.path() + " does not create " + m.id + " (subtype " +
+                                     std::to_string(m.subtype) + "), which its Linux build lists");
     return modules;
 }
 

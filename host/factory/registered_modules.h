@@ -2,7 +2,9 @@
 // What a spectral-pack library registers, read through the listing that only
 // the Linux builds export (QSM_ListRegisteredModules): every (subtype, id)
 // and, for DSP classes, each pin as the class registers it. The stand-in's
-// module descriptions are checked against it.
+// module descriptions are checked against it. A Windows build that stands in
+// for a Linux library (the 32-bit host's win32 runs) is listed by that Linux
+// build, each class confirmed by the DLL's own factory.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -24,8 +26,9 @@ struct RegisteredModule {
     std::vector<RegisteredPin> pins;  // DSP classes only, in index order
 };
 
-// Throws std::runtime_error when the library has no listing or a DSP class
-// could not be created and walked.
+// Throws std::runtime_error when the library has no listing, a DSP class
+// could not be created and walked, or a Windows build does not create a class
+// its Linux build lists.
 std::vector<RegisteredModule> listRegisteredModules(const FactoryLibrary& library);
 
 // Where a description differs from what its class registers: a pin missing on

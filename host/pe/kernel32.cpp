@@ -5,6 +5,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -147,12 +148,14 @@ PE_WINAPI DWORD GetLastError() { return t_lastError; }
 PE_WINAPI void SetLastError(DWORD code) { t_lastError = code; }
 PE_WINAPI DWORD GetCurrentThreadId() { return static_cast<DWORD>(syscall(SYS_gettid)); }
 PE_WINAPI void Sleep(DWORD milliseconds) { usleep(useconds_t(milliseconds) * 1000u); }
-// Milliseconds of a monotonic clock, wrapping at 2^32.
-PE_WINAPI DWORD GetTickCount() {
+// Milliseconds of a monotonic clock, wrapping at 2^32, or the test's reading.
+uint32_t monotonicMs() {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now().time_since_epoch()).count();
-    return static_cast<DWORD>(static_cast<uint64_t>(ms));
+    return static_cast<uint32_t>(static_cast<uint64_t>(ms));
 }
+std::atomic<TickSource> g_tickSource{&monotonicMs};
+PE_WINAPI DWORD GetTickCount() { return g_tickSource.load(std::memory_order_relaxed)(); }
 PE_WINAPI void OutputDebugStringA(const char* text) { if (text) writeDebugText(text); }
 
 // ---- modules
@@ -377,6 +380,10 @@ const StandIn kKernel32[] = {
 }  // namespace
 
 void detail::setLastError(uint32_t code) { t_lastError = code; }
+
+void setTickSource(TickSource source) {
+    g_tickSource.store(source ? source : &monotonicMs, std::memory_order_relaxed);
+}
 
 const StandIn* detail::kernel32StandIns(uint32_t* count) {
     *count = sizeof kKernel32 / sizeof kKernel32[0];

@@ -3,6 +3,7 @@
 // 16-byte aligned stack, so even these go through a realigning stand-in);
 // what differs on Windows is our own: 16-bit wide strings, 32-bit time, the
 // `_iob` stream records, the C locale's record, errno per thread.
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <clocale>
@@ -104,9 +105,11 @@ PE_CDECL int msvcrt_strncmp(const char* a, const char* b, size_t n) { return std
 PE_CDECL const char* msvcrt_strerror(int n) { return std::strerror(n); }
 PE_CDECL size_t msvcrt_wcslen(const char16_t* s) { size_t n = 0; while (s[n]) ++n; return n; }
 
-// msvcrt's time() is the 32-bit one.
+// msvcrt's time() is the 32-bit one; it reads the system clock or the test's.
+std::atomic<TimeSource> g_timeSource{nullptr};
 PE_CDECL int32_t msvcrt_time(int32_t* out) {
-    const int32_t now = static_cast<int32_t>(std::time(nullptr));
+    const TimeSource source = g_timeSource.load(std::memory_order_relaxed);
+    const int32_t now = static_cast<int32_t>(source ? source() : std::time(nullptr));
     if (out) *out = now;
     return now;
 }
@@ -213,6 +216,8 @@ const StandIn kMsvcrt[] = {
 #undef STAND_IN
 
 }  // namespace
+
+void setTimeSource(TimeSource source) { g_timeSource.store(source, std::memory_order_relaxed); }
 
 const StandIn* detail::msvcrtStandIns(uint32_t* count) {
     *count = sizeof kMsvcrt / sizeof kMsvcrt[0];

@@ -33,6 +33,16 @@ using DebugSink = void (*)(const char* text);
 void setDebugSink(DebugSink sink);
 void writeDebugText(const char* text);
 
+// What GetTickCount reads: by default the milliseconds of a monotonic clock
+// (wrapping at 2^32); a test installs its own reading to drive the images'
+// clock, and null restores the real one.
+using TickSource = uint32_t (*)();
+void setTickSource(TickSource source);
+// What the C runtime's time() reads: by default the system clock; a test
+// installs its own seconds, and null restores the clock.
+using TimeSource = int64_t (*)();
+void setTimeSource(TimeSource source);
+
 namespace detail {
 const StandIn* kernel32StandIns(uint32_t* count);
 // kernel32's file functions (kernel32_files.cpp).

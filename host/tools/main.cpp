@@ -75,27 +75,7 @@ int patchrun(const std::vector<std::string>& args) {
 }
 
 int validateCommand(const std::vector<std::string>& args) {
-    standin::ValidateOptions options;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto next = [&]() -> const std::string& {
-            if (i + 1 >= args.size()) throw standin::PatchError(a + " needs a value");
-            return args[++i];
-        };
-        if (a == "--quick") {
-            options.quick = true;
-        } else if (a == "--seed") {
-            options.seed = static_cast<uint32_t>(parseNumber(a, next(), 0, 4294967295.0));
-        } else if (a == "--module") {
-            options.module = next();
-        } else if (a == "--library") {
-            options.libraries.push_back(next());
-        } else {
-            throw standin::PatchError("unknown option " + a);
-        }
-    }
-    if (options.libraries.empty()) options.libraries = standin::builtLibraries();
-    return standin::validate(options, std::cout) == 0 ? 0 : 1;
+    return standin::validate(standin::parseValidateOptions(args), std::cout) == 0 ? 0 : 1;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "host/core/pin_types.h"
+#include "host/factory/dsp_driver.h"
 #include "host/tools/value_generator.h"
 
 namespace standin {
@@ -56,6 +57,9 @@ std::string TailCost::text() const {
 }
 
 TailCost measureTailCost(ModuleDriver& m, double tailSeconds) {
+    // The host keeps no record of what the module sends, as in a patch run:
+    // a record of every frame over the whole tail would be the host's cost.
+    if (auto* dsp = dynamic_cast<DspDriver*>(&m)) dsp->keepRecords(false);
     Rng rng(1);
     TailCost cost;
     for (const PinDescription& p : m.pins())

@@ -7,7 +7,8 @@
 // does not count. A silent block may cost at most twice a steady one, plus
 // a margin of a quarter microsecond per block for modules so cheap that the
 // host's own calls are most of the time. The input goes silent as the host
-// says it: zeros, and every audio input stops streaming.
+// says it: zeros, and every audio input stops streaming. The host keeps no
+// record of the values the module sends (only the last block's).
 #include <cstdint>
 #include <string>
 

@@ -7,12 +7,14 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <limits>
 #include <memory>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 
 #include "host/core/allocation_probe.h"
 #include "host/core/pin_types.h"
@@ -20,10 +22,14 @@
 #include "host/tools/event_sweep.h"
 #include "host/tools/factory_sweep.h"
 #include "host/tools/gui_sweep.h"
+#include "host/tools/library_paths.h"
 #include "host/tools/module_catalog.h"
 #include "host/tools/tail_cost.h"
 #include "host/tools/value_generator.h"
 #include "host/tools/wall_clock.h"
+#if defined(QSM_PE_LOADER)
+#include "host/pe/windows_build.h"
+#endif
 
 // Each cell of the matrix: a fresh module at one sample rate with one block
 // size (or a random size per call), run for a number of blocks with one kind
@@ -357,6 +363,35 @@ void inChild(const std::string& who, uint32_t seed, std::ostream& out, int& pass
 
 }  // namespace
 
+ValidateOptions parseValidateOptions(const std::vector<std::string>& args) {
+    ValidateOptions options;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto next = [&]() -> const std::string& {
+            if (i + 1 >= args.size()) throw std::runtime_error(a + " needs a value");
+            return args[++i];
+        };
+        if (a == "--quick") {
+            options.quick = true;
+        } else if (a == "--seed") {
+            const std::string& text = next();
+            char* end = nullptr;
+            const unsigned long long v = std::strtoull(text.c_str(), &end, 10);
+            if (text.empty() || text[0] == '-' || *end != '\0' || v > 4294967295ull)
+                throw std::runtime_error(a + " takes a number from 0 to 4294967295, not \"" + text + "\"");
+            options.seed = static_cast<uint32_t>(v);
+        } else if (a == "--module") {
+            options.module = next();
+        } else if (a == "--library") {
+            options.libraries.push_back(next());
+        } else {
+            throw std::runtime_error("unknown option " + a);
+        }
+    }
+    if (options.libraries.empty()) options.libraries = builtLibraries();
+    return options;
+}
+
 int validate(const ValidateOptions& options, std::ostream& out) {
     // Modules that seed from the time of day stay reproducible.
     holdWallClock(true);
@@ -365,6 +400,10 @@ int validate(const ValidateOptions& options, std::ostream& out) {
     ModuleCatalog catalog;
     int passed = 0, failed = 0;
     for (const std::string& library : options.libraries) {
+#if defined(QSM_PE_LOADER)
+        if (const std::string dll = pe::windowsBuildFor(library); dll != library)
+            out << "note: " << library << " runs as its Windows build " << dll << "\n";
+#endif
         std::vector<OfferedModule> modules;
         try {
             modules = catalog.modules(library);

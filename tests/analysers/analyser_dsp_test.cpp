@@ -103,6 +103,23 @@ TEST_F(AnalyserDspTest, TheRateStartsAtTheDefaultEntryAndElapsedTimeWraps) {
     EXPECT_EQ(frameAt(dsp, 0x000002E8u).size(), 1u);  // 1000 ms later
 }
 
+// The first frame goes out whenever it comes, and a pause of any length up
+// to the 32-bit wrap ends with a forwarded frame: an analyser first fed, or
+// left idle, 2^31 ms or more after the library's load drops nothing.
+TEST_F(AnalyserDspTest, TheFirstFrameAndTheFrameAfterALongPauseGoOut) {
+    const uint32_t firstTimes[] = {0u, 500u, 0x7FFFFFFFu, 0x80000000u, 0x80000001u, 0xFFFFFC18u, 0xFFFFFFFFu};
+    for (const uint32_t t : firstTimes) {
+        DspInstance dsp(pack(), "SpAnalyzer");
+        frame_rig::settle(dsp);  // 1 frame per second
+        EXPECT_EQ(frameAt(dsp, t).size(), 1u) << "first at " << t;
+        EXPECT_EQ(frameAt(dsp, t + 999u).size(), 0u) << "first at " << t;
+        EXPECT_EQ(frameAt(dsp, t + 1000u).size(), 1u) << "first at " << t;
+        const uint32_t resumed = t + 1000u + 0x80000000u;
+        EXPECT_EQ(frameAt(dsp, resumed).size(), 1u) << "paused 2^31 ms after " << t;
+        EXPECT_EQ(frameAt(dsp, resumed + 0xFFFFFC17u).size(), 1u) << "paused 2^32 - 1001 ms after " << resumed;
+    }
+}
+
 TEST_F(AnalyserDspTest, ADroppedFrameLeavesTheOutputHoldingTheLastForwardedOne) {
     DspInstance dsp(pack(), "PhAnalyzer");
     frame_rig::settle(dsp);  // 1 frame per second

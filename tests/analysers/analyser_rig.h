@@ -11,6 +11,10 @@
 #include <vector>
 
 #include "host/factory_gui/gui_instance.h"
+#if defined(QSM_PE_LOADER)
+#include "host/pe/stand_ins.h"
+#include "host/pe/windows_build.h"
+#endif
 #include "plugin_framework/wire/result_codes.h"
 #include "tests/common/frame_rig.h"
 
@@ -19,7 +23,12 @@ namespace analyser_rig {
 using frame_rig::pack;
 using Point = std::pair<float, float>;
 
-// The refresh limit's clock, driven by the tests (the pack's Linux-only seam).
+// The refresh limit's clock, driven by the tests. The Linux build takes it
+// through its own seam (QSM_SetAnalyzerClock). The DLL has no such export: it
+// reads kernel32's GetTickCount, and counts from the tick of its load; the PE
+// loader's stand-in reads the driven clock from before the pack is loaded
+// (below), so the DLL's load tick is 0 and its readings are the driven values
+// themselves, as the Linux build's are.
 struct DrivenClock {
     static uint32_t& now() {
         static uint32_t value = 0;
@@ -28,11 +37,17 @@ struct DrivenClock {
     static uint32_t read() { return now(); }
     using SetFn = void (*)(uint32_t (*)());
     static void install(bool driven) {
-        auto set = reinterpret_cast<SetFn>(pack().symbol("QSM_SetAnalyzerClock"));
-        ASSERT_NE(set, nullptr);
-        set(driven ? &DrivenClock::read : nullptr);
+        uint32_t (*const source)() = driven ? &DrivenClock::read : nullptr;
+        if (auto set = reinterpret_cast<SetFn>(pack().symbol("QSM_SetAnalyzerClock"))) return set(source);
+#if defined(QSM_PE_LOADER)
+        if (pe::isWindowsLibrary(pack().path())) return pe::setTickSource(source);
+#endif
+        FAIL() << pack().path() << " has no clock a test can drive";
     }
 };
+#if defined(QSM_PE_LOADER)
+inline const bool tickDrivenFromLoad = (pe::setTickSource(&DrivenClock::read), true);
+#endif
 
 // Publishes a sample rate for the displays the way the host does: an
 // analyser's DSP half asks its host on its first call.

@@ -8,6 +8,9 @@
 #include <cstdlib>
 
 #include "tests/classic_modules/module_fixture.h"
+#if defined(QSM_PE_LOADER)
+#include "host/pe/stand_ins.h"
+#endif
 
 namespace {
 
@@ -41,7 +44,9 @@ enum {
 };
 
 // The seeding hook is a test export of the Linux build only; the Windows
-// DLL (loaded instead when QSM_WIN32_DLL_DIR is set) seeds from the clock.
+// DLL (loaded instead when QSM_WIN32_DLL_DIR is set) seeds from the C
+// runtime's clock at start-up, which the PE loader lets a test set: there a
+// seed is the clock's reading while the module starts.
 bool HasSeedingHook() { return std::getenv("QSM_WIN32_DLL_DIR") == nullptr; }
 
 void SeedRandom(unsigned seed) {
@@ -52,6 +57,22 @@ void SeedRandom(unsigned seed) {
     seed_fn(seed);
     dlclose(handle);
 }
+
+#if defined(QSM_PE_LOADER)
+// The DLL's clock reads this seed while a ClockSeed lives.
+struct ClockSeed {
+    static int64_t& value() {
+        static int64_t seed = 0;
+        return seed;
+    }
+    static int64_t read() { return value(); }
+    explicit ClockSeed(unsigned seed) {
+        value() = seed;
+        pe::setTimeSource(&ClockSeed::read);
+    }
+    ~ClockSeed() { pe::setTimeSource(nullptr); }
+};
+#endif
 
 struct Gran {
     std::unique_ptr<ModuleHost> host;
@@ -207,10 +228,12 @@ TEST(ZorpGranulator, EnvelopeShapes) {
 // Grain Rate Var: each grain's interval is 100 / W times the nominal, with W
 // drawn from 100 +- 50; a fixed seed repeats the exact output.
 TEST(ZorpGranulator, RandomVariationIsBoundedAndReproducible) {
-    if (!HasSeedingHook()) GTEST_SKIP() << "the Windows build exports no seeding hook";
     auto run = [](unsigned seed) {
+#if defined(QSM_PE_LOADER)
+        const ClockSeed clock(seed);
+#endif
         Gran g;
-        SeedRandom(seed);  // after start-up, which seeds from the clock
+        if (HasSeedingHook()) SeedRandom(seed);  // after start-up, which seeds from the clock
         return g.Run({{INPUT, Constant(1.f)},
                       {GRAIN_SIZE, Constant(0.5f)},
                       {GRAIN_RATE, Constant(2.f)},

@@ -1,6 +1,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "host/factory_gui/gui_instance.h"
@@ -11,8 +12,14 @@ namespace guiprobe {
 
 class GuiProbeTest : public ::testing::Test {
 protected:
+    // The probe library; in the win32.* run of the 32-bit build its Windows
+    // DLL, built from the same sources.
     static standin::FactoryLibrary& library() {
+#if defined(QSM_GUIPROBE_DLL)
+        static standin::FactoryLibrary lib(std::getenv("QSM_WIN32_DLL_DIR") ? QSM_GUIPROBE_DLL : QSM_LIB_GUIPROBE);
+#else
         static standin::FactoryLibrary lib(QSM_LIB_GUIPROBE);
+#endif
         return lib;
     }
     static std::string call(const char* name) {

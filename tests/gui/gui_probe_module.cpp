@@ -3,11 +3,16 @@
 // probe_trace(). ProbeView draws with every drawing operation the framework
 // wraps, at fixed places (see gui_probe.h).
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 
+#include "plugin_framework/gui/choice_list.h"
 #include "plugin_framework/gui/draw_target_ref.h"
+#include "plugin_framework/gui/image_metadata.h"
 #include "plugin_framework/gui/font_cache_client.h"
 #include "plugin_framework/gui/gui_registration.h"
+#include "plugin_framework/gui/se_gui_composited_gfx_base.h"
+#include "plugin_framework/gui/se_gui_windows_gfx_base.h"
 #include "tests/gui/gui_probe.h"
 
 namespace {
@@ -28,6 +33,45 @@ extern "C" MP_EXPORT const char* probe_cache_state() {
     cacheState = "clients=" + std::to_string(c.clients()) + " entries=" + std::to_string(c.cachedEntries().size()) +
                  " sheets=" + std::to_string(c.sheets().size());
     return cacheState.c_str();
+}
+
+// The framework's text readers that no GUI class calls, run in this
+// library's own build (the tests compare the Linux and Windows builds with
+// the same expectations): a choice list's items as "index:value:text;" (at
+// most `limit`, texts narrowed to ASCII) then "count N", or "out_of_range"
+// when the text is refused; and the fields an image-metadata text sets.
+namespace {
+std::string probeText;
+}  // namespace
+extern "C" MP_EXPORT const char* probe_choice_list(const WChar16* text, int32_t limit) {
+    probeText.clear();
+    try {
+        ChoiceListIterator it{WString16(text)};
+        int32_t n = 0;
+        for (it.first(); !it.atEnd() && n < limit; it.next(), ++n) {
+            probeText += std::to_string(it.index()) + ":" + std::to_string(it.value()) + ":";
+            for (WChar16 c : it.itemText()) probeText += c < 0x80 ? char(c) : '?';
+            probeText += ";";
+        }
+        probeText += "count " + std::to_string(it.count());
+    } catch (const std::out_of_range&) {
+        probeText = "out_of_range";
+    }
+    return probeText.c_str();
+}
+extern "C" MP_EXPORT const char* probe_image_metadata(const char* text, int32_t length) {
+    ImageMetadata m;
+    m.parseText(text, static_cast<size_t>(length));
+    char line[512];
+    std::snprintf(line, sizeof line,
+                  "type %d frame %u %u padding %g %g %g %g range %d %d orientation %d segment %g transparent %d %d "
+                  "handle %g %g %g %g",
+                  m.imageType, m.frameWidth, m.frameHeight, double(m.framePadding[0]), double(m.framePadding[1]),
+                  double(m.framePadding[2]), double(m.framePadding[3]), m.handleRangeStart, m.handleRangeEnd,
+                  m.orientation, double(m.segmentLength), m.transparentX, m.transparentY, double(m.handleRect.left),
+                  double(m.handleRect.top), double(m.handleRect.right), double(m.handleRect.bottom));
+    probeText = line;
+    return probeText.c_str();
 }
 
 using namespace guiprobe;
@@ -247,3 +291,46 @@ public:
     ~ProbeDefaultView() override { log("default view destroyed"); }
 };
 QSM_REGISTER_GFX_MODULE(ProbeDefaultView, W16("ProbeDefaultView"));
+
+// A GUI on the window-owning base (with both windows GUI hosts): logs what
+// reaches its handlers through its window's procedure.
+class ProbeWindow : public SeGuiWindowsGfxBase {
+public:
+    ~ProbeWindow() override { log("window destroyed"); }
+    int32_t onPaint(winui::Handle dc) override {
+        log("window paint " + std::to_string(reinterpret_cast<uintptr_t>(dc)));
+        return 0;
+    }
+    int32_t onLeftButtonDown(int32_t k, int32_t x, int32_t y) override { return pointer("down", k, x, y); }
+    int32_t onLeftButtonUp(int32_t k, int32_t x, int32_t y) override { return pointer("up", k, x, y); }
+    int32_t onMouseMove(int32_t k, int32_t x, int32_t y) override { return pointer("move", k, x, y); }
+    int32_t onTimer() override { return log("window timer"), 0; }
+
+private:
+    static int32_t pointer(const char* what, int32_t k, int32_t x, int32_t y) {
+        log(std::string("window ") + what + " " + std::to_string(k) + " " + std::to_string(x) + " " + std::to_string(y));
+        return 0;
+    }
+};
+QSM_REGISTER_GUI_MODULE(ProbeWindow, W16("ProbeWindow"));
+
+// A GUI on the composited base. Its host calls run on request: the reserved
+// slot 8 (x, y, z) captures the pointer, reports whether it is grabbed,
+// releases it and invalidates the rectangle (x, y, z, z), and logs what it saw.
+class ProbeComposited : public SeGuiCompositedGfxBase {
+public:
+    ~ProbeComposited() override { log("composited destroyed"); }
+    int32_t MP_STDCALL compositedReserved8(int32_t x, int32_t y, int32_t z) override {
+        setCapture();
+        const bool grabbed = isPointerGrabbed();
+        releaseCapture();
+        const bool after = isPointerGrabbed();
+        const int32_t rect[4] = {x, y, z, z};
+        invalidateRect(rect, true);
+        log(std::string("composited grabbed=") + (grabbed ? "1" : "0") + " after=" + (after ? "1" : "0") +
+            " bounds=" + std::to_string(bounds()[0]) + "," + std::to_string(bounds()[1]) + "," +
+            std::to_string(bounds()[2]) + "," + std::to_string(bounds()[3]));
+        return gmpi::RC_OK;
+    }
+};
+QSM_REGISTER_GUI_MODULE(ProbeComposited, W16("ProbeComposited"));

@@ -12,6 +12,9 @@
 #include "spectral/core/level_tables.h"
 #include "spectral/core/peak_lobes.h"
 #include "tests/common/frame_rig.h"
+#if defined(QSM_PE_LOADER)
+#include "host/pe/windows_build.h"
+#endif
 
 using namespace frame_rig;
 using standin::DspInstance;
@@ -148,7 +151,23 @@ TEST(EnvExtr, EnvelopeFollowsHarmonicsAndDipsAtMissingOnes) {
     }
 }
 
-// Against the literal walk, bit for bit: sparse harmonic series with random
+// The DLL builds its level tables at load with the Windows build's float
+// maths (log10 through the C runtime's double log10, pow by mingw-w64's own
+// powf), which rounds some entries differently in the last bit from this
+// program's tables (glibc's log10f and powf); an envelope value
+// interpolated from them may then differ from the walk's by up to 3 units in
+// the last place (1.9e-7 relative seen). The Linux build must match bit for
+// bit; the DLL, within 4 units in the last place (2^-21 relative).
+constexpr double kDllRelativeBound = 1.0 / (1 << 21);
+bool loadedTheDll() {
+#if defined(QSM_PE_LOADER)
+    return pe::isWindowsLibrary(pack().path());
+#else
+    return false;
+#endif
+}
+
+// Against the literal walk, bit for bit (the DLL within its bound): sparse harmonic series with random
 // levels and gaps, noise, and a falling comb of one-bin lobes with no
 // spacing (every lobe near, every anchor the highest of all the lobes left:
 // the case a rescanning walk pays for quadratically), on every frame size.
@@ -182,7 +201,15 @@ TEST(EnvExtr, MatchesTheLiteralWalk) {
         DspInstance m(pack(), "EnvExtr");
         for (size_t f = 0; f < frames.size(); ++f) {
             const auto env = realParts(extract(m, realFrame(frames[f])).envelope);
-            EXPECT_EQ(env, referenceEnvelope(frames[f])) << "frame " << f;
+            const auto ref = referenceEnvelope(frames[f]);
+            if (!loadedTheDll()) {
+                EXPECT_EQ(env, ref) << "frame " << f;
+                continue;
+            }
+            ASSERT_EQ(env.size(), ref.size());
+            for (size_t k = 0; k < ref.size(); ++k)
+                ASSERT_LE(std::fabs(double(env[k]) - ref[k]), kDllRelativeBound * std::fabs(ref[k]))
+                    << "frame " << f << " bin " << k << ": " << env[k] << " against " << ref[k];
         }
     }
 }

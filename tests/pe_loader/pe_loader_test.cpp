@@ -58,9 +58,9 @@ TEST(PeLoader, OwnModuleHandleAndWindowClassStandIns) {
     auto image = mustLoad(probe("probe.dll"));
     ASSERT_TRUE(image);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(exported<void* (*)()>(*image, "probe_own_module")()), image->base());
-    // Registered once (a second registration fails), no window in this host,
-    // unregistered once.
-    EXPECT_EQ(exported<int (*)()>(*image, "probe_window_class")(), 10010);
+    // Registered once (a second registration fails), a window of the class
+    // created and destroyed, unregistered once.
+    EXPECT_EQ(exported<int (*)()>(*image, "probe_window_class")(), 10110);
 }
 
 TEST(PeLoader, EntryPointAndTlsCallbackSeeAttachAndDetach) {
