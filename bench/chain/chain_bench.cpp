@@ -22,6 +22,7 @@
 
 #include "bench/common/allocation_counter.h"
 #include "bench/common/direct_chain.h"
+#include "host/core/built_libraries.h"
 #include "host/factory/factory_library.h"
 #include "host/factory/patch.h"
 #include "plugin_framework/wire/result_codes.h"
@@ -37,7 +38,7 @@ constexpr int kHop = kN / 4;
 // (to compare before and after a change in one run of this program).
 standin::FactoryLibrary& pack() {
     const char* other = std::getenv("QSM_BENCH_SPECTRAL_LIBRARY");
-    static standin::FactoryLibrary lib(other ? other : QSM_LIB_QUORINSPECTRALMODULES);
+    static standin::FactoryLibrary lib(other ? other : standin::builtLibrary("QuorinSpectralModules"));
     return lib;
 }
 

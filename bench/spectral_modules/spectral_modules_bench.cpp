@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "bench/common/allocation_counter.h"
+#include "host/core/built_libraries.h"
 #include "host/factory/module_description.h"
 #include "host/factory/patch.h"
 #include "plugin_framework/wire/result_codes.h"
@@ -36,7 +37,7 @@ constexpr int32_t kBlock = 1024;
 // (to compare before and after a change).
 standin::FactoryLibrary& pack() {
     const char* other = std::getenv("QSM_BENCH_SPECTRAL_LIBRARY");
-    static standin::FactoryLibrary lib(other ? other : QSM_LIB_QUORINSPECTRALMODULES);
+    static standin::FactoryLibrary lib(other ? other : standin::builtLibrary("QuorinSpectralModules"));
     return lib;
 }
 

@@ -17,12 +17,13 @@
 
 #include <gtest/gtest.h>
 
+#include "host/core/built_libraries.h"
 #include "host/factory/dsp_instance.h"
 
 namespace frame_rig {
 
 inline standin::FactoryLibrary& pack() {
-    static standin::FactoryLibrary lib(QSM_LIB_QUORINSPECTRALMODULES);
+    static standin::FactoryLibrary lib(standin::builtLibrary("QuorinSpectralModules"));
     return lib;
 }
 

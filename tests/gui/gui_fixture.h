@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "host/core/built_libraries.h"
 #include "host/factory_gui/gui_instance.h"
 #include "plugin_framework/wire/result_codes.h"
 #include "tests/gui/gui_probe.h"
@@ -12,7 +13,7 @@ namespace guiprobe {
 class GuiProbeTest : public ::testing::Test {
 protected:
     static standin::FactoryLibrary& library() {
-        static standin::FactoryLibrary lib(QSM_LIB_GUIPROBE);
+        static standin::FactoryLibrary lib(standin::builtLibrary("GuiProbe"));
         return lib;
     }
     static std::string call(const char* name) {
