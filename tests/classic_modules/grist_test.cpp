@@ -25,7 +25,8 @@ struct Build {
 
 std::vector<Build> Builds() {
     return {{"grist16", standin::builtLibrary("grist16"), kGrist16, 0.f},
-            {"grist12", standin::builtLibrary("grist12"), std::vector<double>(kGrist16.begin(), kGrist16.begin() + 12), 0.f},
+            {"grist12", standin::builtLibrary("grist12"), std::vector<double>(kGrist16.begin(), kGrist16.begin() + 12),
+             0.f},
             {"grist8", standin::builtLibrary("grist8"), kGrist8, -11.f}};
 }
 

@@ -36,8 +36,9 @@ protected:
     int run(const std::string& patch) {
         const fs::path file = dir / "patch.json";
         std::ofstream(file) << patch;
-        const std::string command = std::string(standin::builtLibrary("qsm-host")) + " patchrun " + file.string() + " --quiet --out " +
-                                    (dir / "out").string() + " 2>" + (dir / "err.txt").string() + " >/dev/null";
+        const std::string command = std::string(standin::builtLibrary("qsm-host")) + " patchrun " + file.string() +
+                                    " --quiet --out " + (dir / "out").string() + " 2>" + (dir / "err.txt").string() +
+                                    " >/dev/null";
         const int status = std::system(command.c_str());
         std::ifstream e(dir / "err.txt");
         err.assign(std::istreambuf_iterator<char>(e), std::istreambuf_iterator<char>());

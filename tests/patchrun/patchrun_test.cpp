@@ -76,8 +76,8 @@ protected:
         return path(name);
     }
     Result run(const std::string& args) const {
-        const std::string cmd = std::string("'") + standin::builtLibrary("qsm-host") + "' " + args + " > '" + path("stdout") + "' 2> '" +
-                                path("stderr") + "'";
+        const std::string cmd = std::string("'") + standin::builtLibrary("qsm-host") + "' " + args + " > '" +
+                                path("stdout") + "' 2> '" + path("stderr") + "'";
         const int status = std::system(cmd.c_str());
         Result r;
         if (WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
