@@ -18,30 +18,12 @@
 
 #include "host/factory/dsp_instance.h"
 #include "plugin_framework/wire/result_codes.h"
+#include "tests/common/block_sizes.h"
 #include "tests/common/frame_rig.h"
 
 namespace convolution {
 
-// Block sizes of a run: one size, or random sizes 1..most (a quarter of them 1
-// or a small odd size), from a printed seed.
-class BlockSizes {
-public:
-    static BlockSizes fixed(int32_t n) { return BlockSizes(n, 0, 0); }
-    static BlockSizes random(uint32_t seed, int32_t most) { return BlockSizes(0, seed, most); }
-
-    int32_t next() {
-        if (fixed_ > 0) return fixed_;
-        const uint32_t r = rng_();
-        if (r % 4 == 0) return static_cast<int32_t>(1 + 2 * ((r >> 8) % 4));  // 1, 3, 5, 7
-        return 1 + static_cast<int32_t>((r >> 8) % static_cast<uint32_t>(most_));
-    }
-
-private:
-    BlockSizes(int32_t fixed, uint32_t seed, int32_t most) : fixed_(fixed), most_(most), rng_(seed) {}
-    int32_t fixed_;
-    int32_t most_;
-    std::mt19937 rng_;
-};
+using frame_rig::BlockSizes;
 
 // A host record with its absolute sample time.
 struct Timed {

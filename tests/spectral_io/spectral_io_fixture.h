@@ -12,6 +12,7 @@
 
 #include "host/factory/dsp_instance.h"
 #include "tests/common/frame_rig.h"
+#include "tests/common/size_index.h"
 
 namespace spectral_io {
 
@@ -23,12 +24,8 @@ enum F2A : int32_t { FrameIn = 0, AudioOut = 1 };
 using frame_rig::frameBytes;
 using frame_rig::pack;
 
-inline int32_t sizeIndexFor(int n) {
-    int32_t v = 0;
-    while ((256 << v) < n) ++v;
-    return v;
-}
-inline int32_t overlapIndexFor(int c) { return c == 2 ? 0 : c == 4 ? 1 : 2; }
+using frame_rig::overlapIndexFor;
+using frame_rig::sizeIndexFor;
 
 struct Frame {
     int64_t time = 0;  // absolute sample at which it was sent
