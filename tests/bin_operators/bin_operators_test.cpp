@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <limits>
 #include <vector>
 
 #include "tests/common/frame_rig.h"
+#include "tests/common/reference_dft.h"
 
 using namespace frame_rig;
 using standin::DspInstance;
@@ -112,26 +114,13 @@ TEST(PhRem, KeepsEachBinsMagnitudeAsARealValue) {
 
 // ---- VirtWin ---------------------------------------------------------------
 
-// The frame of a real block x of n samples, computed directly in double:
-// bin 0 = X[0]/n, bin n/2 = X[n/2]/n, other bins 2 X[k]/n.
+// The frame of a real block x of n samples, computed directly in double, as
+// interleaved (re, im).
 std::vector<double> directFrame(const std::vector<double>& x) {
-    const size_t n = x.size();
-    std::vector<double> c(n), s(n);
-    for (size_t i = 0; i < n; ++i) {
-        c[i] = std::cos(2.0 * kPi * static_cast<double>(i) / static_cast<double>(n));
-        s[i] = std::sin(2.0 * kPi * static_cast<double>(i) / static_cast<double>(n));
-    }
-    std::vector<double> bins(n + 2);
-    for (size_t k = 0; k <= n / 2; ++k) {
-        double re = 0, im = 0;
-        for (size_t t = 0; t < n; ++t) {
-            const size_t a = (k * t) % n;
-            re += x[t] * c[a];
-            im -= x[t] * s[a];
-        }
-        const double scale = (k == 0 || k == n / 2) ? 1.0 / static_cast<double>(n) : 2.0 / static_cast<double>(n);
-        bins[2 * k] = re * scale;
-        bins[2 * k + 1] = im * scale;
+    std::vector<double> bins;
+    for (const std::complex<double>& b : reference_dft::frameOf(x)) {
+        bins.push_back(b.real());
+        bins.push_back(b.imag());
     }
     return bins;
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "tests/common/block_sizes.h"
 #include "tests/common/frame_rig.h"
 
 using namespace frame_rig;
@@ -120,6 +121,37 @@ INSTANTIATE_TEST_SUITE_P(Scales, FrameLev,
                                            LevelCase{1, 0.6f, 0.8f, 1.0},
                                            LevelCase{1, 0.1f, 0.0f, 1.0 - 2.0 / 7.0},
                                            LevelCase{1, 0.0f, 3.0f, 1.0 + std::log10(2.0) * 2.0 / 7.0}));
+
+// Frames at absolute times in blocks of random sizes: the level steps at each
+// frame's own sample, whatever block it falls in, and holds in between.
+TEST(FrameLev, StepsAtEachFramesSampleInBlocksOfRandomSizes) {
+    DspInstance lev(pack(), "FrameLev");
+    lev.setInt("Level Scale", 0);  // the magnitude itself
+    std::vector<int64_t> times;
+    for (int64_t j = 0; j < 12; ++j) times.push_back(100 + 377 * j);
+    auto magnitudeOf = [](size_t j) { return 0.5f * static_cast<float>(j + 1); };
+    BlockSizes sizes = BlockSizes::random(29, 300);
+    std::vector<float> y;
+    size_t next = 0;
+    while (static_cast<int64_t>(y.size()) < times.back() + 500) {
+        const int64_t now = static_cast<int64_t>(y.size());
+        const int32_t block = sizes.next();
+        for (; next < times.size() && times[next] < now + block; ++next) {
+            Bins in = zeroBins(256);
+            in[2 * 50] = magnitudeOf(next);
+            lev.setValue("Spectrum In", frameBytes(in), static_cast<int32_t>(times[next] - now));
+        }
+        lev.run(block);
+        const float* out = lev.audio("Level Out");
+        y.insert(y.end(), out, out + block);
+    }
+    size_t latest = 0;
+    for (int64_t t = times[0]; t < static_cast<int64_t>(y.size()); ++t) {
+        while (latest + 1 < times.size() && times[latest + 1] <= t) ++latest;
+        ASSERT_FLOAT_EQ(y[size_t(t)], magnitudeOf(latest)) << "sample " << t;
+    }
+    EXPECT_EQ(lev.guardViolations(), 0);
+}
 
 TEST(FrameLev, NeverWritesANonFiniteLevel) {
     struct Case {

@@ -16,11 +16,6 @@
 
 namespace spectral_io {
 
-// Audio2FFT pins.
-enum A2F : int32_t { AudioIn = 0, SizeIndex = 1, OverlapIndex = 2, RunMode = 3, WindowMode = 4, FrameOut = 5 };
-// FFT2Audio pins.
-enum F2A : int32_t { FrameIn = 0, AudioOut = 1 };
-
 using frame_rig::frameBytes;
 using frame_rig::pack;
 
@@ -60,7 +55,7 @@ public:
         while (now_ < until) runBlock();
     }
     void runBlock() {
-        float* in = instance_->audio(AudioIn);
+        float* in = instance_->audio("Audio In");
         for (int32_t i = 0; i < block_; ++i) in[i] = signal_ ? signal_(now_ + i) : 0.0f;
         instance_->run(block_);
         now_ += block_;
@@ -69,7 +64,7 @@ public:
     // Every frame sent so far, with absolute times.
     std::vector<Frame> frames() const {
         std::vector<Frame> out;
-        for (auto& r : instance_->records(standin::HostRecord::Output, FrameOut))
+        for (auto& r : instance_->records(standin::HostRecord::Output, "Spectrum Out"))
             out.push_back({r.block * block_ + r.blockPosition, r.bytes});
         return out;
     }
