@@ -20,7 +20,7 @@
 #include <random>
 #include <vector>
 
-#include "bench/common/allocation_counter.h"
+#include "bench/common/loop_allocations.h"
 #include "bench/common/direct_chain.h"
 #include "host/core/built_libraries.h"
 #include "host/factory/factory_library.h"
@@ -45,11 +45,6 @@ standin::FactoryLibrary& pack() {
 void setRealtimeCounter(benchmark::State& state, int64_t samplesPerIteration) {
     state.counters["realtime"] = benchmark::Counter(static_cast<double>(samplesPerIteration) / kRate,
                                                     benchmark::Counter::kIsIterationInvariantRate);
-}
-
-void setAllocationCounter(benchmark::State& state, uint64_t before) {
-    state.counters["allocs"] = benchmark::Counter(static_cast<double>(bench::allocationCount() - before),
-                                                  benchmark::Counter::kAvgIterations);
 }
 
 std::vector<float> noiseSource() {
@@ -85,13 +80,13 @@ void BM_Chain(benchmark::State& state) {
         patch.discardDeliveredRecords();
     }
 
-    const uint64_t allocationsBefore = bench::allocationCount();
+    bench::LoopAllocations allocations;
     for (auto _ : state) {
         patch.run(block);
         patch.discardDeliveredRecords();
         benchmark::DoNotOptimize(patch.audio(b, 1)[block - 1]);
     }
-    setAllocationCounter(state, allocationsBefore);
+    allocations.report(state);
     setRealtimeCounter(state, block);
 }
 BENCHMARK(BM_Chain)->Arg(64)->Arg(256)->Arg(1024)->Arg(4096);
@@ -114,12 +109,12 @@ void BM_ChainDirect(benchmark::State& state) {
     };
     for (int i = 0; i < 4 * kN / block + 4; ++i) runBlock();  // past the start-up
 
-    const uint64_t allocationsBefore = bench::allocationCount();
+    bench::LoopAllocations allocations;
     for (auto _ : state) {
         runBlock();
         benchmark::DoNotOptimize(chain.output()[static_cast<size_t>(block) - 1]);
     }
-    setAllocationCounter(state, allocationsBefore);
+    allocations.report(state);
     setRealtimeCounter(state, block);
 }
 BENCHMARK(BM_ChainDirect)->Arg(64)->Arg(256)->Arg(1024)->Arg(4096);

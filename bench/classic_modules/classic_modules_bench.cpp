@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/common/allocation_counter.h"
+#include "bench/common/loop_allocations.h"
 #include "host/core/built_libraries.h"
 #include "host/opcode/module_host.h"
 
@@ -60,10 +60,9 @@ void StreamDefaults(ModuleHost& host) {
 
 void RunBlocks(benchmark::State& state, ModuleHost& host) {
     host.runBlock(kBlock);  // delivers what the set-up queued (status changes)
-    const uint64_t before = bench::allocationCount();
+    bench::LoopAllocations allocations;
     for (auto _ : state) host.runBlock(kBlock);
-    state.counters["allocs"] = benchmark::Counter(static_cast<double>(bench::allocationCount() - before),
-                                                  benchmark::Counter::kAvgIterations);
+    allocations.report(state);
     state.SetItemsProcessed(state.iterations() * kBlock);
 }
 

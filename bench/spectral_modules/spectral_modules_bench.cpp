@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/common/allocation_counter.h"
+#include "bench/common/loop_allocations.h"
 #include "host/core/built_libraries.h"
 #include "host/factory/module_description.h"
 #include "host/factory/patch.h"
@@ -50,11 +50,9 @@ std::map<std::string, double>& times() {
     return t;
 }
 
-void setCounters(benchmark::State& state, uint64_t allocationsBefore) {
+void setRealtimeCounter(benchmark::State& state) {
     state.counters["realtime"] =
         benchmark::Counter(kBlock / kRate, benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["allocs"] = benchmark::Counter(static_cast<double>(bench::allocationCount() - allocationsBefore),
-                                                  benchmark::Counter::kAvgIterations);
 }
 
 // An audio source: noise for the warm-up, then the input kind. The samples
@@ -95,13 +93,14 @@ void runPatch(benchmark::State& state, standin::Patch& patch, Source& source, in
         patch.run(kBlock);
         patch.discardDeliveredRecords();
     }
-    const uint64_t before = bench::allocationCount();
+    bench::LoopAllocations allocations;
     for (auto _ : state) {
         patch.run(kBlock);
         patch.discardDeliveredRecords();
         if (outPin >= 0) benchmark::DoNotOptimize(patch.audio(outObject, outPin)[kBlock - 1]);
     }
-    setCounters(state, before);
+    allocations.report(state);
+    setRealtimeCounter(state);
 }
 
 // SpFlt, kernel length 64 << range(0), on range(1)'s input.
@@ -137,6 +136,7 @@ void BM_FftConvolution(benchmark::State& state) {
     }
     std::vector<float> in(kBlock), out(kBlock), tail(static_cast<size_t>(L), 0.0f);
     for (float& v : in) v = noise(rng);
+    bench::LoopAllocations allocations;
     for (auto _ : state) {
         for (int start = 0; start < kBlock; start += L) {
             for (int i = 0; i < L; ++i) work[i] = in[static_cast<size_t>(start + i)];
@@ -156,7 +156,8 @@ void BM_FftConvolution(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(out[kBlock - 1]);
     }
-    setCounters(state, bench::allocationCount());
+    allocations.report(state);
+    setRealtimeCounter(state);
     fftwf_destroy_plan(forward);
     fftwf_destroy_plan(inverse);
     fftwf_free(work);
