@@ -21,8 +21,6 @@ using standin::DspInstance;
 
 namespace {
 
-enum { IN = 0, FLATTEN = 1, ENVELOPE = 2, FLATTENED = 3 };
-
 // The walk told lobe by lobe, rescanning the lobes from the cursor for every
 // anchor (quadratic in the lobes, which is fine for a test): the envelope's
 // magnitudes, bins 0..bins-1.
@@ -198,9 +196,9 @@ struct Output {
 };
 Output extract(DspInstance& m, const Bins& frame) {
     Output o;
-    for (const auto& r : sendFrame(m, IN, frameBytes(frame), 1, 16)) {
-        if (r.pinIndex == ENVELOPE) o.envelope = binsOf(r.bytes);
-        if (r.pinIndex == FLATTENED) o.flattened = binsOf(r.bytes);
+    for (const auto& r : sendFrame(m, "Spectrum In", frameBytes(frame), 1, 16)) {
+        if (r.pinIndex == m.pin("Envelope Out")) o.envelope = binsOf(r.bytes);
+        if (r.pinIndex == m.pin("Flattened Out")) o.flattened = binsOf(r.bytes);
     }
     return o;
 }
@@ -362,7 +360,7 @@ TEST(EnvExtr, ALobeOnTheLastBinStillDrawsTheEnvelope) {
 TEST(EnvExtr, FlattensLobeByLobe) {
     DspInstance m(pack(), "EnvExtr");
     EXPECT_TRUE(extract(m, realFrame(harmonics({20, 40}))).flattened.empty());
-    m.setBool(FLATTEN, true);
+    m.setBool("Flatten", true);
     std::vector<float> mag(513, 0.0f);
     // Lobes [19..21] top 20, [22..23] top 23 (bin 22 rises after the valley
     // at 21), [40..41] top 40, and a faint one at 100.
