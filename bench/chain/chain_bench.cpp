@@ -7,8 +7,9 @@
 //   frame on as it is delivered, so the library's own cost is seen apart.
 // The counter "realtime" is seconds of 44.1 kHz audio processed per second
 // of run time (the real-time factor of one chain on one core); "allocs" is
-// the number of operator new calls per block in the timed loop (after
-// start-up; 0 expected for the library, the stand-in host copies records).
+// the allocations per block in the timed loop, by the host's allocation
+// probe (bench/common/loop_allocations.h; after start-up; 0 expected for the
+// library, the stand-in patch copies the frames it passes on).
 // Beside them, the references: the bare transforms the chain does per hop
 // (one forward and one inverse realFft of 2048 points plus the window
 // multiplies), and the same with FFTW's transforms.

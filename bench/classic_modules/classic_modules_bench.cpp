@@ -13,8 +13,9 @@
 //
 // "TrivialLoop" is the reference: a plain multiply-add over a block in this
 // process, without a host, in ns per sample. The counter "allocs" is the
-// number of operator new calls per block in the timed loop (0 expected: the
-// process path allocates nothing after start-up).
+// allocations per block in the timed loop, by the host's allocation probe
+// (bench/common/loop_allocations.h; 0 expected: the process path allocates
+// nothing after start-up).
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,8 @@
 // Spectral modules through the stand-in host on the built pack, 1024-sample
 // blocks at 44.1 kHz. Counters: "realtime" is seconds of audio processed per
-// second of run time on one core; "allocs" the operator new calls per block
-// in the timed loop (the stand-in host's own record copies included).
+// second of run time on one core; "allocs" the allocations per block in the
+// timed loop, by the host's allocation probe (bench/common/loop_allocations.h;
+// the stand-in patch's copies of the frames it passes on included).
 //
 // - SpFlt at every kernel length beside an FFT convolution of the same
 //   length (FFTW r2c/c2r, overlap-add in blocks of L), the usual fast
