@@ -9,7 +9,7 @@
 // of run time (the real-time factor of one chain on one core); "allocs" is
 // the allocations per block in the timed loop, by the host's allocation
 // probe (bench/common/loop_allocations.h; after start-up; 0 expected for the
-// library, the stand-in patch copies the frames it passes on).
+// library; the stand-in patch's own work between the modules counts too).
 // Beside them, the references: the bare transforms the chain does per hop
 // (one forward and one inverse realFft of 2048 points plus the window
 // multiplies), and the same with FFTW's transforms.

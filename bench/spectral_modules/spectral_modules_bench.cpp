@@ -2,7 +2,7 @@
 // blocks at 44.1 kHz. Counters: "realtime" is seconds of audio processed per
 // second of run time on one core; "allocs" the allocations per block in the
 // timed loop, by the host's allocation probe (bench/common/loop_allocations.h;
-// the stand-in patch's copies of the frames it passes on included).
+// the stand-in patch's own work between the modules included).
 //
 // - SpFlt at every kernel length beside an FFT convolution of the same
 //   length (FFTW r2c/c2r, overlap-add in blocks of L), the usual fast
