@@ -7,10 +7,12 @@
 #
 # Every call also adds the library to the one list of deliverables (global
 # property QSM_DELIVERABLES; QSM_DELIVERABLE_FAMILY_<Name> and
-# QSM_DELIVERABLE_EXPORTS_<Name> beside it). From that list come the stand-in
-# host's map of built libraries and, through qsm_write_deliverable_list, the
-# Windows DLL check's expectations: EXPORTS is exactly what the DLL must
-# export, FAMILY the interface the stand-in host loads it through.
+# QSM_DELIVERABLE_EXPORTS_<Name> beside it), read by qsm_deliverables. From
+# that list come the stand-in host's map of built libraries, the suites,
+# benchmarks and fuzz targets that take every library of a family and,
+# through qsm_write_deliverable_list, the Windows DLL check's expectations:
+# EXPORTS is exactly what the DLL must export, FAMILY the interface the
+# stand-in host loads it through.
 function(qsm_add_deliverable name)
   cmake_parse_arguments(ARG "" "DEF;FAMILY" "SOURCES;LINK;EXPORTS" ${ARGN})
   if(NOT ARG_FAMILY MATCHES "^(factory|opcode)$" OR NOT ARG_EXPORTS)
@@ -51,17 +53,37 @@ function(qsm_add_deliverable name)
   set_property(GLOBAL PROPERTY QSM_DELIVERABLE_EXPORTS_${name} ${ARG_EXPORTS})
 endfunction()
 
-# qsm_deliverable_library_map(<out-var>)
+# qsm_deliverables(<out-var> [FAMILY factory|opcode])
 #
-# "Name=path;" for every deliverable of this configuration (generator
-# expressions: usable in compile definitions and generated files).
-function(qsm_deliverable_library_map out)
+# The declared deliverables, in their declaration order; with FAMILY only
+# those loaded through that interface (the classic libraries: FAMILY opcode).
+function(qsm_deliverables out)
+  cmake_parse_arguments(ARG "" "FAMILY" "" ${ARGN})
   get_property(names GLOBAL PROPERTY QSM_DELIVERABLES)
-  set(map "")
+  set(selected "")
   foreach(name ${names})
-    string(APPEND map "${name}=$<TARGET_FILE:${name}>\;")
+    get_property(family GLOBAL PROPERTY QSM_DELIVERABLE_FAMILY_${name})
+    if(NOT ARG_FAMILY OR family STREQUAL ARG_FAMILY)
+      list(APPEND selected ${name})
+    endif()
   endforeach()
-  set(${out} "${map}" PARENT_SCOPE)
+  set(${out} ${selected} PARENT_SCOPE)
+endfunction()
+
+# qsm_use_built_libraries(<target> <name>...)
+#
+# The one way a program finds what this configuration built: each named
+# target (a deliverable, a test library or a program) is built before
+# <target>, and <target> is compiled with the macro QSM_BUILT_LIBRARIES,
+# "name=path;..." in the order given, which host/core/built_libraries.h reads
+# (standin::builtLibrary("QuorinSpectralModules")). Once per target.
+function(qsm_use_built_libraries target)
+  set(map "")
+  foreach(name ${ARGN})
+    string(APPEND map "${name}=$<TARGET_FILE:${name}>\;")
+    add_dependencies(${target} ${name})
+  endforeach()
+  target_compile_definitions(${target} PRIVATE "QSM_BUILT_LIBRARIES=\"${map}\"")
 endfunction()
 
 # qsm_write_deliverable_list()

@@ -3,10 +3,10 @@
 # A GoogleTest program registered with CTest: one CTest test per case, or,
 # where the tests run under an emulator (the i386 preset, qemu-i386), one per
 # program, since every process start there costs about a third of a second. Each
-# target named in LIBS is built first and its path handed to the program as
-# the macro QSM_LIB_<NAME> (NAME upper-cased, '-' turned into '_'), so the
-# tests load exactly the library this configuration built. Under the i386
-# preset CTest runs the program through qemu-i386.
+# target named in LIBS is built first and the program finds it with
+# standin::builtLibrary("<name>") (qsm_use_built_libraries), so the tests load
+# exactly the library this configuration built. Under the i386 preset CTest
+# runs the program through qemu-i386.
 #
 # WIN32_DLLS: in the 32-bit Linux configuration the program runs a second
 # time as "win32.<case>", with QSM_WIN32_DLL_DIR naming the folder of the
@@ -18,12 +18,9 @@ function(qsm_add_gtest name)
   cmake_parse_arguments(ARG "WIN32_DLLS" "" "SOURCES;LINK;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE GTest::gtest_main GTest::gmock ${ARG_LINK})
-  foreach(lib ${ARG_LIBS})
-    string(TOUPPER "${lib}" macro)
-    string(REPLACE "-" "_" macro "${macro}")
-    target_compile_definitions(${name} PRIVATE QSM_LIB_${macro}="$<TARGET_FILE:${lib}>")
-    add_dependencies(${name} ${lib})
-  endforeach()
+  if(ARG_LIBS)
+    qsm_use_built_libraries(${name} ${ARG_LIBS})
+  endif()
   set(win32_runs OFF)
   if(ARG_WIN32_DLLS AND CMAKE_SIZEOF_VOID_P EQUAL 4 AND NOT WIN32)
     set(win32_runs ON)

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "fuzz/replay_main.h"
+#include "host/core/built_libraries.h"
 #include "host/factory_gui/gui_instance.h"
 #include "plugin_framework/wire/result_codes.h"
 
@@ -33,7 +34,7 @@ namespace {
 constexpr int32_t kFramePin = 0, kTriggerPin = 1, kNamePin = 2;
 
 standin::FactoryLibrary& pack() {
-    static standin::FactoryLibrary lib(QSM_LIB_QUORINSPECTRALMODULES);
+    static standin::FactoryLibrary lib(standin::builtLibrary("QuorinSpectralModules"));
     return lib;
 }
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_input.h"
+#include "host/core/built_libraries.h"
 #include "host/factory/dsp_instance.h"
 #include "host/factory/registered_modules.h"
 #include "plugin_framework/wire/imp_factory.h"
@@ -29,7 +30,7 @@
 namespace {
 
 standin::FactoryLibrary& pack() {
-    static standin::FactoryLibrary lib(QSM_LIB_QUORINSPECTRALMODULES);
+    static standin::FactoryLibrary lib(standin::builtLibrary("QuorinSpectralModules"));
     return lib;
 }
 

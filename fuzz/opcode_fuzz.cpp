@@ -18,7 +18,7 @@
 
 #include "fuzz/fuzz_input.h"
 #include "fuzz/replay_main.h"
-#include "host/core/library_map.h"
+#include "host/core/built_libraries.h"
 #include "host/opcode/check_failures.h"
 #include "host/opcode/module_host.h"
 
@@ -27,15 +27,11 @@ namespace {
 const std::vector<std::shared_ptr<standin::ClassicLibrary>>& libraries() {
     static const std::vector<std::shared_ptr<standin::ClassicLibrary>> list = [] {
         std::vector<std::shared_ptr<standin::ClassicLibrary>> out;
-        for (const auto& entry : standin::readLibraryMap(QSM_BUILT_LIBRARIES)) {
+        for (const auto& entry : standin::builtLibraryMap()) {  // every classic library
             // Loaded for good: libFuzzer keeps the coverage counters of
             // every instrumented library it saw, so none may unload.
             dlopen(entry.second.c_str(), RTLD_NOW | RTLD_NODELETE);
-            try {
-                out.push_back(standin::ClassicLibrary::load(entry.second));
-            } catch (const std::exception&) {
-                // not a classic library
-            }
+            out.push_back(standin::ClassicLibrary::load(entry.second));
         }
         return out;
     }();

@@ -7,8 +7,9 @@
 //   frame on as it is delivered, so the library's own cost is seen apart.
 // The counter "realtime" is seconds of 44.1 kHz audio processed per second
 // of run time (the real-time factor of one chain on one core); "allocs" is
-// the number of operator new calls per block in the timed loop (after
-// start-up; 0 expected for the library, the stand-in host copies records).
+// the allocations per block in the timed loop, by the host's allocation
+// probe (bench/common/loop_allocations.h; after start-up; 0 expected for the
+// library; the stand-in patch's own work between the modules counts too).
 // Beside them, the references: the bare transforms the chain does per hop
 // (one forward and one inverse realFft of 2048 points plus the window
 // multiplies), and the same with FFTW's transforms.
@@ -20,8 +21,9 @@
 #include <random>
 #include <vector>
 
-#include "bench/common/allocation_counter.h"
+#include "bench/common/loop_allocations.h"
 #include "bench/common/direct_chain.h"
+#include "host/core/built_libraries.h"
 #include "host/factory/factory_library.h"
 #include "host/factory/patch.h"
 #include "plugin_framework/wire/result_codes.h"
@@ -37,18 +39,13 @@ constexpr int kHop = kN / 4;
 // (to compare before and after a change in one run of this program).
 standin::FactoryLibrary& pack() {
     const char* other = std::getenv("QSM_BENCH_SPECTRAL_LIBRARY");
-    static standin::FactoryLibrary lib(other ? other : QSM_LIB_QUORINSPECTRALMODULES);
+    static standin::FactoryLibrary lib(other ? other : standin::builtLibrary("QuorinSpectralModules"));
     return lib;
 }
 
 void setRealtimeCounter(benchmark::State& state, int64_t samplesPerIteration) {
     state.counters["realtime"] = benchmark::Counter(static_cast<double>(samplesPerIteration) / kRate,
                                                     benchmark::Counter::kIsIterationInvariantRate);
-}
-
-void setAllocationCounter(benchmark::State& state, uint64_t before) {
-    state.counters["allocs"] = benchmark::Counter(static_cast<double>(bench::allocationCount() - before),
-                                                  benchmark::Counter::kAvgIterations);
 }
 
 std::vector<float> noiseSource() {
@@ -84,13 +81,13 @@ void BM_Chain(benchmark::State& state) {
         patch.discardDeliveredRecords();
     }
 
-    const uint64_t allocationsBefore = bench::allocationCount();
+    bench::LoopAllocations allocations;
     for (auto _ : state) {
         patch.run(block);
         patch.discardDeliveredRecords();
         benchmark::DoNotOptimize(patch.audio(b, 1)[block - 1]);
     }
-    setAllocationCounter(state, allocationsBefore);
+    allocations.report(state);
     setRealtimeCounter(state, block);
 }
 BENCHMARK(BM_Chain)->Arg(64)->Arg(256)->Arg(1024)->Arg(4096);
@@ -113,12 +110,12 @@ void BM_ChainDirect(benchmark::State& state) {
     };
     for (int i = 0; i < 4 * kN / block + 4; ++i) runBlock();  // past the start-up
 
-    const uint64_t allocationsBefore = bench::allocationCount();
+    bench::LoopAllocations allocations;
     for (auto _ : state) {
         runBlock();
         benchmark::DoNotOptimize(chain.output()[static_cast<size_t>(block) - 1]);
     }
-    setAllocationCounter(state, allocationsBefore);
+    allocations.report(state);
     setRealtimeCounter(state, block);
 }
 BENCHMARK(BM_ChainDirect)->Arg(64)->Arg(256)->Arg(1024)->Arg(4096);

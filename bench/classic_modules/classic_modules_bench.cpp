@@ -13,8 +13,9 @@
 //
 // "TrivialLoop" is the reference: a plain multiply-add over a block in this
 // process, without a host, in ns per sample. The counter "allocs" is the
-// number of operator new calls per block in the timed loop (0 expected: the
-// process path allocates nothing after start-up).
+// allocations per block in the timed loop, by the host's allocation probe
+// (bench/common/loop_allocations.h; 0 expected: the process path allocates
+// nothing after start-up).
 
 #include <benchmark/benchmark.h>
 
@@ -25,7 +26,8 @@
 #include <string>
 #include <vector>
 
-#include "bench/common/allocation_counter.h"
+#include "bench/common/loop_allocations.h"
+#include "host/core/built_libraries.h"
 #include "host/opcode/module_host.h"
 
 namespace {
@@ -59,10 +61,9 @@ void StreamDefaults(ModuleHost& host) {
 
 void RunBlocks(benchmark::State& state, ModuleHost& host) {
     host.runBlock(kBlock);  // delivers what the set-up queued (status changes)
-    const uint64_t before = bench::allocationCount();
+    bench::LoopAllocations allocations;
     for (auto _ : state) host.runBlock(kBlock);
-    state.counters["allocs"] = benchmark::Counter(static_cast<double>(bench::allocationCount() - before),
-                                                  benchmark::Counter::kAvgIterations);
+    allocations.report(state);
     state.SetItemsProcessed(state.iterations() * kBlock);
 }
 
@@ -91,7 +92,7 @@ void FillInput(ModuleHost& host, std::initializer_list<int> pins, InputKind kind
 }
 
 void QuadOscillator(benchmark::State& state) {
-    auto host = Open(QSM_LIB_TESKQUADOSCILLATOR);
+    auto host = Open(standin::builtLibrary("TeskQuadOscillator"));
     host->setValue(14, static_cast<double>(state.range(0)));  // "Shape"
     host->setValue(12, static_cast<double>(state.range(1)));  // frequency modulation
     StreamDefaults(*host);
@@ -100,7 +101,7 @@ void QuadOscillator(benchmark::State& state) {
 BENCHMARK(QuadOscillator)->ArgNames({"shape", "fm"})->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1}});
 
 void Granulator(benchmark::State& state) {
-    auto host = Open(QSM_LIB_ZORP_GRANULATOR);
+    auto host = Open(standin::builtLibrary("Zorp_Granulator"));
     host->setValue(14, static_cast<double>(state.range(0)));  // "Grain Pitch"
     StreamDefaults(*host);
     std::mt19937 random(7);
@@ -119,7 +120,7 @@ BENCHMARK(Granulator)->ArgNames({"variable", "input"})->ArgsProduct({{0, 1}, {kN
 // The wave modifier with its thresholds inside the signal's range, so that
 // both stages fold.
 void WaveModifier(benchmark::State& state) {
-    auto host = Open(QSM_LIB_PLIM_WAVEMODIFIER);
+    auto host = Open(standin::builtLibrary("Plim-wavemodifier"));
     StreamDefaults(*host);
     std::mt19937 random(9);
     FillInput(*host, {0}, static_cast<InputKind>(state.range(0)), random);
@@ -128,7 +129,7 @@ void WaveModifier(benchmark::State& state) {
 BENCHMARK(WaveModifier)->ArgName("input")->DenseRange(kNoise, kTiny);
 
 void Zelk7(benchmark::State& state) {
-    auto host = Open(QSM_LIB_ZELK7);
+    auto host = Open(standin::builtLibrary("zelk7"));
     StreamDefaults(*host);
     RunBlocks(state, *host);
 }
@@ -143,10 +144,10 @@ void Grist(benchmark::State& state, const char* path, bool changing) {
     }
     RunBlocks(state, *host);
 }
-BENCHMARK_CAPTURE(Grist, Grist16 / changing, QSM_LIB_GRIST16, true);
-BENCHMARK_CAPTURE(Grist, Grist16 / static, QSM_LIB_GRIST16, false);
-BENCHMARK_CAPTURE(Grist, Grist12 / changing, QSM_LIB_GRIST12, true);
-BENCHMARK_CAPTURE(Grist, Grist8 / changing, QSM_LIB_GRIST8, true);
+BENCHMARK_CAPTURE(Grist, Grist16 / changing, standin::builtLibrary("grist16"), true);
+BENCHMARK_CAPTURE(Grist, Grist16 / static, standin::builtLibrary("grist16"), false);
+BENCHMARK_CAPTURE(Grist, Grist12 / changing, standin::builtLibrary("grist12"), true);
+BENCHMARK_CAPTURE(Grist, Grist8 / changing, standin::builtLibrary("grist8"), true);
 
 double g_reverb_ns[2] = {0, 0};  // steady, tail: the fastest repetition of each
 
@@ -154,7 +155,7 @@ double g_reverb_ns[2] = {0, 0};  // steady, tail: the fastest repetition of each
 // decays by 0.999 per sample, through the range where denormals would live.
 void Hallow5(benchmark::State& state) {
     const bool tail = state.range(0) != 0;
-    auto host = Open(QSM_LIB_HALLOW5);
+    auto host = Open(standin::builtLibrary("hallow5"));
     StreamDefaults(*host);
     host->fillInput(4, 0.001f);
     std::mt19937 random(3);

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "host/core/built_libraries.h"
 #include "host/factory/dsp_instance.h"
 #include "plugin_framework/wire/result_codes.h"
 
@@ -31,7 +32,7 @@ constexpr double kRate = 44100.0;
 constexpr int32_t kBlock = 256;
 
 standin::FactoryLibrary& pack() {
-    static standin::FactoryLibrary lib(QSM_LIB_QUORINSPECTRALMODULES);
+    static standin::FactoryLibrary lib(standin::builtLibrary("QuorinSpectralModules"));
     return lib;
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench/common/direct_chain.h"
+#include "host/core/built_libraries.h"
 #include "spectral/core/fft.h"
 
 namespace {
@@ -74,6 +75,6 @@ int main(int argc, char** argv) {
     if (argc == 5 && std::strcmp(argv[1], "fft") == 0)
         return runFft(argv[2], static_cast<unsigned>(std::atoi(argv[3])), std::atol(argv[4]));
     if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "chain") == 0)
-        return runChain(std::atol(argv[2]), argc == 4 ? argv[3] : QSM_LIB_QUORINSPECTRALMODULES);
+        return runChain(std::atol(argv[2]), argc == 4 ? argv[3] : standin::builtLibrary("QuorinSpectralModules"));
     return usage();
 }

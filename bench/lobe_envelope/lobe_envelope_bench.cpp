@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "host/core/built_libraries.h"
 #include "host/factory/dsp_instance.h"
 
 namespace {
@@ -20,7 +21,7 @@ namespace {
 constexpr int kBins = 8193;
 
 standin::FactoryLibrary& pack() {
-    static standin::FactoryLibrary lib(QSM_LIB_QUORINSPECTRALMODULES);
+    static standin::FactoryLibrary lib(standin::builtLibrary("QuorinSpectralModules"));
     return lib;
 }
 

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "host/core/built_libraries.h"
 #include "host/factory/dsp_instance.h"
 #include "host/factory/patch.h"
 #include "plugin_framework/wire/result_codes.h"
@@ -33,7 +34,7 @@ constexpr int kChainN = 2048;
 constexpr int32_t kBlock = 256;
 
 standin::FactoryLibrary& pack() {
-    static standin::FactoryLibrary lib(QSM_LIB_QUORINSPECTRALMODULES);
+    static standin::FactoryLibrary lib(standin::builtLibrary("QuorinSpectralModules"));
     return lib;
 }
 

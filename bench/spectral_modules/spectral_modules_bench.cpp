@@ -1,7 +1,8 @@
 // Spectral modules through the stand-in host on the built pack, 1024-sample
 // blocks at 44.1 kHz. Counters: "realtime" is seconds of audio processed per
-// second of run time on one core; "allocs" the operator new calls per block
-// in the timed loop (the stand-in host's own record copies included).
+// second of run time on one core; "allocs" the allocations per block in the
+// timed loop, by the host's allocation probe (bench/common/loop_allocations.h;
+// the stand-in patch's own work between the modules included).
 //
 // - SpFlt at every kernel length beside an FFT convolution of the same
 //   length (FFTW r2c/c2r, overlap-add in blocks of L, latency L), the usual
@@ -26,7 +27,8 @@
 #include <string>
 #include <vector>
 
-#include "bench/common/allocation_counter.h"
+#include "bench/common/loop_allocations.h"
+#include "host/core/built_libraries.h"
 #include "spectral/core/vector_ops.h"
 #include "host/factory/module_description.h"
 #include "host/factory/patch.h"
@@ -41,7 +43,7 @@ constexpr int32_t kBlock = 1024;
 // (to compare before and after a change).
 standin::FactoryLibrary& pack() {
     const char* other = std::getenv("QSM_BENCH_SPECTRAL_LIBRARY");
-    static standin::FactoryLibrary lib(other ? other : QSM_LIB_QUORINSPECTRALMODULES);
+    static standin::FactoryLibrary lib(other ? other : standin::builtLibrary("QuorinSpectralModules"));
     return lib;
 }
 
@@ -54,11 +56,9 @@ std::map<std::string, double>& times() {
     return t;
 }
 
-void setCounters(benchmark::State& state, uint64_t allocationsBefore) {
+void setRealtimeCounter(benchmark::State& state) {
     state.counters["realtime"] =
         benchmark::Counter(kBlock / kRate, benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["allocs"] = benchmark::Counter(static_cast<double>(bench::allocationCount() - allocationsBefore),
-                                                  benchmark::Counter::kAvgIterations);
 }
 
 // An audio source: noise for the warm-up, then the input kind. The samples
@@ -99,13 +99,14 @@ void runPatch(benchmark::State& state, standin::Patch& patch, Source& source, in
         patch.run(kBlock);
         patch.discardDeliveredRecords();
     }
-    const uint64_t before = bench::allocationCount();
+    bench::LoopAllocations allocations;
     for (auto _ : state) {
         patch.run(kBlock);
         patch.discardDeliveredRecords();
         if (outPin >= 0) benchmark::DoNotOptimize(patch.audio(outObject, outPin)[kBlock - 1]);
     }
-    setCounters(state, before);
+    allocations.report(state);
+    setRealtimeCounter(state);
 }
 
 // SpFlt, kernel length 64 << range(0), on range(1)'s input.
@@ -141,6 +142,7 @@ void BM_FftConvolution(benchmark::State& state) {
     }
     std::vector<float> in(kBlock), out(kBlock), tail(static_cast<size_t>(L), 0.0f);
     for (float& v : in) v = noise(rng);
+    bench::LoopAllocations allocations;
     for (auto _ : state) {
         for (int start = 0; start < kBlock; start += L) {
             for (int i = 0; i < L; ++i) work[i] = in[static_cast<size_t>(start + i)];
@@ -160,7 +162,8 @@ void BM_FftConvolution(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(out[kBlock - 1]);
     }
-    setCounters(state, bench::allocationCount());
+    allocations.report(state);
+    setRealtimeCounter(state);
     fftwf_destroy_plan(forward);
     fftwf_destroy_plan(inverse);
     fftwf_free(work);
@@ -180,6 +183,7 @@ void BM_DirectForm(benchmark::State& state) {
     for (float& v : kernel) v = noise(rng) / static_cast<float>(L);
     for (float& v : in) v = noise(rng);
     int32_t pos = 0;
+    bench::LoopAllocations allocations;
     for (auto _ : state) {
         for (int32_t i = 0; i < kBlock; ++i) {
             const float x = in[static_cast<size_t>(i)];
@@ -192,7 +196,8 @@ void BM_DirectForm(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(out[kBlock - 1]);
     }
-    setCounters(state, bench::allocationCount());
+    allocations.report(state);
+    setRealtimeCounter(state);
 }
 BENCHMARK(BM_DirectForm)->ArgName("L")->DenseRange(0, 4);
 

@@ -240,6 +240,115 @@ void QuadOscillator::ReadLevels(int at, Levels& lv) const {
     lv.pulse20 = pulse * 20.f;
 }
 
+// One sample of the four waves in each shape, at phase k, width w and
+// threshold pitch x (the pulse only where pulse_on).
+
+// Perfect: the plain waves.
+inline QuadOscillator::Wave QuadOscillator::PerfectWave(float k, float w, bool pulse_on, const Levels& lv) {
+    Wave o;
+    if (lv.ramp != 0.f) o.ramp = lv.ramp * (0.5f - k);
+    if (lv.saw != 0.f) o.saw = -lv.saw * (0.5f - k);
+    if (pulse_on) o.pulse = (k > w ? -lv.half : lv.half) - lv.pulse * (w - 0.5f);
+    if (lv.triangle != 0.f) o.tri = lv.triangle * FoldTriangle(2.f * k);
+    return o;
+}
+
+// Perfect 2: edges softened by one step of the phase (which the edge
+// memories track), cross-faded into the clipped triangle between L and H,
+// all four the clipped triangle from H on.
+inline QuadOscillator::Wave QuadOscillator::Perfect2Wave(float k, float w, float x, bool pulse_on,
+                                                         const Levels& lv) {
+    constexpr float L = 0.45f, H = 0.75f;
+    Wave o;
+    float e = 0.f;
+    if (lv.triangle != 0.f || x >= L) {
+        e = Limit(FoldTriangle(2.f * k), -0.45f, 0.45f);
+        o.tri = lv.triangle * e;
+    }
+    if (x >= H) {
+        o.pulse = e * lv.pulse;
+        o.saw = e * lv.saw;
+        o.ramp = e * lv.ramp;
+        return o;
+    }
+    if (lv.ramp != 0.f) {
+        const float r0 = 0.5f - k - m_increment * 0.5f;
+        o.ramp = r0 > m_last_ramp ? lv.ramp * (0.5f - m_increment - r0) : lv.ramp * r0;
+        m_last_ramp = r0;
+    }
+    if (lv.saw != 0.f) o.saw = -lv.saw * (0.5f - k);
+    if (pulse_on) {
+        const float s0 = k > w ? -0.5f : 0.5f;
+        float v = s0;
+        if (s0 != m_last_pulse_sign) v = s0 > m_last_pulse_sign ? k - 0.5f : w - m_increment - 0.5f;
+        m_last_pulse_sign = s0;
+        o.pulse = (v - (w - 0.5f)) * lv.pulse;
+    }
+    if (x > L && x < H) {
+        const float s = x - L, r = H - x;
+        if (lv.pulse != 0.f) o.pulse = 3.334f * (s * e * lv.pulse + r * o.pulse);
+        if (lv.saw != 0.f) o.saw = 3.334f * (s * e * lv.saw + r * o.saw);
+        if (lv.ramp != 0.f) o.ramp = 3.334f * (r * o.ramp - s * e * lv.ramp);
+    }
+    return o;
+}
+
+// Bright, Medium and Dark: edges softened by their SoftShape, cross-faded
+// into the soft triangle between its low and high pitch.
+template <int S>
+inline QuadOscillator::Wave QuadOscillator::SoftWave(float k, float w, float x, bool pulse_on, const Levels& lv) {
+    const SoftShape& c = S == SHAPE_BRIGHT ? kBright : (S == SHAPE_MEDIUM ? kMedium : kDark);
+    Wave o;
+    float e = 0.f;
+    if (lv.triangle != 0.f || x >= c.low) {
+        e = Limit(FoldTriangle(2.f * k), -0.46f, 0.46f);
+        o.tri = lv.triangle * e;
+    }
+    const bool above = c.high_closed ? x >= c.high : x > c.high;
+    if (above) {
+        o.pulse = e * lv.pulse;
+        o.saw = e * lv.saw;
+        o.ramp = e * lv.ramp;
+        return o;
+    }
+    float m = k <= c.edge_a ? 0.5f - 10.f * k : (k >= c.edge_b ? 0.5f + 10.f * (1.f - k) : k);
+    m = Limit(m, c.m_lo, c.m_hi);
+    if (lv.ramp != 0.f) o.ramp = lv.ramp * (0.5f - m);
+    if (lv.saw != 0.f) o.saw = -lv.saw * (0.5f - m);
+    if (pulse_on) {
+        const float h = lv.half, t10 = lv.pulse10, t20 = lv.pulse20, P = lv.pulse;
+        float v;
+        if (S == SHAPE_DARK) {
+            const float u = -t10 * (k - w);
+            if (k > w)
+                v = k > 0.95f ? (k - 1.f) * t10 : (k < w + 0.05f ? u : -h);
+            else
+                v = k < 0.05f ? k * t10 : (k < w - 0.05f ? h : u);
+        } else {
+            const float edge = -(h + t20 * (k - w)) * kThird;
+            if (k > w) {
+                if (k > 0.95f)
+                    v = S == SHAPE_BRIGHT ? ((k - 1.f) * t10 - P) * kThird : ((k - 1.f) * t20 - h) * kThird;
+                else
+                    v = k < w + 0.05f ? edge : -h;
+            } else {
+                if (k < 0.05f)
+                    v = S == SHAPE_BRIGHT ? (k * t10 + P) * kThird : (k * t20 + h) * kThird;
+                else
+                    v = k < w - 0.05f ? h : edge;
+            }
+        }
+        o.pulse = v - P * (w - 0.5f);
+    }
+    if (x > c.low && x < c.high) {
+        const float s = x - c.low, r = c.high - x;
+        if (lv.pulse != 0.f) o.pulse = 4.f * (s * e * lv.pulse + r * o.pulse);
+        if (lv.saw != 0.f) o.saw = 4.f * (s * e * lv.saw + r * o.saw);
+        if (lv.ramp != 0.f) o.ramp = 4.f * (r * o.ramp - s * e * lv.ramp);
+    }
+    return o;
+}
+
 template <int S, bool Modulated>
 void QuadOscillator::Run(int start, int count) {
     for (float* buffer : m_in)
@@ -316,101 +425,17 @@ void QuadOscillator::Run(int start, int count) {
 
         const float w = width[n];
         const bool pulse_on = lv.pulse != 0.f && w > 0.f && w < 1.f;
-        float ramp = 0.f, saw = 0.f, pulse = 0.f, tri = 0.f;
-
-        if (S == SHAPE_PERFECT) {
-            if (lv.ramp != 0.f) ramp = lv.ramp * (0.5f - k);
-            if (lv.saw != 0.f) saw = -lv.saw * (0.5f - k);
-            if (pulse_on) pulse = (k > w ? -lv.half : lv.half) - lv.pulse * (w - 0.5f);
-            if (lv.triangle != 0.f) tri = lv.triangle * FoldTriangle(2.f * k);
-        } else if (S == SHAPE_PERFECT2) {
-            constexpr float L = 0.45f, H = 0.75f;
-            float e = 0.f;
-            if (lv.triangle != 0.f || x >= L) {
-                e = Limit(FoldTriangle(2.f * k), -0.45f, 0.45f);
-                tri = lv.triangle * e;
-            }
-            if (x >= H) {
-                pulse = e * lv.pulse;
-                saw = e * lv.saw;
-                ramp = e * lv.ramp;
-            } else {
-                if (lv.ramp != 0.f) {
-                    const float r0 = 0.5f - k - m_increment * 0.5f;
-                    ramp = r0 > m_last_ramp ? lv.ramp * (0.5f - m_increment - r0) : lv.ramp * r0;
-                    m_last_ramp = r0;
-                }
-                if (lv.saw != 0.f) saw = -lv.saw * (0.5f - k);
-                if (pulse_on) {
-                    const float s0 = k > w ? -0.5f : 0.5f;
-                    float v = s0;
-                    if (s0 != m_last_pulse_sign)
-                        v = s0 > m_last_pulse_sign ? k - 0.5f : w - m_increment - 0.5f;
-                    m_last_pulse_sign = s0;
-                    pulse = (v - (w - 0.5f)) * lv.pulse;
-                }
-                if (x > L && x < H) {
-                    const float s = x - L, r = H - x;
-                    if (lv.pulse != 0.f) pulse = 3.334f * (s * e * lv.pulse + r * pulse);
-                    if (lv.saw != 0.f) saw = 3.334f * (s * e * lv.saw + r * saw);
-                    if (lv.ramp != 0.f) ramp = 3.334f * (r * ramp - s * e * lv.ramp);
-                }
-            }
-        } else {
-            const SoftShape& c = S == SHAPE_BRIGHT ? kBright : (S == SHAPE_MEDIUM ? kMedium : kDark);
-            float e = 0.f;
-            if (lv.triangle != 0.f || x >= c.low) {
-                e = Limit(FoldTriangle(2.f * k), -0.46f, 0.46f);
-                tri = lv.triangle * e;
-            }
-            const bool above = c.high_closed ? x >= c.high : x > c.high;
-            if (above) {
-                pulse = e * lv.pulse;
-                saw = e * lv.saw;
-                ramp = e * lv.ramp;
-            } else {
-                float m = k <= c.edge_a ? 0.5f - 10.f * k : (k >= c.edge_b ? 0.5f + 10.f * (1.f - k) : k);
-                m = Limit(m, c.m_lo, c.m_hi);
-                if (lv.ramp != 0.f) ramp = lv.ramp * (0.5f - m);
-                if (lv.saw != 0.f) saw = -lv.saw * (0.5f - m);
-                if (pulse_on) {
-                    const float h = lv.half, t10 = lv.pulse10, t20 = lv.pulse20, P = lv.pulse;
-                    float v;
-                    if (S == SHAPE_DARK) {
-                        const float u = -t10 * (k - w);
-                        if (k > w)
-                            v = k > 0.95f ? (k - 1.f) * t10 : (k < w + 0.05f ? u : -h);
-                        else
-                            v = k < 0.05f ? k * t10 : (k < w - 0.05f ? h : u);
-                    } else {
-                        const float edge = -(h + t20 * (k - w)) * kThird;
-                        if (k > w) {
-                            if (k > 0.95f)
-                                v = S == SHAPE_BRIGHT ? ((k - 1.f) * t10 - P) * kThird
-                                                      : ((k - 1.f) * t20 - h) * kThird;
-                            else
-                                v = k < w + 0.05f ? edge : -h;
-                        } else {
-                            if (k < 0.05f)
-                                v = S == SHAPE_BRIGHT ? (k * t10 + P) * kThird : (k * t20 + h) * kThird;
-                            else
-                                v = k < w - 0.05f ? h : edge;
-                        }
-                    }
-                    pulse = v - P * (w - 0.5f);
-                }
-                if (x > c.low && x < c.high) {
-                    const float s = x - c.low, r = c.high - x;
-                    if (lv.pulse != 0.f) pulse = 4.f * (s * e * lv.pulse + r * pulse);
-                    if (lv.saw != 0.f) saw = 4.f * (s * e * lv.saw + r * saw);
-                    if (lv.ramp != 0.f) ramp = 4.f * (r * ramp - s * e * lv.ramp);
-                }
-            }
-        }
-        ramp_out[n] = ramp;
-        saw_out[n] = saw;
-        pulse_out[n] = pulse;
-        tri_out[n] = tri;
+        Wave out;
+        if constexpr (S == SHAPE_PERFECT)
+            out = PerfectWave(k, w, pulse_on, lv);
+        else if constexpr (S == SHAPE_PERFECT2)
+            out = Perfect2Wave(k, w, x, pulse_on, lv);
+        else
+            out = SoftWave<S>(k, w, x, pulse_on, lv);
+        ramp_out[n] = out.ramp;
+        saw_out[n] = out.saw;
+        pulse_out[n] = out.pulse;
+        tri_out[n] = out.tri;
         AdvancePhase();
     }
 }

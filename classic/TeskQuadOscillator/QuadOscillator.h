@@ -72,6 +72,15 @@ private:
         float half = 0.f, pulse10 = 0.f, pulse20 = 0.f;
     };
 
+    // One sample of the four outputs.
+    struct Wave {
+        float ramp = 0.f, saw = 0.f, pulse = 0.f, tri = 0.f;
+    };
+    static Wave PerfectWave(float k, float w, bool pulse_on, const Levels& lv);
+    Wave Perfect2Wave(float k, float w, float x, bool pulse_on, const Levels& lv);  // moves the edge memories
+    template <int S>
+    static Wave SoftWave(float k, float w, float x, bool pulse_on, const Levels& lv);
+
     template <int S, bool Modulated>
     void Run(int start, int count);
 

@@ -1,7 +1,7 @@
 #pragma once
-// The built-library map a build hands its tools as text, "name=path;..."
-// (one entry per deliverable, in the deliverable list's order), read into
-// (name, path) pairs. Entries without '=' are skipped.
+// The built-library map a build hands its programs as text, "name=path;..."
+// (built_libraries.h), read into (name, path) pairs. Entries without '=' are
+// skipped.
 #include <string>
 #include <utility>
 #include <vector>

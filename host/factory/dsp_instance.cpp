@@ -40,7 +40,8 @@ DspInstance::~DspInstance() {
     if (object_) object_->release();
 }
 
-void DspInstance::addAudioPin(int32_t pin) {
+void DspInstance::addAudioPin(const PinKey& ref) {
+    const int32_t pin = this->pin(ref);
     if (audio_.count(pin)) return;
     GuardedBuffer& b = audio_[pin];
     b.assign(options_.maxBlockSize, 0.0f);
@@ -52,13 +53,13 @@ void DspInstance::addAudioPin(int32_t pin) {
             }
 }
 
-float* DspInstance::audio(int32_t pin) {
-    auto found = audio_.find(pin);
+float* DspInstance::audio(const PinKey& pin) {
+    auto found = audio_.find(this->pin(pin));
     return found == audio_.end() ? nullptr : found->second.samples();
 }
 
-void DspInstance::setValue(int32_t pin, const std::vector<uint8_t>& bytes, int32_t offset) {
-    events_.value(offset, pin, bytes);
+void DspInstance::setValue(const PinKey& pin, const std::vector<uint8_t>& bytes, int32_t offset) {
+    events_.value(offset, this->pin(pin), bytes);
 }
 
 bool DspInstance::run(int32_t n) {
@@ -126,7 +127,8 @@ void DspInstance::finishBlock(int32_t n, size_t firstRecord) {
     ++blocksRun_;
 }
 
-std::vector<HostRecord> DspInstance::records(HostRecord::Kind kind, int32_t pin) const {
+std::vector<HostRecord> DspInstance::records(HostRecord::Kind kind, const PinKey& ref) const {
+    const int32_t pin = this->pin(ref);
     return host_->records.select([&](const HostRecord& r) { return r.kind == kind && (pin < 0 || r.pinIndex == pin); });
 }
 

@@ -15,6 +15,7 @@
 #include "host/factory/event_list.h"
 #include "host/factory/factory_library.h"
 #include "host/factory/module_description.h"
+#include "host/factory/pin_key.h"
 #include "plugin_framework/wire/imp_plugin.h"
 
 namespace standin {
@@ -42,22 +43,29 @@ public:
     const ModuleDescription* description() const { return description_; }
     const std::string& id() const { return id_; }
     int32_t maxBlockSize() const { return options_.maxBlockSize; }
+    // The index of a pin named by index or by name (PinKey); throws
+    // std::invalid_argument naming the module and the pin when there is none.
+    int32_t pin(const PinKey& pin) const { return pin.resolve(description_, id_); }
 
     // Audio buffers: every audio pin of the description has one; others can
     // be added. The pointer stays valid for the instance's life; a block of n
     // samples uses its first n floats.
-    void addAudioPin(int32_t pin);
-    float* audio(int32_t pin);
-    bool hasAudioPin(int32_t pin) const { return audio_.count(pin) != 0; }
+    void addAudioPin(const PinKey& pin);
+    float* audio(const PinKey& pin);
+    bool hasAudioPin(const PinKey& pin) const { return audio_.count(this->pin(pin)) != 0; }
 
     // Events queued for the next block.
     EventList& events() { return events_; }
-    void setValue(int32_t pin, const std::vector<uint8_t>& bytes, int32_t offset = 0);
-    void setFloat(int32_t pin, float v, int32_t offset = 0) { events_.floatValue(offset, pin, v); }
-    void setInt(int32_t pin, int32_t v, int32_t offset = 0) { events_.intValue(offset, pin, v); }
-    void setBool(int32_t pin, bool v, int32_t offset = 0) { events_.boolValue(offset, pin, v); }
-    void setText(int32_t pin, const std::u16string& text, int32_t offset = 0) { events_.textValue(offset, pin, text); }
-    void setStreaming(int32_t pin, bool on, int32_t offset = 0) { events_.streaming(offset, pin, on); }
+    void setValue(const PinKey& pin, const std::vector<uint8_t>& bytes, int32_t offset = 0);
+    void setFloat(const PinKey& pin, float v, int32_t offset = 0) { events_.floatValue(offset, this->pin(pin), v); }
+    void setInt(const PinKey& pin, int32_t v, int32_t offset = 0) { events_.intValue(offset, this->pin(pin), v); }
+    void setBool(const PinKey& pin, bool v, int32_t offset = 0) { events_.boolValue(offset, this->pin(pin), v); }
+    void setText(const PinKey& pin, const std::u16string& text, int32_t offset = 0) {
+        events_.textValue(offset, this->pin(pin), text);
+    }
+    void setStreaming(const PinKey& pin, bool on, int32_t offset = 0) {
+        events_.streaming(offset, this->pin(pin), on);
+    }
 
     // Runs one block; returns false when the object slept through it (no
     // call was made). Records of the block are appended to host().records.
@@ -68,7 +76,7 @@ public:
     int32_t guardViolations() const { return guardViolations_; }
 
     // Records of one kind, optionally for one pin.
-    std::vector<HostRecord> records(HostRecord::Kind kind, int32_t pin = -1) const;
+    std::vector<HostRecord> records(HostRecord::Kind kind, const PinKey& pin = -1) const;
 
 private:
     // The host's side of run() before and after the object's runBlock.

@@ -45,6 +45,11 @@ const PinDescription* ModuleDescription::pinNamed(const std::string& name) const
     return nullptr;
 }
 
+int32_t ModuleDescription::indexOf(const std::string& name) const {
+    if (const PinDescription* p = pinNamed(name)) return p->index;
+    throw std::invalid_argument("module " + id + " has no pin \"" + name + "\"");
+}
+
 bool registerModuleDescription(ModuleDescription description) {
     auto key = std::make_pair(description.subtype, description.id);
     descriptions()[key] = std::move(description);

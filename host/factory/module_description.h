@@ -18,6 +18,9 @@ struct ModuleDescription {
 
     const PinDescription* pin(int32_t index) const;
     const PinDescription* pinNamed(const std::string& name) const;
+    // The index of the pin of that name; throws std::invalid_argument naming
+    // the module and the pin when there is none.
+    int32_t indexOf(const std::string& name) const;
 };
 
 // Returns true; called from a load-time initialiser of each description file.

@@ -12,9 +12,10 @@ int32_t Patch::add(const std::string& moduleId) {
     return model_.add(std::make_unique<DspDriver>(library_, moduleId, options_));
 }
 
-void Patch::connect(int32_t from, int32_t outPin, int32_t to, int32_t inPin) {
+void Patch::connect(int32_t from, const PinKey& outRef, int32_t to, const PinKey& inRef) {
     if (from < 0 || to < 0 || size_t(from) >= size() || size_t(to) >= size())
         throw std::invalid_argument("connection names an object that is not in the patch");
+    const int32_t outPin = object(from).pin(outRef), inPin = object(to).pin(inRef);
     const ModuleDescription* a = object(from).description();
     const ModuleDescription* b = object(to).description();
     const PinDescription* out = a ? a->pin(outPin) : nullptr;
@@ -26,13 +27,14 @@ void Patch::connect(int32_t from, int32_t outPin, int32_t to, int32_t inPin) {
     model_.connect(from, outPin, to, inPin);
 }
 
-void Patch::feed(int32_t object, int32_t inPin, AudioSource source) {
+void Patch::feed(int32_t object, const PinKey& inRef, AudioSource source) {
     if (object < 0 || size_t(object) >= size()) throw std::invalid_argument("no such object");
+    const int32_t inPin = this->object(object).pin(inRef);
     this->object(object).addAudioPin(inPin);
     model_.feed(object, inPin, std::move(source));
 }
 
-void Patch::setValue(int32_t object, int32_t pin, const std::vector<uint8_t>& bytes) {
+void Patch::setValue(int32_t object, const PinKey& pin, const std::vector<uint8_t>& bytes) {
     this->object(object).setValue(pin, bytes);
 }
 

@@ -27,12 +27,12 @@ public:
     explicit Patch(const FactoryLibrary& library, DspOptions options = {});
 
     int32_t add(const std::string& moduleId);
-    // Throws std::invalid_argument for an unknown object or a pin whose
-    // direction does not fit.
-    void connect(int32_t fromObject, int32_t outPin, int32_t toObject, int32_t inPin);
+    // Pins by index or by name (PinKey). Throws std::invalid_argument for an
+    // unknown object, an unknown pin or a pin whose direction does not fit.
+    void connect(int32_t fromObject, const PinKey& outPin, int32_t toObject, const PinKey& inPin);
     // Feeds an audio input from outside; it streams from the first block on.
-    void feed(int32_t object, int32_t inPin, AudioSource source);
-    void setValue(int32_t object, int32_t pin, const std::vector<uint8_t>& bytes);
+    void feed(int32_t object, const PinKey& inPin, AudioSource source);
+    void setValue(int32_t object, const PinKey& pin, const std::vector<uint8_t>& bytes);
 
     // Throws std::invalid_argument when sampleFrames is outside 0 .. maxBlockSize.
     void run(int32_t sampleFrames);
@@ -42,7 +42,9 @@ public:
 
     DspInstance& object(int32_t index) { return driver(index).instance(); }
     size_t size() const { return model_.size(); }
-    float* audio(int32_t object, int32_t pin) { return this->object(object).audio(pin); }
+    float* audio(int32_t object, const PinKey& pin) { return this->object(object).audio(pin); }
+    // The index of a pin of an object (see DspInstance::pin).
+    int32_t pin(int32_t object, const PinKey& pin) { return this->object(object).pin(pin); }
     // The core model behind the patch (every object a DspDriver).
     PatchModel& model() { return model_; }
 

@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "host/core/library_map.h"
+#include "host/core/built_libraries.h"
 
 namespace standin {
 
@@ -13,18 +13,11 @@ bool isFile(const std::string& path) {
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// The place where this build made the library of that name (empty: none).
-std::string builtLibrary(const std::string& name) {
-    for (const auto& [entryName, path] : readLibraryMap(QSM_BUILT_LIBRARIES))
-        if (entryName == name) return path;
-    return {};
-}
-
 }  // namespace
 
 std::vector<std::string> builtLibraries() {
     std::vector<std::string> out;
-    for (const auto& entry : readLibraryMap(QSM_BUILT_LIBRARIES))
+    for (const auto& entry : builtLibraryMap())
         if (isFile(entry.second)) out.push_back(entry.second);
     return out;
 }
@@ -34,7 +27,7 @@ std::string resolveLibrary(const std::string& name, const std::vector<std::strin
         const std::string candidate = dir + "/" + name + ".so";
         if (isFile(candidate)) return candidate;
     }
-    const std::string built = builtLibrary(name);
+    const std::string built = builtLibraryPath(name);
     return isFile(built) ? built : std::string();
 }
 

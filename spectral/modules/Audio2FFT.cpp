@@ -26,6 +26,8 @@
 // window is reallocated only when N changes and the output blob only when the
 // frame size changes. A frame costs one real transform; between frames each
 // sample costs one store (and one multiply) per buffer.
+namespace {
+
 class Audio2FFT final : public MpBase {
 public:
     Audio2FFT() {
@@ -165,5 +167,7 @@ private:
     int32_t runState = RUNNING;
     alignas(16) float buffers[MAX_BUFFERS][MAX_FRAME_FLOATS];  // each also the work area of its transform
 };
+
+}  // namespace
 
 QSM_REGISTER_DSP_MODULE(Audio2FFT, W16("Audio2FFT"));

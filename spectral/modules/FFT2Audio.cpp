@@ -24,6 +24,8 @@
 // Real-time contract: the slots live inside the object; the window is
 // reallocated only when N changes. A frame costs one inverse real transform;
 // an output sample costs one multiply-add per playing slot.
+namespace {
+
 class FFT2Audio final : public MpBase {
 public:
     FFT2Audio() {
@@ -120,5 +122,7 @@ private:
     int32_t lastSlot = 0;
     alignas(16) float slots[SLOT_COUNT][MAX_FRAME_FLOATS];  // inverse transforms, N + 2 floats of room
 };
+
+}  // namespace
 
 QSM_REGISTER_DSP_MODULE(FFT2Audio, W16("FFT2Audio"));

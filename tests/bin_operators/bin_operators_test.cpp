@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <limits>
 #include <vector>
 
 #include "tests/common/frame_rig.h"
+#include "tests/common/reference_dft.h"
 
 using namespace frame_rig;
 using standin::DspInstance;
@@ -29,13 +31,13 @@ class AmpLaw : public ::testing::TestWithParam<AmpCase> {};
 TEST_P(AmpLaw, ScalesEveryBinByTheLawsFactor) {
     const AmpCase c = GetParam();
     DspInstance amp(pack(), "Amp");
-    amp.setInt(2, c.law);
-    std::fill(amp.audio(1), amp.audio(1) + 64, c.gain);
+    amp.setInt("Gain Law", c.law);
+    std::fill(amp.audio("Gain"), amp.audio("Gain") + 64, c.gain);
     const Bins in = randomBins(512, 11);
-    amp.setValue(0, frameBytes(in), 10);
+    amp.setValue("Spectrum In", frameBytes(in), 10);
     const auto sent = runBlock(amp);
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].pinIndex, 3);
+    EXPECT_EQ(sent[0].pinIndex, amp.pin("Spectrum Out"));
     EXPECT_EQ(sent[0].blockPosition, 10);
     const Bins out = binsOf(sent[0].bytes);
     ASSERT_EQ(out.size(), in.size());
@@ -57,34 +59,34 @@ TEST(Amp, ReadsTheGainAtTheFramesPositionAndAppliesALawChangeWithAConstantGain) 
     DspInstance amp(pack(), "Amp");
     settle(amp);  // linear law by default
     const Bins in = randomBins(256, 5);
-    float* gain = amp.audio(1);
+    float* gain = amp.audio("Gain");
     for (int i = 0; i < 64; ++i) gain[i] = 0.01f * static_cast<float>(i);
 
-    auto sent = sendFrame(amp, 0, frameBytes(in), 37);
+    auto sent = sendFrame(amp, "Spectrum In", frameBytes(in), 37);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_FLOAT_EQ(binsOf(sent[0].bytes)[3], in[3] * gain[37]);
 
     // A steady gain of 1.5, then the law turns to fader position with the
     // gain unchanged: the next frame uses the new law.
     std::fill(gain, gain + 64, 1.5f);
-    sent = sendFrame(amp, 0, frameBytes(in));
+    sent = sendFrame(amp, "Spectrum In", frameBytes(in));
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_FLOAT_EQ(binsOf(sent[0].bytes)[3], in[3] * 1.5f);
 
-    amp.setInt(2, 1, 0);
-    sent = sendFrame(amp, 0, frameBytes(in), 20);
+    amp.setInt("Gain Law", 1, 0);
+    sent = sendFrame(amp, "Spectrum In", frameBytes(in), 20);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_NEAR(binsOf(sent[0].bytes)[3] / in[3], std::pow(10.0, 0.5 * 3.5), 1e-3);
 
     // And back to linear, still with the same gain.
-    amp.setInt(2, 0, 0);
-    sent = sendFrame(amp, 0, frameBytes(in), 20);
+    amp.setInt("Gain Law", 0, 0);
+    sent = sendFrame(amp, "Spectrum In", frameBytes(in), 20);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_FLOAT_EQ(binsOf(sent[0].bytes)[3], in[3] * 1.5f);
 
     // A law value that changes nothing (2 is linear too) keeps the factor.
-    amp.setInt(2, 2, 0);
-    sent = sendFrame(amp, 0, frameBytes(in), 20);
+    amp.setInt("Gain Law", 2, 0);
+    sent = sendFrame(amp, "Spectrum In", frameBytes(in), 20);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_FLOAT_EQ(binsOf(sent[0].bytes)[3], in[3] * 1.5f);
 }
@@ -97,7 +99,7 @@ TEST(PhRem, KeepsEachBinsMagnitudeAsARealValue) {
     Bins in = randomBins(1024, 3);
     in[2 * 9] = 3.0f;
     in[2 * 9 + 1] = -4.0f;
-    const auto sent = sendFrame(phrem, 0, frameBytes(in), 12);
+    const auto sent = sendFrame(phrem, "Spectrum In", frameBytes(in), 12);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].blockPosition, 12);
     const Bins out = binsOf(sent[0].bytes);
@@ -112,26 +114,13 @@ TEST(PhRem, KeepsEachBinsMagnitudeAsARealValue) {
 
 // ---- VirtWin ---------------------------------------------------------------
 
-// The frame of a real block x of n samples, computed directly in double:
-// bin 0 = X[0]/n, bin n/2 = X[n/2]/n, other bins 2 X[k]/n.
+// The frame of a real block x of n samples, computed directly in double, as
+// interleaved (re, im).
 std::vector<double> directFrame(const std::vector<double>& x) {
-    const size_t n = x.size();
-    std::vector<double> c(n), s(n);
-    for (size_t i = 0; i < n; ++i) {
-        c[i] = std::cos(2.0 * kPi * static_cast<double>(i) / static_cast<double>(n));
-        s[i] = std::sin(2.0 * kPi * static_cast<double>(i) / static_cast<double>(n));
-    }
-    std::vector<double> bins(n + 2);
-    for (size_t k = 0; k <= n / 2; ++k) {
-        double re = 0, im = 0;
-        for (size_t t = 0; t < n; ++t) {
-            const size_t a = (k * t) % n;
-            re += x[t] * c[a];
-            im -= x[t] * s[a];
-        }
-        const double scale = (k == 0 || k == n / 2) ? 1.0 / static_cast<double>(n) : 2.0 / static_cast<double>(n);
-        bins[2 * k] = re * scale;
-        bins[2 * k + 1] = im * scale;
+    std::vector<double> bins;
+    for (const std::complex<double>& b : reference_dft::frameOf(x)) {
+        bins.push_back(b.real());
+        bins.push_back(b.imag());
     }
     return bins;
 }
@@ -153,7 +142,7 @@ TEST_P(VirtWin, EqualsTheFrameOfTheBlockTimesTheRaisedCosine) {
 
     DspInstance win(pack(), "VirtWin");
     settle(win);
-    const auto sent = sendFrame(win, 0, frameBytes(in), 3);
+    const auto sent = sendFrame(win, "Spectrum In", frameBytes(in), 3);
     ASSERT_EQ(sent.size(), 1u);
     const Bins out = binsOf(sent[0].bytes);
     ASSERT_EQ(out.size(), in.size());
@@ -199,7 +188,7 @@ TEST(VirtWin, SingleBinsSpreadToTheirNeighboursAndTheEndBinsFoldInward) {
         Bins in = zeroBins(n);
         in[2 * c.bin] = c.re;
         in[2 * c.bin + 1] = c.im;
-        const auto sent = sendFrame(win, 0, frameBytes(in));
+        const auto sent = sendFrame(win, "Spectrum In", frameBytes(in));
         ASSERT_EQ(sent.size(), 1u);
         Bins want = zeroBins(n);
         for (auto& e : c.expected) {
@@ -235,14 +224,14 @@ class Norm : public ::testing::TestWithParam<NormCase> {};
 TEST_P(Norm, ScalesThePeakToTheTargetOnlyAboveTheThreshold) {
     const NormCase c = GetParam();
     DspInstance norm(pack(), "Norm");
-    norm.setInt(3, c.unit);
-    norm.setFloat(1, c.threshold);
-    norm.setFloat(2, c.target);
+    norm.setInt("Level Unit", c.unit);
+    norm.setFloat("Threshold", c.threshold);
+    norm.setFloat("Target", c.target);
     const Bins in = quietFrameWithPeak(c.peakRe, c.peakIm);
-    norm.setValue(0, frameBytes(in), 8);
+    norm.setValue("Spectrum In", frameBytes(in), 8);
     const auto sent = runBlock(norm);
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].pinIndex, 4);
+    EXPECT_EQ(sent[0].pinIndex, norm.pin("Spectrum Out"));
     const Bins out = binsOf(sent[0].bytes);
     ASSERT_EQ(out.size(), in.size());
     if (!c.scaled) {
@@ -276,22 +265,22 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Norm, AUnitChangeConvertsBothStoredValuesAgainAndSilenceIsLeftAlone) {
     DspInstance norm(pack(), "Norm");
-    norm.setInt(3, 0);
-    norm.setFloat(1, 1.0f);  // 1 V -> amplitude 0.1
-    norm.setFloat(2, 5.0f);  // 5 V -> amplitude 0.5
+    norm.setInt("Level Unit", 0);
+    norm.setFloat("Threshold", 1.0f);  // 1 V -> amplitude 0.1
+    norm.setFloat("Target", 5.0f);  // 5 V -> amplitude 0.5
     settle(norm);
 
     Bins silent = zeroBins(256);
-    auto sent = sendFrame(norm, 0, frameBytes(silent));
+    auto sent = sendFrame(norm, "Spectrum In", frameBytes(silent));
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(binsOf(sent[0].bytes), silent);
 
     // Now the same numbers read as decibels: threshold power 10^0.1, target 10^0.25.
-    norm.setInt(3, 1);
-    sent = sendFrame(norm, 0, frameBytes(quietFrameWithPeak(1.1f, 0.0f)));
+    norm.setInt("Level Unit", 1);
+    sent = sendFrame(norm, "Spectrum In", frameBytes(quietFrameWithPeak(1.1f, 0.0f)));
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_FLOAT_EQ(binsOf(sent[0].bytes)[2 * 77], 1.1f) << "power 1.21 is below 10^0.1";
-    sent = sendFrame(norm, 0, frameBytes(quietFrameWithPeak(0.0f, 2.0f)));
+    sent = sendFrame(norm, "Spectrum In", frameBytes(quietFrameWithPeak(0.0f, 2.0f)));
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_NEAR(binsOf(sent[0].bytes)[2 * 77 + 1], std::pow(10.0, 0.25), 1e-5);
 }
@@ -308,16 +297,16 @@ TEST(BinOperatorsBadInput, NonFiniteAndOutOfRangeControlsCrashNothing) {
         settle(amp);
         for (int law : {1, 0, 99, -1, std::numeric_limits<int32_t>::min()})
             for (float g : {kNaN, kInf, -kInf, 2.0f, 1e30f}) {
-                amp.setInt(2, law);
-                std::fill(amp.audio(1), amp.audio(1) + 64, g);
-                const auto sent = sendFrame(amp, 0, frameBytes(frame, 7));
+                amp.setInt("Gain Law", law);
+                std::fill(amp.audio("Gain"), amp.audio("Gain") + 64, g);
+                const auto sent = sendFrame(amp, "Spectrum In", frameBytes(frame, 7));
                 ASSERT_EQ(sent.size(), 1u);
                 ASSERT_EQ(sent[0].bytes.size(), frame.size() * 4 + 7);
             }
         // Back to a finite gain after NaN: the factor follows it.
-        amp.setInt(2, 0);
-        std::fill(amp.audio(1), amp.audio(1) + 64, 0.5f);
-        const auto sent = sendFrame(amp, 0, frameBytes(frame));
+        amp.setInt("Gain Law", 0);
+        std::fill(amp.audio("Gain"), amp.audio("Gain") + 64, 0.5f);
+        const auto sent = sendFrame(amp, "Spectrum In", frameBytes(frame));
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_FLOAT_EQ(binsOf(sent[0].bytes)[4], frame[4] * 0.5f);
         EXPECT_EQ(amp.guardViolations(), 0);
@@ -325,21 +314,21 @@ TEST(BinOperatorsBadInput, NonFiniteAndOutOfRangeControlsCrashNothing) {
     // Norm: a NaN threshold scales nothing; NaN and infinite targets and any unit value are taken without harm.
     {
         DspInstance norm(pack(), "Norm");
-        norm.setInt(3, 1);
-        norm.setFloat(1, kNaN);
-        norm.setFloat(2, -6.0f);
+        norm.setInt("Level Unit", 1);
+        norm.setFloat("Threshold", kNaN);
+        norm.setFloat("Target", -6.0f);
         settle(norm);
-        auto sent = sendFrame(norm, 0, frameBytes(frame));
+        auto sent = sendFrame(norm, "Spectrum In", frameBytes(frame));
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_EQ(binsOf(sent[0].bytes), frame);
         for (int unit : {0, 1, -7, std::numeric_limits<int32_t>::max()})
             for (float v : {kNaN, kInf, -kInf, -1e30f, 1e30f}) {
-                norm.setInt(3, unit);
-                norm.setFloat(1, v);
-                norm.setFloat(2, v);
-                sent = sendFrame(norm, 0, frameBytes(zeroBins(256), 3));
+                norm.setInt("Level Unit", unit);
+                norm.setFloat("Threshold", v);
+                norm.setFloat("Target", v);
+                sent = sendFrame(norm, "Spectrum In", frameBytes(zeroBins(256), 3));
                 ASSERT_EQ(sent.size(), 1u);
-                sent = sendFrame(norm, 0, frameBytes(frame, 3));
+                sent = sendFrame(norm, "Spectrum In", frameBytes(frame, 3));
                 ASSERT_EQ(sent.size(), 1u);
             }
     }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "classic_sdk/se_math.h"
+#include "host/core/built_libraries.h"
 #include "host/opcode/check_failures.h"
 #include "host/opcode/module_host.h"
 #include "tests/classic_framework/test_module_codes.h"
@@ -31,8 +32,8 @@ std::shared_ptr<ClassicLibrary> loadLibrary(const char* path) {
     }
 }
 
-std::shared_ptr<ClassicLibrary> plim() { return loadLibrary(QSM_LIB_PLIM_WAVEMODIFIER); }
-std::shared_ptr<ClassicLibrary> testModule() { return loadLibrary(QSM_LIB_CLASSIC_TEST_MODULE); }
+std::shared_ptr<ClassicLibrary> plim() { return loadLibrary(standin::builtLibrary("Plim-wavemodifier")); }
+std::shared_ptr<ClassicLibrary> testModule() { return loadLibrary(standin::builtLibrary("classic_test_module")); }
 
 std::vector<HostCall> callsWith(const ModuleHost& host, int opcode, int index = -1) {
     std::vector<HostCall> out;

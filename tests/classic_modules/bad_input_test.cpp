@@ -4,6 +4,7 @@
 // and once the inputs are sane again the outputs are finite.
 #include <cmath>
 
+#include "host/core/built_libraries.h"
 #include "tests/classic_modules/module_fixture.h"
 
 namespace {
@@ -25,14 +26,14 @@ struct Case {
 
 std::vector<Case> Cases() {
     const Library libs[] = {
-        {"TeskQuadOscillator", QSM_LIB_TESKQUADOSCILLATOR, 1024},
+        {"TeskQuadOscillator", standin::builtLibrary("TeskQuadOscillator"), 1024},
         // The ring holds whatever was recorded until it is overwritten.
-        {"Zorp_Granulator", QSM_LIB_ZORP_GRANULATOR, 3 * 192000},
-        {"zelk7", QSM_LIB_ZELK7, 64},
-        {"hallow5", QSM_LIB_HALLOW5, 1024},
-        {"grist16", QSM_LIB_GRIST16, 64},
-        {"grist12", QSM_LIB_GRIST12, 64},
-        {"grist8", QSM_LIB_GRIST8, 64},
+        {"Zorp_Granulator", standin::builtLibrary("Zorp_Granulator"), 3 * 192000},
+        {"zelk7", standin::builtLibrary("zelk7"), 64},
+        {"hallow5", standin::builtLibrary("hallow5"), 1024},
+        {"grist16", standin::builtLibrary("grist16"), 64},
+        {"grist12", standin::builtLibrary("grist12"), 64},
+        {"grist8", standin::builtLibrary("grist8"), 64},
     };
     std::vector<Case> cases;
     for (const Library& lib : libs) {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "host/core/built_libraries.h"
 #include "tests/classic_modules/module_fixture.h"
 #if defined(QSM_PE_LOADER)
 #include "host/pe/stand_ins.h"
@@ -50,7 +51,7 @@ enum {
 bool HasSeedingHook() { return std::getenv("QSM_WIN32_DLL_DIR") == nullptr; }
 
 void SeedRandom(unsigned seed) {
-    void* handle = dlopen(QSM_LIB_ZORP_GRANULATOR, RTLD_NOW | RTLD_NOLOAD);
+    void* handle = dlopen(standin::builtLibrary("Zorp_Granulator"), RTLD_NOW | RTLD_NOLOAD);
     ASSERT_NE(handle, nullptr);
     auto seed_fn = reinterpret_cast<void (*)(unsigned)>(dlsym(handle, "ZorpGranulatorSeedRandom"));
     ASSERT_NE(seed_fn, nullptr);
@@ -77,7 +78,7 @@ struct ClockSeed {
 struct Gran {
     std::unique_ptr<ModuleHost> host;
     explicit Gran(int envelope = ENV_NONE, float rate = 44100.f, int block = 1024, int grain_pitch = 0) {
-        host = Start(QSM_LIB_ZORP_GRANULATOR, rate, block);
+        host = Start(standin::builtLibrary("Zorp_Granulator"), rate, block);
         host->setValue(ENVELOPE, envelope);
         host->setValue(GRAIN_PITCH, grain_pitch);
         host->setInputStatus(INPUT, STATUS_STREAMING);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "host/core/built_libraries.h"
 #include "tests/classic_modules/module_fixture.h"
 
 namespace {
@@ -23,9 +24,10 @@ struct Build {
 };
 
 std::vector<Build> Builds() {
-    return {{"grist16", QSM_LIB_GRIST16, kGrist16, 0.f},
-            {"grist12", QSM_LIB_GRIST12, std::vector<double>(kGrist16.begin(), kGrist16.begin() + 12), 0.f},
-            {"grist8", QSM_LIB_GRIST8, kGrist8, -11.f}};
+    return {{"grist16", standin::builtLibrary("grist16"), kGrist16, 0.f},
+            {"grist12", standin::builtLibrary("grist12"), std::vector<double>(kGrist16.begin(), kGrist16.begin() + 12),
+             0.f},
+            {"grist8", standin::builtLibrary("grist8"), kGrist8, -11.f}};
 }
 
 // The fractional parts of S1 = (x + 1.19) / (x + 0.1) + x m1, Sk = x mk + S(k-1).
@@ -169,8 +171,8 @@ INSTANTIATE_TEST_SUITE_P(Builds, Grist, ::testing::ValuesIn(Builds()),
 // outputs agree bit for bit.
 TEST(GristBuilds, Grist12MatchesGrist16) {
     Signal s = [](long i) { return static_cast<float>(std::sin(0.01 * i) * 3.0); };
-    auto a = RunSignals(*StartStreaming(QSM_LIB_GRIST16, 64), {{0, s}}, Outputs(16), 512);
-    auto b = RunSignals(*StartStreaming(QSM_LIB_GRIST12, 64), {{0, s}}, Outputs(12), 512);
+    auto a = RunSignals(*StartStreaming(standin::builtLibrary("grist16"), 64), {{0, s}}, Outputs(16), 512);
+    auto b = RunSignals(*StartStreaming(standin::builtLibrary("grist12"), 64), {{0, s}}, Outputs(12), 512);
     for (int k = 0; k < 12; ++k) {
         EXPECT_EQ(a[k], b[k]) << k;
     }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "host/core/built_libraries.h"
 #include "tests/classic_modules/module_fixture.h"
 
 namespace {
@@ -47,7 +48,7 @@ TEST(Hallow5, EchoTimesPerForm) {
     for (const EchoCase& c : cases) {
         for (int side : {0, 1}) {
             SCOPED_TRACE(testing::Message() << "ms " << c.ms << " form " << c.form << " side " << side);
-            auto host = Start(QSM_LIB_HALLOW5, 44100.f, 256);
+            auto host = Start(standin::builtLibrary("hallow5"), 44100.f, 256);
             host->setValue(FORM, c.form);
             const long t0 = 100;
             auto out = RunSignals(*host,
@@ -82,7 +83,7 @@ TEST(Hallow5, EchoTimesPerForm) {
 // Feedback: line l's echo returns every l samples, each time "gain" times
 // weaker (no damping): 0.2 * g^k at k * 441.
 TEST(Hallow5, FeedbackDecay) {
-    auto host = Start(QSM_LIB_HALLOW5, 44100.f, 512);
+    auto host = Start(standin::builtLibrary("hallow5"), 44100.f, 512);
     const float g = 0.95f;
     auto out = RunSignals(
         *host, {{IN_L, Impulse(0)}, {MS, Constant(1.f)}, {GAIN, Constant(g)}, {DAMP, Constant(1.f)}}, {OUT_L},
@@ -96,14 +97,14 @@ TEST(Hallow5, FeedbackDecay) {
 // impulse through it gives d, d(1-d), d(1-d)^2 ... after the line's delay.
 TEST(Hallow5, DampingIsAOnePoleLowPass) {
     for (float d : {0.5f, 0.25f}) {
-        auto host = Start(QSM_LIB_HALLOW5, 44100.f, 512);
+        auto host = Start(standin::builtLibrary("hallow5"), 44100.f, 512);
         auto out = RunSignals(
             *host, {{IN_L, Impulse(0)}, {MS, Constant(1.f)}, {GAIN, Constant(0.9f)}, {DAMP, Constant(d)}},
             {OUT_L}, 2048)[0];
         for (int j = 0; j < 4; ++j)
             EXPECT_NEAR(out[441 + j], 0.2 * d * std::pow(1 - d, j), 1e-6) << d << " " << j;
         // "damp" 0 holds every filter at its last output (0 here).
-        host = Start(QSM_LIB_HALLOW5, 44100.f, 512);
+        host = Start(standin::builtLibrary("hallow5"), 44100.f, 512);
         out = RunSignals(*host, {{IN_L, Impulse(0)}, {MS, Constant(1.f)}, {DAMP, Constant(0.f)}}, {OUT_L},
                          2048)[0];
         EXPECT_EQ(MaxAbs(out), 0.f);
@@ -113,7 +114,7 @@ TEST(Hallow5, DampingIsAOnePoleLowPass) {
 // Every delay is capped at 95999 samples ("ms" 300 at 44100 asks for
 // 132300, and 0.893 of it for h). The form counts only when the time changes.
 TEST(Hallow5, DelayCapAndTimeChange) {
-    auto host = Start(QSM_LIB_HALLOW5, 44100.f, 4096);
+    auto host = Start(standin::builtLibrary("hallow5"), 44100.f, 4096);
     auto out = RunSignals(
         *host, {{IN_L, Impulse(10)}, {MS, Constant(300.f)}, {GAIN, Constant(0.5f)}, {DAMP, Constant(1.f)}},
         {OUT_L}, 100000)[0];
@@ -123,7 +124,7 @@ TEST(Hallow5, DelayCapAndTimeChange) {
     std::vector<long> want{10 + capped[2], 10 + capped[1], 10 + capped[0], 10 + 95999};
     EXPECT_EQ(NonZero(out, 0, 96010), want);
 
-    host = Start(QSM_LIB_HALLOW5, 44100.f, 256);
+    host = Start(standin::builtLibrary("hallow5"), 44100.f, 256);
     const std::vector<std::pair<int, Signal>> steady{
         {MS, Constant(1.f)}, {GAIN, Constant(0.5f)}, {DAMP, Constant(1.f)}};
     RunSignals(*host, steady, {OUT_L}, 1024);
@@ -141,7 +142,7 @@ TEST(Hallow5, DelayCapAndTimeChange) {
 // what is left to multiples of about 1e-25 (where it may idle in a tiny
 // limit cycle far below audibility).
 TEST(Hallow5, SilentTailStaysClearOfDenormals) {
-    auto host = Start(QSM_LIB_HALLOW5, 44100.f, 1024);
+    auto host = Start(standin::builtLibrary("hallow5"), 44100.f, 1024);
     auto out = RunSignals(*host,
                           {{IN_L, Impulse(0)},
                            {IN_R, Impulse(0, -1.f)},
@@ -173,7 +174,7 @@ TEST(Hallow5, DampOutsideItsRangeIsHeldAtTheEnds) {
     } cases[] = {{1.1f, 1.f}, {2.5f, 1.f}, {1e30f, 1.f}, {INFINITY, 1.f},
                  {-0.01f, 0.f}, {-3.f, 0.f}, {-INFINITY, 0.f}, {NAN, 0.f}};
     auto render = [](float damp) {
-        auto host = Start(QSM_LIB_HALLOW5, 44100.f, 1024);
+        auto host = Start(standin::builtLibrary("hallow5"), 44100.f, 1024);
         uint32_t seed = 1;
         auto noise = [seed](long n) mutable {
             seed = seed * 1664525u + 1013904223u + static_cast<uint32_t>(n);
@@ -199,7 +200,7 @@ TEST(Hallow5, DampOutsideItsRangeIsHeldAtTheEnds) {
 // keep finite values, and the reverb is clean again once it has passed.
 TEST(Hallow5, NonFiniteInputDoesNotStick) {
     for (float bad : {NAN, INFINITY, -INFINITY}) {
-        auto host = Start(QSM_LIB_HALLOW5, 44100.f, 256);
+        auto host = Start(standin::builtLibrary("hallow5"), 44100.f, 256);
         auto out = RunSignals(*host, {{IN_L, Impulse(5, bad)}, {IN_R, Impulse(0)}, {MS, Constant(1.f)}},
                               {OUT_L, OUT_R}, 8192);
         EXPECT_TRUE(AllFinite(std::vector<float>(out[0].begin() + 1000, out[0].end()))) << bad;

@@ -2,6 +2,7 @@
 // stand-in host exactly as the modular host reads them (request 6).
 #include <cstring>
 
+#include "host/core/built_libraries.h"
 #include "tests/classic_modules/module_fixture.h"
 
 namespace {
@@ -37,7 +38,7 @@ std::vector<LibraryCase> Cases() {
     const char* S = nullptr;
     return {
         {"TeskQuadOscillator",
-         QSM_LIB_TESKQUADOSCILLATOR,
+         standin::builtLibrary("TeskQuadOscillator"),
          "Tesk Quad Oscillator",
          S,
          "Tesk Quad Oscillator v2.6",
@@ -62,7 +63,7 @@ std::vector<LibraryCase> Cases() {
           {"Triangle Out", DR_OUT, DT_FSAMPLE, "0", S},
           {"Freq Scale", DR_SETTING, DT_CHOICE, "0", "1 Volt/Octave,1 Volt/kHz"}}},
         {"Zorp_Granulator",
-         QSM_LIB_ZORP_GRANULATOR,
+         standin::builtLibrary("Zorp_Granulator"),
          "Zorp_Granulator",
          "ZorpGranulator 1.1+",
          "Zorp_Granulator v1.1",
@@ -83,7 +84,7 @@ std::vector<LibraryCase> Cases() {
           {"Max Buffer (ms)", DR_SETTING, DT_REAL32, "500", S},
           {"Grain Pitch", DR_SETTING, DT_CHOICE, "0", "Fixed,Variable"}}},
         {"zelk7",
-         QSM_LIB_ZELK7,
+         standin::builtLibrary("zelk7"),
          "zelk7",
          "zelk7",
          "zelk7 by ",
@@ -97,7 +98,7 @@ std::vector<LibraryCase> Cases() {
           {"f7", DR_INPUT, DT_FSAMPLE, "5.95", S},
           {"out", DR_OUT, DT_FSAMPLE, S, S}}},
         {"hallow5",
-         QSM_LIB_HALLOW5,
+         standin::builtLibrary("hallow5"),
          "hallow5",
          "vosk hallow5",
          "hallow5 by ",
@@ -109,9 +110,9 @@ std::vector<LibraryCase> Cases() {
           {"form", DR_INPUT, DT_CHOICE, "0", "1,2,3,4,5,6"},
           {"out", DR_OUT, DT_FSAMPLE, S, S},
           {"out", DR_OUT, DT_FSAMPLE, S, S}}},
-        {"grist16", QSM_LIB_GRIST16, "grist16", "vosk grist16", "grist16 by ", GristPins(16)},
-        {"grist12", QSM_LIB_GRIST12, "grist12", "vosk grist12", "grist12 by ", GristPins(12)},
-        {"grist8", QSM_LIB_GRIST8, "grist8", "vosk grist8", "grist8 by ", GristPins(8)},
+        {"grist16", standin::builtLibrary("grist16"), "grist16", "vosk grist16", "grist16 by ", GristPins(16)},
+        {"grist12", standin::builtLibrary("grist12"), "grist12", "vosk grist12", "grist12 by ", GristPins(12)},
+        {"grist8", standin::builtLibrary("grist8"), "grist8", "vosk grist8", "grist8 by ", GristPins(8)},
     };
 }
 

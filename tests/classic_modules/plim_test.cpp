@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "host/core/built_libraries.h"
 #include "host/opcode/module_host.h"
 
 using standin::ClassicLibrary;
@@ -19,7 +20,7 @@ namespace {
 enum { INPUT, HI, LO, HIFOLD, LOFOLD, HI2, LO2, HIFOLD2, LOFOLD2, LEVEL, OUTPUT };
 
 std::shared_ptr<ClassicLibrary> plim() {
-    return ClassicLibrary::load(QSM_LIB_PLIM_WAVEMODIFIER);  // a failure to load fails the test
+    return ClassicLibrary::load(standin::builtLibrary("Plim-wavemodifier"));  // a failure to load fails the test
 }
 
 std::unique_ptr<ModuleHost> startedPlim(int block = 64) {

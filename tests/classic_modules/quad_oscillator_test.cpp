@@ -3,6 +3,7 @@
 // modulation, the Active gate with its statuses and sleep.
 #include <cmath>
 
+#include "host/core/built_libraries.h"
 #include "tests/classic_modules/module_fixture.h"
 
 namespace {
@@ -41,7 +42,7 @@ struct Quad {
 
     explicit Quad(float rate = 44100.f, int block = 1024, int shape = PERFECT, int fm = 0, int pm = 0,
                   int freq_scale = 0) {
-        host = Start(QSM_LIB_TESKQUADOSCILLATOR, rate, block);
+        host = Start(standin::builtLibrary("TeskQuadOscillator"), rate, block);
         host->setValue(SHAPE, shape);
         host->setValue(FM, fm);
         host->setValue(PM, pm);
@@ -323,7 +324,7 @@ TEST(TeskQuadOsc, PhaseModulation) {
 // "Active" 0: silent outputs, a one-time change reported on all four, and a
 // request to sleep after one block.
 TEST(TeskQuadOsc, InactiveGateSilencesAndSleeps) {
-    auto host = Start(QSM_LIB_TESKQUADOSCILLATOR, 44100.f, 256);
+    auto host = Start(standin::builtLibrary("TeskQuadOscillator"), 44100.f, 256);
     host->fillInput(SAW_LEVEL, 1.f);
     auto out = RunSignals(*host, {}, {RAMP_OUT, SAW_OUT, PULSE_OUT, TRI_OUT}, 1024);
     for (const auto& o : out) {
@@ -338,7 +339,7 @@ TEST(TeskQuadOsc, InactiveGateSilencesAndSleeps) {
 // A gate that streams keeps the outputs streaming even when it reads 0 at
 // the instant of the status change (an envelope about to rise).
 TEST(TeskQuadOsc, StreamingGateNeverSleepsEvenWhenZeroAtTheEvent) {
-    auto host = Start(QSM_LIB_TESKQUADOSCILLATOR, 44100.f, 256);
+    auto host = Start(standin::builtLibrary("TeskQuadOscillator"), 44100.f, 256);
     host->fillInput(SAW_LEVEL, 1.f);
     host->fillInput(ACTIVE, 0.f);
     host->setInputStatus(ACTIVE, STATUS_STREAMING);

@@ -2,6 +2,7 @@
 // re-pitched together on each rising gate edge.
 #include <cmath>
 
+#include "host/core/built_libraries.h"
 #include "tests/classic_modules/module_fixture.h"
 
 namespace {
@@ -30,7 +31,7 @@ TEST(Zelk7, QuantisedFrequencyAndPeak) {
     for (Case c : {Case{44100.f, 0.5f}, Case{44100.f, 0.4f}, Case{44100.f, 0.1f}, Case{48000.f, 0.55f},
                    Case{192000.f, 0.7f}}) {
         SCOPED_TRACE(testing::Message() << c.rate << " " << c.pitch);
-        auto host = Start(QSM_LIB_ZELK7, c.rate, 512);
+        auto host = Start(standin::builtLibrary("zelk7"), c.rate, 512);
         const long frames = static_cast<long>(c.rate);
         auto out = RunSignals(*host, AllPitches(Constant(c.pitch), Constant(1.f)), {OUT}, frames)[0];
         // Seven oscillators in phase: a square of +-1.4 at the quantised pitch.
@@ -44,7 +45,7 @@ TEST(Zelk7, QuantisedFrequencyAndPeak) {
 // The pitches count only at a rising gate: later changes are ignored until
 // the next edge, where all seven restart at phase 0 with the new pitches.
 TEST(Zelk7, RepitchOnRisingGateOnly) {
-    auto host = Start(QSM_LIB_ZELK7, 44100.f, 1000);
+    auto host = Start(standin::builtLibrary("zelk7"), 44100.f, 1000);
     Signal pitch = [](long n) { return n < 5000 ? 0.5f : 0.4f; };
     Signal gate = [](long n) { return n >= 10000 && n < 10100 ? 0.f : 1.f; };
     auto out = RunSignals(*host, AllPitches(pitch, gate), {OUT}, 20000)[0];
@@ -56,7 +57,7 @@ TEST(Zelk7, RepitchOnRisingGateOnly) {
 // Each oscillator plays its own pitch: the sum of seven different squares
 // holds all seven fundamentals (checked by correlation with each).
 TEST(Zelk7, SevenIndependentOscillators) {
-    auto host = Start(QSM_LIB_ZELK7, 44100.f, 1024);
+    auto host = Start(standin::builtLibrary("zelk7"), 44100.f, 1024);
     const float pitches[7] = {0.36f, 0.435f, 0.455f, 0.48f, 0.53f, 0.575f, 0.595f};  // the defaults
     std::vector<std::pair<int, Signal>> in{{GATE, Constant(1.f)}};
     for (int k = 0; k < 7; ++k) in.emplace_back(F1 + k, Constant(pitches[k]));
@@ -76,7 +77,7 @@ TEST(Zelk7, SevenIndependentOscillators) {
 }
 
 TEST(Zelk7, SilentUntilTheFirstEdgeAndAlwaysStreaming) {
-    auto host = Start(QSM_LIB_ZELK7, 44100.f, 256);
+    auto host = Start(standin::builtLibrary("zelk7"), 44100.f, 256);
     auto out = RunSignals(*host, AllPitches(Constant(0.5f), Constant(0.f)), {OUT}, 2048)[0];
     EXPECT_EQ(MaxAbs(out), 0.f);
     EXPECT_EQ(host->outputStatus(OUT), STATUS_STREAMING);
@@ -88,10 +89,10 @@ TEST(Zelk7, SilentUntilTheFirstEdgeAndAlwaysStreaming) {
 // period is below one sample and the oscillator stays silent (no division
 // by zero).
 TEST(Zelk7, PeriodBelowOneSampleIsSilent) {
-    auto host = Start(QSM_LIB_ZELK7, 8000.f, 64);
+    auto host = Start(standin::builtLibrary("zelk7"), 8000.f, 64);
     auto out = RunSignals(*host, AllPitches(Constant(1.f), Constant(1.f)), {OUT}, 4096)[0];
     EXPECT_EQ(MaxAbs(out), 0.f);
-    host = Start(QSM_LIB_ZELK7, 8000.f, 64);
+    host = Start(standin::builtLibrary("zelk7"), 8000.f, 64);
     std::vector<std::pair<int, Signal>> in = AllPitches(Constant(1.f), Constant(1.f));
     in[1].second = Constant(0.5f);  // one audible oscillator
     out = RunSignals(*host, in, {OUT}, 8000)[0];

@@ -4,6 +4,11 @@
 // one-block runs that return what the module sent, and a timeline that places
 // the host's records in absolute sample time.
 //
+// Pins are named as the module describes them ("Spectrum In"; the rig, the
+// DspInstance and the Patch take a standin::PinKey, an index or a name, and
+// dsp.pin("Spectrum Out") is the index of a name): a pin that moves fails in
+// its module's description alone, with an error naming the module and pin.
+//
 // Bins are the wire layout: interleaved (re, im) floats. Tests that do
 // complex arithmetic on bins use ComplexBins, the same bins as
 // std::complex<float> (identical bytes), with their own frameBytes overload
@@ -17,12 +22,13 @@
 
 #include <gtest/gtest.h>
 
+#include "host/core/built_libraries.h"
 #include "host/factory/dsp_instance.h"
 
 namespace frame_rig {
 
 inline standin::FactoryLibrary& pack() {
-    static standin::FactoryLibrary lib(QSM_LIB_QUORINSPECTRALMODULES);
+    static standin::FactoryLibrary lib(standin::builtLibrary("QuorinSpectralModules"));
     return lib;
 }
 
@@ -100,7 +106,7 @@ inline std::vector<standin::HostRecord> runBlock(standin::DspInstance& dsp, int3
 }
 
 // Sends one frame at `offset` and returns everything the module sent in that block.
-inline std::vector<standin::HostRecord> sendFrame(standin::DspInstance& dsp, int32_t pin,
+inline std::vector<standin::HostRecord> sendFrame(standin::DspInstance& dsp, const standin::PinKey& pin,
                                                   const std::vector<uint8_t>& bytes, int32_t offset = 0,
                                                   int32_t block = 64) {
     dsp.setValue(pin, bytes, offset);
@@ -114,7 +120,7 @@ inline Bin binAt(const Bins& b, int k) { return {b[size_t(2 * k)], b[size_t(2 * 
 // block, runs `gap` - 64 more samples (so frames sent this way arrive `gap`
 // apart) and returns the one frame the module sent back (empty, and a test
 // failure, when it did not send exactly one).
-inline Bins frameThrough(standin::DspInstance& dsp, int32_t pin, const Bins& in, int32_t gap = 64) {
+inline Bins frameThrough(standin::DspInstance& dsp, const standin::PinKey& pin, const Bins& in, int32_t gap = 64) {
     auto sent = sendFrame(dsp, pin, frameBytes(in));
     if (gap > 64) runBlock(dsp, gap - 64);
     EXPECT_EQ(sent.size(), 1u);

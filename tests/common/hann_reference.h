@@ -5,6 +5,8 @@
 #include <complex>
 #include <vector>
 
+#include "tests/common/reference_dft.h"
+
 namespace hann_reference {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -23,20 +25,7 @@ inline std::vector<std::complex<double>> windowedCosine(int n, double f, double 
     std::vector<double> x(static_cast<size_t>(n));
     for (int t = 0; t < n; ++t)
         x[size_t(t)] = amplitude * std::cos(2.0 * kPi * f * t / n + theta) * (1.0 - std::cos(2.0 * kPi * t / n));
-    std::vector<std::complex<double>> bins(static_cast<size_t>(n / 2 + 1));
-    for (int k = 0; k <= n / 2; ++k) {
-        // The twiddle by a rotation per sample, restarted from the exact value
-        // every 64 samples (no trigonometry in the inner loop).
-        const std::complex<double> step = std::polar(1.0, -2.0 * kPi * k / n);
-        std::complex<double> s = 0.0, w = 1.0;
-        for (int t = 0; t < n; ++t) {
-            if (t % 64 == 0) w = std::polar(1.0, -2.0 * kPi * double((int64_t(k) * t) % n) / n);
-            s += x[size_t(t)] * w;
-            w *= step;
-        }
-        bins[size_t(k)] = s * ((k == 0 || k == n / 2) ? 1.0 / n : 2.0 / n);
-    }
-    return bins;
+    return reference_dft::frameOf(x);
 }
 
 inline std::vector<float> interleaved(const std::vector<std::complex<double>>& bins) {

@@ -15,6 +15,7 @@
 #include "host/factory/patch.h"
 #include "plugin_framework/wire/result_codes.h"
 #include "tests/common/frame_rig.h"
+#include "tests/common/size_index.h"
 
 namespace tone_chain {
 
@@ -31,41 +32,37 @@ struct Chain {
 // Sets up the middle module of the patch (its index given).
 using Configure = std::function<void(standin::Patch&, int32_t module)>;
 
-inline int32_t sizeIndexFor(int n) {
-    int32_t v = 0;
-    while ((256 << v) < n) ++v;
-    return v;
-}
-inline int32_t overlapIndexFor(int c) { return c == 2 ? 0 : c == 4 ? 1 : 2; }
+using frame_rig::overlapIndexFor;
+using frame_rig::sizeIndexFor;
 
 // Feeds a constant sample to an audio input of a patch object.
-inline void feedConstant(standin::Patch& patch, int32_t object, int32_t pin, float value) {
+inline void feedConstant(standin::Patch& patch, int32_t object, const standin::PinKey& pin, float value) {
     patch.feed(object, pin, [value](float* out, int32_t n) { std::fill(out, out + n, value); });
 }
 
 // The output of the chain for the input signal(t), t in samples; the module's
 // frame input is pin 0 and its frame output `outPin`.
-inline std::vector<float> render(const std::string& moduleId, int32_t outPin, const Chain& c,
+inline std::vector<float> render(const std::string& moduleId, const standin::PinKey& outPin, const Chain& c,
                                  const std::function<double(int64_t)>& signal, const Configure& configure,
                                  int32_t* guardViolations = nullptr) {
     standin::Patch patch(frame_rig::pack());
     const int32_t a = patch.add("Audio2FFT");
     const int32_t m = patch.add(moduleId);
     const int32_t b = patch.add("FFT2Audio");
-    patch.connect(a, 5, m, 0);
-    patch.connect(m, outPin, b, 0);
-    patch.setValue(a, 1, standin::encodePinValue(gmpi::DT_CHOICE, std::to_string(sizeIndexFor(c.n))));
-    patch.setValue(a, 2, standin::encodePinValue(gmpi::DT_CHOICE, std::to_string(overlapIndexFor(c.overlap))));
+    patch.connect(a, "Spectrum Out", m, 0);
+    patch.connect(m, outPin, b, "Spectrum In");
+    patch.setValue(a, "FFT Size", standin::encodePinValue(gmpi::DT_CHOICE, std::to_string(sizeIndexFor(c.n))));
+    patch.setValue(a, "Overlap", standin::encodePinValue(gmpi::DT_CHOICE, std::to_string(overlapIndexFor(c.overlap))));
     if (configure) configure(patch, m);
     int64_t fed = 0;
-    patch.feed(a, 0, [&](float* out, int32_t n) {
+    patch.feed(a, "Audio In", [&](float* out, int32_t n) {
         for (int32_t i = 0; i < n; ++i) out[i] = static_cast<float>(signal(fed++));
     });
     std::vector<float> y;
     y.reserve(static_cast<size_t>(c.samples));
     while (static_cast<int64_t>(y.size()) < c.samples) {
         patch.run(c.block);
-        const float* out = patch.audio(b, 1);
+        const float* out = patch.audio(b, "Audio Out");
         y.insert(y.end(), out, out + c.block);
         patch.discardDeliveredRecords();
     }

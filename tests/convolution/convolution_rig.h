@@ -18,30 +18,12 @@
 
 #include "host/factory/dsp_instance.h"
 #include "plugin_framework/wire/result_codes.h"
+#include "tests/common/block_sizes.h"
 #include "tests/common/frame_rig.h"
 
 namespace convolution {
 
-// Block sizes of a run: one size, or random sizes 1..most (a quarter of them 1
-// or a small odd size), from a printed seed.
-class BlockSizes {
-public:
-    static BlockSizes fixed(int32_t n) { return BlockSizes(n, 0, 0); }
-    static BlockSizes random(uint32_t seed, int32_t most) { return BlockSizes(0, seed, most); }
-
-    int32_t next() {
-        if (fixed_ > 0) return fixed_;
-        const uint32_t r = rng_();
-        if (r % 4 == 0) return static_cast<int32_t>(1 + 2 * ((r >> 8) % 4));  // 1, 3, 5, 7
-        return 1 + static_cast<int32_t>((r >> 8) % static_cast<uint32_t>(most_));
-    }
-
-private:
-    BlockSizes(int32_t fixed, uint32_t seed, int32_t most) : fixed_(fixed), most_(most), rng_(seed) {}
-    int32_t fixed_;
-    int32_t most_;
-    std::mt19937 rng_;
-};
+using frame_rig::BlockSizes;
 
 // A host record with its absolute sample time.
 struct Timed {
@@ -61,23 +43,28 @@ public:
 
     // The samples of an audio input from time 0; past their end the input
     // holds the last one (as a host holds a stopped input).
-    void input(int32_t pin, std::vector<float> samples) { inputs_[pin] = std::move(samples); }
+    void input(const standin::PinKey& pin, std::vector<float> samples) { inputs_[dsp_.pin(pin)] = std::move(samples); }
 
     // An event at absolute time t (not before now()).
     void at(int64_t t, Event e) { events_.emplace(t, std::move(e)); }
-    void valueAt(int64_t t, int32_t pin, std::vector<uint8_t> bytes) {
+    void valueAt(int64_t t, const standin::PinKey& key, std::vector<uint8_t> bytes) {
+        const int32_t pin = dsp_.pin(key);
         at(t, [pin, bytes](standin::DspInstance& d, int32_t o) { d.setValue(pin, bytes, o); });
     }
-    void intAt(int64_t t, int32_t pin, int32_t v) {
+    void intAt(int64_t t, const standin::PinKey& key, int32_t v) {
+        const int32_t pin = dsp_.pin(key);
         at(t, [pin, v](standin::DspInstance& d, int32_t o) { d.setInt(pin, v, o); });
     }
-    void floatAt(int64_t t, int32_t pin, float v) {
+    void floatAt(int64_t t, const standin::PinKey& key, float v) {
+        const int32_t pin = dsp_.pin(key);
         at(t, [pin, v](standin::DspInstance& d, int32_t o) { d.setFloat(pin, v, o); });
     }
-    void boolAt(int64_t t, int32_t pin, bool v) {
+    void boolAt(int64_t t, const standin::PinKey& key, bool v) {
+        const int32_t pin = dsp_.pin(key);
         at(t, [pin, v](standin::DspInstance& d, int32_t o) { d.setBool(pin, v, o); });
     }
-    void streamingAt(int64_t t, int32_t pin, bool on) {
+    void streamingAt(int64_t t, const standin::PinKey& key, bool on) {
+        const int32_t pin = dsp_.pin(key);
         at(t, [pin, on](standin::DspInstance& d, int32_t o) { d.setStreaming(pin, on, o); });
     }
 
@@ -93,9 +80,9 @@ public:
     void runTo(int64_t end, int32_t block = 256) { runTo(end, BlockSizes::fixed(block)); }
 
     // Everything an audio output produced, from time 0.
-    const std::vector<float>& output(int32_t pin) { return outputs_[pin]; }
+    const std::vector<float>& output(const standin::PinKey& pin) { return outputs_[dsp_.pin(pin)]; }
 
-    std::vector<Timed> records(standin::HostRecord::Kind kind, int32_t pin = -1) const {
+    std::vector<Timed> records(standin::HostRecord::Kind kind, const standin::PinKey& pin = -1) const {
         std::vector<Timed> out;
         for (auto& r : dsp_.records(kind, pin))
             out.push_back({timeline_.timeOf(r), r});

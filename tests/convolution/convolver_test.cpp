@@ -8,18 +8,13 @@
 #include <vector>
 
 #include "convolution_rig.h"
+#include "tests/common/size_index.h"
 
 using namespace convolution;
 
 namespace {
 
-enum Pin : int32_t { AudioIn = 0, ImpulseIn = 1, SizeIndex = 2, Gain = 3, Normalise = 4, AudioOut = 5, Partitions = 6 };
-
-int32_t sizeIndexFor(int n) {
-    int32_t v = 0;
-    while ((256 << v) < n) ++v;
-    return v;
-}
+using frame_rig::sizeIndexFor;
 
 // A Convolver whose input streams from time 0 with `x`, with the impulse,
 // size, gain pin and normaliser given at time 0.
@@ -27,14 +22,14 @@ struct ConvolverRun {
     AudioRig rig{"Convolver"};
     ConvolverRun(int n, const std::vector<float>& impulse, const std::vector<float>& x, float gainPin = 10.0f,
                  bool normalise = false) {
-        rig.intAt(0, SizeIndex, sizeIndexFor(n));
-        rig.floatAt(0, Gain, gainPin);
-        rig.boolAt(0, Normalise, normalise);
-        rig.valueAt(0, ImpulseIn, floatBytes(impulse));
-        rig.streamingAt(0, AudioIn, true);
-        rig.input(AudioIn, x);
+        rig.intAt(0, "FFT Size", sizeIndexFor(n));
+        rig.floatAt(0, "Gain", gainPin);
+        rig.boolAt(0, "Normalise", normalise);
+        rig.valueAt(0, "Impulse In", floatBytes(impulse));
+        rig.streamingAt(0, "Audio In", true);
+        rig.input("Audio In", x);
     }
-    const std::vector<float>& out() { return rig.output(AudioOut); }
+    const std::vector<float>& out() { return rig.output("Audio Out"); }
 };
 
 // Largest distance between output and reference over [from, to), relative to
@@ -46,7 +41,7 @@ double relativeError(const std::vector<float>& y, const std::vector<double>& ref
 }
 
 int32_t lastPartitionCount(AudioRig& rig) {
-    const auto sent = rig.records(standin::HostRecord::Output, Partitions);
+    const auto sent = rig.records(standin::HostRecord::Output, "Partitions");
     return sent.empty() ? -1 : sent.back().record.asInt();
 }
 
@@ -151,11 +146,11 @@ TEST(Convolver, TailPlaysTheWholeResponseThenHoldsTheSteadyState) {
     const size_t total = 6000;
 
     ConvolverRun run(n, impulse, x);
-    run.rig.streamingAt(stop, AudioIn, false);
+    run.rig.streamingAt(stop, "Audio In", false);
     run.rig.runTo(static_cast<int64_t>(total), BlockSizes::random(23, 700));
 
     const int64_t end = boundaryAtOrAfter(stop, h) + (8 + 1) * h;
-    const auto streaming = run.rig.records(standin::HostRecord::Streaming, AudioOut);
+    const auto streaming = run.rig.records(standin::HostRecord::Streaming, "Audio Out");
     ASSERT_FALSE(streaming.empty());
     EXPECT_EQ(streaming.front().record.streaming, 1);
     EXPECT_EQ(streaming.front().time, 0);
@@ -180,13 +175,13 @@ TEST(Convolver, NewImpulseDuringTheTailStartsTheTailOver) {
     const int64_t stop = 2000, change = 2300;
     const std::vector<float> x = noise(static_cast<size_t>(stop), 33);
     ConvolverRun run(n, first, x);
-    run.rig.streamingAt(stop, AudioIn, false);
-    run.rig.valueAt(change, ImpulseIn, floatBytes(second));
+    run.rig.streamingAt(stop, "Audio In", false);
+    run.rig.valueAt(change, "Impulse In", floatBytes(second));
     run.rig.runTo(9000, BlockSizes::random(34, 300));
 
     // The restart puts the next boundary N/2 after the change.
     const int64_t end = change + h + (8 + 1) * h;
-    const auto streaming = run.rig.records(standin::HostRecord::Streaming, AudioOut);
+    const auto streaming = run.rig.records(standin::HostRecord::Streaming, "Audio Out");
     ASSERT_FALSE(streaming.empty());
     EXPECT_EQ(streaming.back().record.streaming, 0);
     EXPECT_EQ(streaming.back().time, end);
@@ -213,22 +208,22 @@ TEST(Convolver, PartitionCountAndItsCap) {
     for (const Case& c : cases) {
         SCOPED_TRACE("length " + std::to_string(c.length) + " N " + std::to_string(c.n));
         AudioRig rig("Convolver");
-        rig.intAt(0, SizeIndex, sizeIndexFor(c.n));
-        rig.valueAt(0, ImpulseIn, floatBytes(std::vector<float>(static_cast<size_t>(c.length), 0.001f)));
+        rig.intAt(0, "FFT Size", sizeIndexFor(c.n));
+        rig.valueAt(0, "Impulse In", floatBytes(std::vector<float>(static_cast<size_t>(c.length), 0.001f)));
         rig.runTo(64);
         EXPECT_EQ(lastPartitionCount(rig), c.expected);
     }
 
     AudioRig rig("Convolver");
-    rig.intAt(0, SizeIndex, 0);
-    rig.valueAt(0, ImpulseIn, floatBytes(std::vector<float>(1000000, 0.001f)));
-    rig.intAt(100, SizeIndex, 6);
-    rig.intAt(200, SizeIndex, 7);   // out of range: N stays 16384
-    rig.intAt(300, SizeIndex, -1);
-    rig.intAt(400, SizeIndex, 6);   // no change: nothing sent
-    rig.intAt(500, SizeIndex, 2);
+    rig.intAt(0, "FFT Size", 0);
+    rig.valueAt(0, "Impulse In", floatBytes(std::vector<float>(1000000, 0.001f)));
+    rig.intAt(100, "FFT Size", 6);
+    rig.intAt(200, "FFT Size", 7);   // out of range: N stays 16384
+    rig.intAt(300, "FFT Size", -1);
+    rig.intAt(400, "FFT Size", 6);   // no change: nothing sent
+    rig.intAt(500, "FFT Size", 2);
     rig.runTo(600, 50);
-    const auto sent = rig.records(standin::HostRecord::Output, Partitions);
+    const auto sent = rig.records(standin::HostRecord::Output, "Partitions");
     ASSERT_EQ(sent.size(), 3u);
     EXPECT_EQ(sent[0].record.asInt(), 2032);
     EXPECT_EQ(sent[1].record.asInt(), 32);
@@ -240,13 +235,13 @@ TEST(Convolver, PartitionCountAndItsCap) {
 // Without an impulse the output holds 0 and does not stream.
 TEST(Convolver, NoImpulseNoOutput) {
     AudioRig rig("Convolver");
-    rig.intAt(0, SizeIndex, 1);
-    rig.floatAt(0, Gain, 10.0f);
-    rig.streamingAt(0, AudioIn, true);
-    rig.input(AudioIn, noise(2000, 41));
+    rig.intAt(0, "FFT Size", 1);
+    rig.floatAt(0, "Gain", 10.0f);
+    rig.streamingAt(0, "Audio In", true);
+    rig.input("Audio In", noise(2000, 41));
     rig.runTo(2000, 128);
-    for (float v : rig.output(AudioOut)) ASSERT_EQ(v, 0.0f);
-    for (const auto& r : rig.records(standin::HostRecord::Streaming, AudioOut)) EXPECT_EQ(r.record.streaming, 0);
+    for (float v : rig.output("Audio Out")) ASSERT_EQ(v, 0.0f);
+    for (const auto& r : rig.records(standin::HostRecord::Streaming, "Audio Out")) EXPECT_EQ(r.record.streaming, 0);
     EXPECT_EQ(lastPartitionCount(rig), -1);
 }
 
@@ -257,20 +252,20 @@ TEST(Convolver, AnImpulseWhileTheInputStreamsStartsTheOutput) {
     const int64_t arrival = 1111;
     const std::vector<float> impulse = noise(900, 42), x = noise(5000, 43);
     AudioRig rig("Convolver");
-    rig.intAt(0, SizeIndex, sizeIndexFor(n));
-    rig.floatAt(0, Gain, 10.0f);
-    rig.streamingAt(0, AudioIn, true);
-    rig.input(AudioIn, x);
-    rig.valueAt(arrival, ImpulseIn, floatBytes(impulse));
+    rig.intAt(0, "FFT Size", sizeIndexFor(n));
+    rig.floatAt(0, "Gain", 10.0f);
+    rig.streamingAt(0, "Audio In", true);
+    rig.input("Audio In", x);
+    rig.valueAt(arrival, "Impulse In", floatBytes(impulse));
     rig.runTo(5000, BlockSizes::random(44, 600));
 
-    const auto streaming = rig.records(standin::HostRecord::Streaming, AudioOut);
+    const auto streaming = rig.records(standin::HostRecord::Streaming, "Audio Out");
     ASSERT_FALSE(streaming.empty());
     EXPECT_EQ(streaming.back().record.streaming, 1);
     EXPECT_EQ(streaming.back().time, arrival);
     std::vector<float> fromArrival(x.begin() + arrival, x.end());
     const auto ref = directConvolution(fromArrival, impulse, n / 2, fromArrival.size());
-    const auto& y = rig.output(AudioOut);
+    const auto& y = rig.output("Audio Out");
     for (int64_t t = 0; t < arrival; ++t) ASSERT_EQ(y[size_t(t)], 0.0f) << t;
     const std::vector<float> tail(y.begin() + arrival, y.end());
     EXPECT_LT(relativeError(tail, ref, 0, ref.size()), 1e-5);
@@ -282,17 +277,17 @@ TEST(Convolver, ShortBlobsChangeNothingAndTrailingBytesAreIgnored) {
     const std::vector<float> impulse = noise(300, 51);
     const std::vector<float> x = noise(3000, 52);
     ConvolverRun reference(256, impulse, x), probed(256, impulse, x);
-    for (int size = 0; size <= 3; ++size) probed.rig.valueAt(500 + 200 * size, ImpulseIn, std::vector<uint8_t>(size_t(size), 0x7F));
+    for (int size = 0; size <= 3; ++size) probed.rig.valueAt(500 + 200 * size, "Impulse In", std::vector<uint8_t>(size_t(size), 0x7F));
     reference.rig.runTo(3000, 77);
     probed.rig.runTo(3000, 77);
     EXPECT_EQ(probed.out(), reference.out());
-    EXPECT_EQ(probed.rig.records(standin::HostRecord::Output, Partitions).size(), 1u);
+    EXPECT_EQ(probed.rig.records(standin::HostRecord::Output, "Partitions").size(), 1u);
 
     auto padded = floatBytes(impulse);
     padded.push_back(0x3F);
     padded.push_back(0x80);
     ConvolverRun whole(256, impulse, x), withTail(256, {}, x);
-    withTail.rig.valueAt(0, ImpulseIn, padded);
+    withTail.rig.valueAt(0, "Impulse In", padded);
     whole.rig.runTo(3000, 77);
     withTail.rig.runTo(3000, 77);
     EXPECT_EQ(withTail.out(), whole.out());
@@ -310,25 +305,25 @@ TEST(Convolver, MalformedInputIsSurvived) {
     badImpulse[17] = nan;
 
     AudioRig rig("Convolver");
-    rig.input(AudioIn, x);
-    rig.streamingAt(0, AudioIn, true);
-    rig.floatAt(0, Gain, 10.0f);
-    rig.boolAt(0, Normalise, true);
-    rig.valueAt(0, ImpulseIn, floatBytes(badImpulse));
+    rig.input("Audio In", x);
+    rig.streamingAt(0, "Audio In", true);
+    rig.floatAt(0, "Gain", 10.0f);
+    rig.boolAt(0, "Normalise", true);
+    rig.valueAt(0, "Impulse In", floatBytes(badImpulse));
     const int32_t indexes[] = {INT_MIN, -1000, -1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 1000, INT_MAX};
     int64_t t = 10;
     for (int32_t v : indexes) {
-        rig.intAt(t, SizeIndex, v);
+        rig.intAt(t, "FFT Size", v);
         t += 700;
     }
-    rig.valueAt(t, ImpulseIn, floatBytes(noise(100, 63)));
-    rig.intAt(t, SizeIndex, 0);
-    rig.valueAt(t + 100, ImpulseIn, floatBytes(std::vector<float>(1000000, 1e-3f)));
-    rig.valueAt(t + 200, ImpulseIn, floatBytes(noise(100, 64)));
+    rig.valueAt(t, "Impulse In", floatBytes(noise(100, 63)));
+    rig.intAt(t, "FFT Size", 0);
+    rig.valueAt(t + 100, "Impulse In", floatBytes(std::vector<float>(1000000, 1e-3f)));
+    rig.valueAt(t + 200, "Impulse In", floatBytes(noise(100, 64)));
     rig.runTo(20000, BlockSizes::random(65, 900));
 
     EXPECT_EQ(rig.dsp().guardViolations(), 0);
-    const auto& y = rig.output(AudioOut);
+    const auto& y = rig.output("Audio Out");
     for (size_t i = size_t(t) + 200 + 256; i < y.size(); ++i) ASSERT_TRUE(std::isfinite(y[i])) << i;
     EXPECT_EQ(lastPartitionCount(rig), 1);
 }

@@ -12,8 +12,6 @@ using standin::DspInstance;
 
 namespace {
 
-enum { IN = 0, CURVE = 1, MODE = 2, SCALE = 3, OUT = 4, IN_LEVEL = 5, OUT_LEVEL = 6 };
-
 // A random frame of N = 1024 whose largest bin magnitude is exactly `peak`
 // (at bin 77).
 Bins framePeakedAt(double peak, uint32_t seed) {
@@ -36,10 +34,10 @@ struct Sent {
 };
 
 Sent compress(DspInstance& comp, const Bins& in) {
-    comp.setValue(IN, frameBytes(in));
+    comp.setValue("Spectrum In", frameBytes(in));
     Sent s;
     s.all = runBlock(comp);
-    const auto frames = onPin(s.all, OUT);
+    const auto frames = onPin(s.all, comp.pin("Spectrum Out"));
     EXPECT_EQ(frames.size(), 1u);
     if (!frames.empty()) s.frame = binsOf(frames[0].bytes);
     return s;
@@ -47,17 +45,17 @@ Sent compress(DspInstance& comp, const Bins& in) {
 
 TEST(CurveModComp, LinearScaleHalvesUnderTheHalfCurve) {
     DspInstance comp(pack(), "Comp");
-    comp.setText(CURVE, text16("(-5,-5)(5,0)"));  // output = input / 2
+    comp.setText("Curve", text16("(-5,-5)(5,0)"));  // output = input / 2
     for (double peak : {0.9, 0.5, 0.1, 0.01}) {
         SCOPED_TRACE(peak);
         const Bins in = framePeakedAt(peak, 5);
         const Sent s = compress(comp, in);
         ASSERT_EQ(s.frame.size(), in.size());
         for (size_t i = 0; i < in.size(); ++i) ASSERT_NEAR(s.frame[i], 0.5 * in[i], 1e-6 + 1e-5 * std::abs(in[i]));
-        EXPECT_NEAR(onPin(s.all, IN_LEVEL).at(0).asFloat(), 10.0 * peak, 1e-5);
-        EXPECT_NEAR(onPin(s.all, OUT_LEVEL).at(0).asFloat(), 5.0 * peak, 1e-5);
+        EXPECT_NEAR(onPin(s.all, comp.pin("Input Level")).at(0).asFloat(), 10.0 * peak, 1e-5);
+        EXPECT_NEAR(onPin(s.all, comp.pin("Output Level")).at(0).asFloat(), 5.0 * peak, 1e-5);
         // The meters reach the host before the frame.
-        EXPECT_EQ(s.all.back().pinIndex, OUT);
+        EXPECT_EQ(s.all.back().pinIndex, comp.pin("Spectrum Out"));
     }
 }
 
@@ -66,7 +64,7 @@ TEST(CurveModComp, CurveShapesTheOutputPeak) {
     // independently in double.
     DspInstance comp(pack(), "Comp");
     const std::vector<TextPoint> points = {{-5, -5}, {-3, -1}, {0, 1}, {5, 2}};
-    comp.setText(CURVE, text16(curveText(points)));
+    comp.setText("Curve", text16(curveText(points)));
     for (double peak : {0.05, 0.2, 0.37, 0.5, 0.8, 1.0}) {
         SCOPED_TRACE(peak);
         const double expected = (linearCurveAt(points, peak * 10.0 - 5.0) + 5.0) / 10.0;
@@ -76,8 +74,8 @@ TEST(CurveModComp, CurveShapesTheOutputPeak) {
 
 TEST(CurveModComp, PositionScaleWithTheIdentityCurve) {
     DspInstance comp(pack(), "Comp");
-    comp.setText(CURVE, text16("(-5,-5)(5,5)"));
-    comp.setInt(SCALE, 1);
+    comp.setText("Curve", text16("(-5,-5)(5,5)"));
+    comp.setInt("Level Scale", 1);
     for (double peak : {0.9, 0.3, 0.01}) {
         SCOPED_TRACE(peak);
         const Bins in = framePeakedAt(peak, 21);
@@ -85,8 +83,8 @@ TEST(CurveModComp, PositionScaleWithTheIdentityCurve) {
         EXPECT_NEAR(peakOf(s.frame) / peak, 1.0, 2e-3);
         // Meters in display positions, times 10.
         const double position = 1.0 + std::log10(peak) * 2.0 / 7.0;
-        EXPECT_NEAR(onPin(s.all, IN_LEVEL).at(0).asFloat(), 10.0 * position, 1e-3);
-        EXPECT_NEAR(onPin(s.all, OUT_LEVEL).at(0).asFloat(), 10.0 * position, 2e-3);
+        EXPECT_NEAR(onPin(s.all, comp.pin("Input Level")).at(0).asFloat(), 10.0 * position, 1e-3);
+        EXPECT_NEAR(onPin(s.all, comp.pin("Output Level")).at(0).asFloat(), 10.0 * position, 2e-3);
     }
 }
 
@@ -95,21 +93,21 @@ TEST(CurveModComp, SilenceBeforeACurveAndMetersOnlyOnChange) {
     const Bins in = framePeakedAt(0.4, 1);
     Sent s = compress(comp, in);
     for (float v : s.frame) EXPECT_EQ(v, 0.0f);  // the table is all zero
-    EXPECT_NEAR(onPin(s.all, IN_LEVEL).at(0).asFloat(), 4.0, 1e-5);
-    EXPECT_TRUE(onPin(s.all, OUT_LEVEL).empty());  // still 0
+    EXPECT_NEAR(onPin(s.all, comp.pin("Input Level")).at(0).asFloat(), 4.0, 1e-5);
+    EXPECT_TRUE(onPin(s.all, comp.pin("Output Level")).empty());  // still 0
     s = compress(comp, in);
     EXPECT_EQ(s.all.size(), 1u);  // same frame: no meters
     // An all-zero frame: gain 0, meters back to 0.
-    comp.setText(CURVE, text16("(-5,0)(5,0)"));
+    comp.setText("Curve", text16("(-5,0)(5,0)"));
     s = compress(comp, Bins(2 * 513, 0.0f));
     for (float v : s.frame) EXPECT_EQ(v, 0.0f);
-    EXPECT_EQ(onPin(s.all, IN_LEVEL).at(0).asFloat(), 0.0f);
+    EXPECT_EQ(onPin(s.all, comp.pin("Input Level")).at(0).asFloat(), 0.0f);
 }
 
 // A tiny peak (its square is subnormal) still comes out at the curve's level.
 TEST(CurveModComp, TinyPeakComesOutAtTheCurvesLevel) {
     DspInstance comp(pack(), "Comp");
-    comp.setText(CURVE, text16("(-5,0)(5,0)"));  // output level 0.5 everywhere
+    comp.setText("Curve", text16("(-5,0)(5,0)"));  // output level 0.5 everywhere
     Bins in(2 * 513, 0.0f);
     in[2 * 9] = 1e-20f;
     const Sent s = compress(comp, in);

@@ -11,15 +11,13 @@ using standin::DspInstance;
 
 namespace {
 
-enum { RUN = 0, CURVE = 1, MODE = 2, OCTAVES = 3, SIZE = 4, OVERLAP = 5, OUT = 6 };
-
 // EnvGen running at N = 1024 with overlap 4 (hop 256) and the given curve.
 void start(DspInstance& gen, const std::string& curve, int32_t mode = 0) {
-    gen.setInt(RUN, 1);
-    gen.setInt(SIZE, 2);
-    gen.setInt(OVERLAP, 1);
-    gen.setInt(MODE, mode);
-    gen.setText(CURVE, text16(curve));
+    gen.setInt("Run", 1);
+    gen.setInt("FFT Size", 2);
+    gen.setInt("Overlap", 1);
+    gen.setInt("Interpolation", mode);
+    gen.setText("Curve", text16(curve));
 }
 
 TEST(CurveModEnvGen, SendsAFrameEveryHop) {
@@ -28,7 +26,7 @@ TEST(CurveModEnvGen, SendsAFrameEveryHop) {
     const auto sent = runBlock(gen, 1000);
     ASSERT_EQ(sent.size(), 4u);
     for (size_t i = 0; i < sent.size(); ++i) {
-        EXPECT_EQ(sent[i].pinIndex, OUT);
+        EXPECT_EQ(sent[i].pinIndex, gen.pin("Spectrum Out"));
         EXPECT_EQ(sent[i].blockPosition, static_cast<int32_t>(256 * i));
         ASSERT_EQ(sent[i].bytes.size(), 4104u);  // 513 bins
     }
@@ -60,7 +58,7 @@ TEST(CurveModEnvGen, LevelsFollowTheCurveOnTheOctaveAxis) {
     }
     // The rising line "(-5,-5)(5,5)": bin 512 full scale, one octave down
     // position 0.875, bin 0 silence.
-    gen.setText(CURVE, text16("(-5,-5)(5,5)"));
+    gen.setText("Curve", text16("(-5,-5)(5,5)"));
     const Bins line = binsOf(runBlock(gen, 256).at(0).bytes);
     EXPECT_NEAR(line[2 * 512], 1.0, 1e-5);
     EXPECT_NEAR(line[2 * 256], std::pow(10.0, -0.4375), 1e-4);
@@ -84,17 +82,17 @@ TEST(CurveModEnvGen, StoppedKeepsTheGridAndABadTextKeepsTheEnvelope) {
     DspInstance gen(pack(), "EnvGen");
     start(gen, "(-5,0)(5,0)");
     ASSERT_EQ(runBlock(gen, 300).size(), 2u);  // at 0 and 256
-    gen.setInt(RUN, 0);
+    gen.setInt("Run", 0);
     EXPECT_TRUE(runBlock(gen, 500).empty());  // boundaries at 512, 768 pass silently
-    gen.setInt(RUN, 1);
-    gen.setText(CURVE, text16("(-5,5)(5,5) "));  // trailing space: no new envelope
+    gen.setInt("Run", 1);
+    gen.setText("Curve", text16("(-5,5)(5,5) "));  // trailing space: no new envelope
     const auto sent = runBlock(gen, 300);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].blockPosition, 224);  // 800 + 224 = 1024
     EXPECT_NEAR(binsOf(sent[0].bytes)[2 * 100], std::pow(10.0, -1.75), 1e-5);
     // Nor does a change of mode or octaves rebuild while there is no curve.
-    gen.setInt(MODE, 2);
-    gen.setInt(OCTAVES, 3);
+    gen.setInt("Interpolation", 2);
+    gen.setInt("Octaves", 3);
     EXPECT_NEAR(binsOf(runBlock(gen, 256).at(0).bytes)[2 * 100], std::pow(10.0, -1.75), 1e-5);
 }
 
@@ -102,7 +100,7 @@ TEST(CurveModEnvGen, SizeChangeRestartsTheGridAndRebuilds) {
     DspInstance gen(pack(), "EnvGen");
     start(gen, "(-5,-5)(5,5)");
     runBlock(gen, 100);
-    gen.setInt(SIZE, 0, 10);  // N = 256, hop 64, from sample 10
+    gen.setInt("FFT Size", 0, 10);  // N = 256, hop 64, from sample 10
     const auto sent = runBlock(gen, 200);
     ASSERT_EQ(sent.size(), 3u);
     EXPECT_EQ(sent[0].blockPosition, 10);
@@ -110,8 +108,8 @@ TEST(CurveModEnvGen, SizeChangeRestartsTheGridAndRebuilds) {
     ASSERT_EQ(sent[0].bytes.size(), 129u * 8);
     EXPECT_NEAR(binsOf(sent[0].bytes)[2 * 128], 1.0, 1e-5);
     // Sizes and overlaps outside the lists are ignored.
-    gen.setInt(SIZE, 7);
-    gen.setInt(OVERLAP, 3);
+    gen.setInt("FFT Size", 7);
+    gen.setInt("Overlap", 3);
     const auto kept = runBlock(gen, 128);
     ASSERT_EQ(kept.size(), 2u);
     EXPECT_EQ(kept[0].bytes.size(), 129u * 8);
@@ -122,13 +120,13 @@ TEST(CurveModEnvGen, SizeChangeRestartsTheGridAndRebuilds) {
 TEST(CurveModEnvGen, OctaveCountsAreCappedAt127) {
     DspInstance gen(pack(), "EnvGen");
     start(gen, "(-5,-5)(-4,5)(5,0)", 2);
-    gen.setInt(OCTAVES, 127);
+    gen.setInt("Octaves", 127);
     const Bins capped = binsOf(runBlock(gen, 16).at(0).bytes);
     for (float v : capped) ASSERT_TRUE(std::isfinite(v));
     for (int32_t octaves : {128, 1000, 2147483647}) {
-        gen.setInt(OCTAVES, 8);
+        gen.setInt("Octaves", 8);
         EXPECT_NE(binsOf(runBlock(gen, 256).at(0).bytes), capped);
-        gen.setInt(OCTAVES, octaves);
+        gen.setInt("Octaves", octaves);
         EXPECT_EQ(binsOf(runBlock(gen, 256).at(0).bytes), capped) << octaves;
     }
 }

@@ -10,8 +10,6 @@ using standin::DspInstance;
 
 namespace {
 
-enum { IN = 0, CURVE = 1, OCTAVES = 2, MODE = 3, SPLIT = 4, MASKED = 5, COMPLEMENT = 6 };
-
 struct Split {
     Bins masked;
     Bins complement;
@@ -19,25 +17,25 @@ struct Split {
 };
 
 Split split(DspInstance& fs, const Bins& in, int extra = 0) {
-    fs.setValue(IN, frameBytes(in, extra));
+    fs.setValue("Spectrum In", frameBytes(in, extra));
     const auto sent = runBlock(fs);
     Split s;
     s.sent = sent.size();
-    const auto m = onPin(sent, MASKED);
-    const auto c = onPin(sent, COMPLEMENT);
+    const auto m = onPin(sent, fs.pin("Masked Out"));
+    const auto c = onPin(sent, fs.pin("Complement Out"));
     if (!m.empty()) s.masked = binsOf(m[0].bytes);
     if (!c.empty()) s.complement = binsOf(c[0].bytes);
     if (!m.empty() && !c.empty()) {
-        EXPECT_EQ(sent[0].pinIndex, MASKED);  // masked part first
+        EXPECT_EQ(sent[0].pinIndex, fs.pin("Masked Out"));  // masked part first
     }
     return s;
 }
 
 TEST(CurveModFiltSplit, MaskAndComplementAddUpToTheInput) {
     DspInstance fs(pack(), "FiltSplit");
-    fs.setBool(SPLIT, true);
-    fs.setInt(MODE, 3);
-    fs.setText(CURVE, text16("(-5,-5)(0,0)(5,-5)"));  // one bin at unity, position 0.5: N/32
+    fs.setBool("Split", true);
+    fs.setInt("Interpolation", 3);
+    fs.setText("Curve", text16("(-5,-5)(0,0)(5,-5)"));  // one bin at unity, position 0.5: N/32
     const Bins in = randomBins(1024, 12);
     const Split s = split(fs, in);
     ASSERT_EQ(s.masked.size(), in.size());
@@ -53,7 +51,7 @@ TEST(CurveModFiltSplit, MaskAndComplementAddUpToTheInput) {
 
 TEST(CurveModFiltSplit, FlatCurves) {
     DspInstance fs(pack(), "FiltSplit");
-    fs.setBool(SPLIT, true);
+    fs.setBool("Split", true);
     const Bins in = randomBins(512, 3);
     // Before any curve: position 0 everywhere, all in the complement.
     Split s = split(fs, in);
@@ -73,7 +71,7 @@ TEST(CurveModFiltSplit, FlatCurves) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.curve);
-        fs.setText(CURVE, text16(c.curve));
+        fs.setText("Curve", text16(c.curve));
         s = split(fs, in);
         ASSERT_EQ(s.masked.size(), in.size());
         ASSERT_EQ(s.complement.size(), in.size());
@@ -86,22 +84,22 @@ TEST(CurveModFiltSplit, FlatCurves) {
 
 TEST(CurveModFiltSplit, ComplementOnlyWhenEnabledAndTrailingBytesAreZero) {
     DspInstance fs(pack(), "FiltSplit");
-    fs.setText(CURVE, text16("(-5,0)(5,0)"));
+    fs.setText("Curve", text16("(-5,0)(5,0)"));
     const Bins in = randomBins(256, 6);
-    fs.setValue(IN, frameBytes(in, 5));
+    fs.setValue("Spectrum In", frameBytes(in, 5));
     const auto sent = runBlock(fs);
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].pinIndex, MASKED);
+    EXPECT_EQ(sent[0].pinIndex, fs.pin("Masked Out"));
     ASSERT_EQ(sent[0].bytes.size(), in.size() * 4 + 5);
     for (size_t i = in.size() * 4; i < sent[0].bytes.size(); ++i) EXPECT_EQ(sent[0].bytes[i], 0);
 }
 
 TEST(CurveModFiltSplit, GainFollowsTheCurveOnTheOctaveAxis) {
     DspInstance fs(pack(), "FiltSplit");
-    fs.setBool(SPLIT, true);
+    fs.setBool("Split", true);
     const std::vector<TextPoint> points = {{-5, -4}, {-2, 1}, {3, -1.5}, {5, 0}};
-    fs.setText(CURVE, text16(curveText(points)));
-    fs.setInt(OCTAVES, 9);
+    fs.setText("Curve", text16(curveText(points)));
+    fs.setInt("Octaves", 9);
     Bins ones(2 * 1025);
     for (size_t i = 0; i < ones.size(); i += 2) ones[i] = 1.0f;
     const Split s = split(fs, ones);

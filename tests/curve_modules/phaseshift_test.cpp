@@ -12,15 +12,14 @@ using standin::DspInstance;
 
 namespace {
 
-enum { IN = 0, CURVE = 1, OCTAVES = 2, MODE = 3, OUT = 4 };
 constexpr double kTwoPi = 6.283185307179586;
 
 Bins rotated(DspInstance& shift, const Bins& in) {
-    shift.setValue(IN, frameBytes(in));
+    shift.setValue("Spectrum In", frameBytes(in));
     const auto sent = runBlock(shift);
     EXPECT_EQ(sent.size(), 1u);
     if (sent.empty()) return {};
-    EXPECT_EQ(sent[0].pinIndex, OUT);
+    EXPECT_EQ(sent[0].pinIndex, shift.pin("Spectrum Out"));
     return binsOf(sent[0].bytes);
 }
 
@@ -39,8 +38,8 @@ void expectTurned(const Bins& in, const Bins& out, Turns turns, double tolerance
 TEST(CurveModPhaseShift, TurnsEveryBinByTheCurvesPhase) {
     DspInstance shift(pack(), "PhaseShift");
     const std::vector<TextPoint> points = {{-5, -3}, {-2, 4.5}, {1, 1}, {5, -4}};
-    shift.setText(CURVE, text16(curveText(points)));
-    shift.setInt(OCTAVES, 6);
+    shift.setText("Curve", text16(curveText(points)));
+    shift.setInt("Octaves", 6);
     const Bins in = randomBins(1024, 17);
     const Bins out = rotated(shift, in);
     expectTurned(in, out, [&](int k) {
@@ -53,16 +52,16 @@ TEST(CurveModPhaseShift, FlatCurves) {
     DspInstance shift(pack(), "PhaseShift");
     const Bins in = randomBins(512, 4);
     EXPECT_EQ(rotated(shift, in), in);  // before any curve: phase 0
-    shift.setText(CURVE, text16("(-5,2.5)(5,2.5)"));
+    shift.setText("Curve", text16("(-5,2.5)(5,2.5)"));
     expectTurned(in, rotated(shift, in), [](int) { return 0.25; });
-    shift.setText(CURVE, text16("(-5,5)(5,5)"));
+    shift.setText("Curve", text16("(-5,5)(5,5)"));
     expectTurned(in, rotated(shift, in), [](int) { return 0.5; });
-    shift.setText(CURVE, text16("(-5,-5)(5,-5)"));
+    shift.setText("Curve", text16("(-5,-5)(5,-5)"));
     expectTurned(in, rotated(shift, in), [](int) { return 0.5; });
     // An empty text keeps the curve; a bad one keeps the phasors.
-    shift.setText(CURVE, u"");
+    shift.setText("Curve", u"");
     expectTurned(in, rotated(shift, in), [](int) { return 0.5; });
-    shift.setText(CURVE, text16("(-5,0)(4,0)"));
+    shift.setText("Curve", text16("(-5,0)(4,0)"));
     expectTurned(in, rotated(shift, in), [](int) { return 0.5; });
 }
 
@@ -70,11 +69,11 @@ TEST(CurveModPhaseShift, StepsAndSingleBins) {
     DspInstance shift(pack(), "PhaseShift");
     const Bins in = randomBins(1024, 8);
     // A step at position 0.5, which is bin 32 of 513 with 8 octaves.
-    shift.setText(CURVE, text16("(-5,0)(0,0)(0,5)(5,5)"));
+    shift.setText("Curve", text16("(-5,0)(0,0)(0,5)(5,5)"));
     expectTurned(in, rotated(shift, in), [](int k) { return k < 32 ? 0.0 : 0.5; });
     // Only the point at position 0.5 turns its bin, by a quarter.
-    shift.setText(CURVE, text16("(-5,0)(0,2.5)(5,0)"));
-    shift.setInt(MODE, 3);
+    shift.setText("Curve", text16("(-5,0)(0,2.5)(5,0)"));
+    shift.setInt("Interpolation", 3);
     expectTurned(in, rotated(shift, in), [](int k) { return k == 32 ? 0.25 : 0.0; });
 }
 
@@ -84,10 +83,10 @@ TEST(CurveModPhaseShift, StepsAndSingleBins) {
 TEST(CurveModPhaseShift, RepeatedXInEveryMode) {
     DspInstance shift(pack(), "PhaseShift");
     const Bins in = randomBins(256, 2);
-    shift.setText(CURVE, text16("(-5,0)(-5,1)(0,2)(0,-2)(5,1)(5,2.5)"));
+    shift.setText("Curve", text16("(-5,0)(-5,1)(0,2)(0,-2)(5,1)(5,2.5)"));
     for (int32_t mode : {0, 1, 2, 3}) {
         SCOPED_TRACE(mode);
-        shift.setInt(MODE, mode);
+        shift.setInt("Interpolation", mode);
         const Bins out = rotated(shift, in);
         for (float v : out) ASSERT_TRUE(std::isfinite(v));
         const int last = 128;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/core/built_libraries.h"
 #include "host/factory_gui/gui_instance.h"
 #include "plugin_framework/wire/result_codes.h"
 
@@ -18,7 +19,7 @@ namespace display_files {
 namespace fs = std::filesystem;
 
 inline standin::FactoryLibrary& pack() {
-    static standin::FactoryLibrary lib(QSM_LIB_QUORINSPECTRALMODULES);
+    static standin::FactoryLibrary lib(standin::builtLibrary("QuorinSpectralModules"));
     return lib;
 }
 

@@ -11,7 +11,6 @@ using standin::HostRecord;
 
 namespace {
 
-enum Dbg2Pin : int32_t { SizeIndex = 0, OverlapIndex = 1, Out = 2 };
 
 struct Dbg2Case {
     int32_t sizeIndex, overlapIndex;
@@ -27,13 +26,13 @@ class Dbg2Grid : public ::testing::TestWithParam<Dbg2Case> {};
 TEST_P(Dbg2Grid, FramesEveryHopWithOnlyBin20) {
     const Dbg2Case c = GetParam();
     DspInstance dbg(pack(), "Dbg2");
-    dbg.setInt(SizeIndex, c.sizeIndex);
-    dbg.setInt(OverlapIndex, c.overlapIndex);
+    dbg.setInt("FFT Size", c.sizeIndex);
+    dbg.setInt("Overlap", c.overlapIndex);
     Timeline timeline(dbg);
     const int frames = 12;
     timeline.run(static_cast<int64_t>(c.hop) * frames - 1, {100, 17, 2027, 1});
 
-    const auto outs = dbg.records(HostRecord::Output, Out);
+    const auto outs = dbg.records(HostRecord::Output, "Spectrum Out");
     ASSERT_EQ(outs.size(), static_cast<size_t>(frames));
     for (int f = 0; f < frames; ++f) {
         SCOPED_TRACE(f);
@@ -61,10 +60,10 @@ INSTANTIATE_TEST_SUITE_P(Sizes, Dbg2Grid,
 // A block of 100 samples with a hop of 64 sends at positions 0 and 64.
 TEST(Dbg2, TwoFramesInOneBlock) {
     DspInstance dbg(pack(), "Dbg2");
-    dbg.setInt(OverlapIndex, 2);  // N 256, overlap 8: hop 32 ...
-    dbg.setInt(OverlapIndex, 1);  // ... then overlap 4 at the same time: hop 64
+    dbg.setInt("Overlap", 2);  // N 256, overlap 8: hop 32 ...
+    dbg.setInt("Overlap", 1);  // ... then overlap 4 at the same time: hop 64
     dbg.run(100);
-    const auto outs = dbg.records(HostRecord::Output, Out);
+    const auto outs = dbg.records(HostRecord::Output, "Spectrum Out");
     ASSERT_EQ(outs.size(), 2u);
     EXPECT_EQ(outs[0].blockPosition, 0);
     EXPECT_EQ(outs[1].blockPosition, 64);
@@ -74,12 +73,12 @@ TEST(Dbg2, TwoFramesInOneBlock) {
 // out at the event's own sample, and the grid continues from there.
 TEST(Dbg2, SizeChangeRestartsTheHopCount) {
     DspInstance dbg(pack(), "Dbg2");
-    dbg.setInt(OverlapIndex, 2);  // N 256, overlap 8, hop 32
+    dbg.setInt("Overlap", 2);  // N 256, overlap 8, hop 32
     Timeline timeline(dbg);
     timeline.run(40);  // frames at 0 and 32
-    dbg.setInt(SizeIndex, 1, 10);  // N 512 at sample 50: hop 64
+    dbg.setInt("FFT Size", 1, 10);  // N 512 at sample 50: hop 64
     timeline.run(200);
-    const auto outs = dbg.records(HostRecord::Output, Out);
+    const auto outs = dbg.records(HostRecord::Output, "Spectrum Out");
     const std::vector<int64_t> expected = {0, 32, 50, 114, 178};
     ASSERT_EQ(outs.size(), expected.size());
     for (size_t i = 0; i < outs.size(); ++i) {
@@ -94,16 +93,16 @@ TEST(Dbg2, SizeChangeRestartsTheHopCount) {
 // grid stay as they were (no restart).
 TEST(Dbg2, OutOfRangeListValuesAreIgnored) {
     DspInstance dbg(pack(), "Dbg2");
-    dbg.setInt(SizeIndex, 2);
-    dbg.setInt(OverlapIndex, 1);  // N 1024, hop 256
+    dbg.setInt("FFT Size", 2);
+    dbg.setInt("Overlap", 1);  // N 1024, hop 256
     Timeline timeline(dbg);
     timeline.run(300);
     for (int32_t bad : {7, -1, 1 << 30, INT32_MIN, INT32_MAX}) {
-        dbg.setInt(SizeIndex, bad, 3);
-        dbg.setInt(OverlapIndex, bad == 7 ? 3 : bad, 5);
+        dbg.setInt("FFT Size", bad, 3);
+        dbg.setInt("Overlap", bad == 7 ? 3 : bad, 5);
         timeline.run(256);
     }
-    const auto outs = dbg.records(HostRecord::Output, Out);
+    const auto outs = dbg.records(HostRecord::Output, "Spectrum Out");
     ASSERT_EQ(outs.size(), static_cast<size_t>(timeline.now() / 256 + 1));
     for (size_t i = 0; i < outs.size(); ++i) {
         EXPECT_EQ(timeline.timeOf(outs[i]), static_cast<int64_t>(i) * 256);
@@ -120,11 +119,11 @@ TEST(Dbg2, NothingUntilSizeAndOverlapAreKnown) {
     DspInstance dbg(pack(), "Dbg2", options);
     Timeline timeline(dbg);
     timeline.run(500);
-    dbg.setInt(SizeIndex, 2, 20);
+    dbg.setInt("FFT Size", 2, 20);
     timeline.run(3000);
-    dbg.setInt(OverlapIndex, 1, 77);
+    dbg.setInt("Overlap", 1, 77);
     timeline.run(600);
-    const auto outs = dbg.records(HostRecord::Output, Out);
+    const auto outs = dbg.records(HostRecord::Output, "Spectrum Out");
     ASSERT_EQ(outs.size(), 4u);
     EXPECT_EQ(timeline.timeOf(outs[0]), 0);
     EXPECT_TRUE(outs[0].bytes.empty());

@@ -16,7 +16,6 @@ using standin::DspInstance;
 
 namespace {
 
-enum { RUN = 0, IN = 1, OVERLAP = 2, MODE = 3, PITCH = 4, OUT = 5 };
 
 // Runs blocks of the given sizes (cycled) until `total` samples, with the
 // pitch input held at `pitch`; returns the absolute sample of every frame sent
@@ -31,10 +30,10 @@ Sent runFor(DspInstance& m, int64_t& now, int64_t total, const std::vector<int32
     const int64_t end = now + total;
     while (now < end) {
         const int32_t n = static_cast<int32_t>(std::min<int64_t>(blocks[b++ % blocks.size()], end - now));
-        float* p = m.audio(PITCH);
+        float* p = m.audio("Pitch");
         for (int32_t i = 0; i < n; ++i) p[i] = pitch;
         for (const auto& r : runBlock(m, n)) {
-            EXPECT_EQ(r.pinIndex, OUT);
+            EXPECT_EQ(r.pinIndex, m.pin("Spectrum Out"));
             sent.times.push_back(now + r.blockPosition);
             sent.frames.push_back(r.bytes);
         }
@@ -53,22 +52,22 @@ TEST_P(Frame2StrmGrid, KeptFrameOnEveryHop) {
     DspInstance m(pack(), "Frame2Strm");
     int64_t now = 0;
     const std::vector<uint8_t> frame = frameBytes(randomBins(2048, 7));
-    m.setValue(IN, frame);
-    m.setInt(OVERLAP, 1);
-    m.setBool(RUN, true);
+    m.setValue("Spectrum In", frame);
+    m.setInt("Overlap", 1);
+    m.setBool("Run", true);
     Sent sent = runFor(m, now, 4000, GetParam());
     ASSERT_EQ(sent.times.size(), 8u);
     for (size_t i = 0; i < sent.times.size(); ++i) {
         EXPECT_EQ(sent.times[i], static_cast<int64_t>(512 * i));
         EXPECT_EQ(sent.frames[i], frame);
     }
-    m.setBool(RUN, false);
+    m.setBool("Run", false);
     EXPECT_TRUE(runFor(m, now, 1500, GetParam()).times.empty());  // 4096, 4608, 5120 pass
-    m.setBool(RUN, true);
+    m.setBool("Run", true);
     sent = runFor(m, now, 600, GetParam());
     ASSERT_EQ(sent.times.size(), 1u);
     EXPECT_EQ(sent.times[0], 5632);
-    m.setInt(OVERLAP, 2);  // hop 256 from 6100 on, on the same count
+    m.setInt("Overlap", 2);  // hop 256 from 6100 on, on the same count
     sent = runFor(m, now, 800, GetParam());
     ASSERT_EQ(sent.times.size(), 3u);
     EXPECT_EQ(sent.times[0], 6144);
@@ -85,8 +84,8 @@ TEST(Frame2Strm, TakesOnlyExactFrameSizes) {
     DspInstance m(pack(), "Frame2Strm");
     int64_t now = 0;
     const auto small = frameBytes(randomBins(256, 3));
-    m.setValue(IN, small);
-    m.setBool(RUN, true);
+    m.setValue("Spectrum In", small);
+    m.setBool("Run", true);
     Sent sent = runFor(m, now, 256, {256});
     ASSERT_EQ(sent.times.size(), 2u);  // overlap 2: hop 128
     EXPECT_EQ(sent.frames[1], small);
@@ -94,7 +93,7 @@ TEST(Frame2Strm, TakesOnlyExactFrameSizes) {
     // trailing bytes) or not, filled with any bits: none is kept.
     uint32_t seed = 10;
     for (size_t size : {0u, 1u, 8u, 1024u, 1031u, 1033u, 1036u, 1039u, 1040u, 4100u, 65551u, 65552u, 70000u}) {
-        m.setValue(IN, randomBytes(size, seed++));
+        m.setValue("Spectrum In", randomBytes(size, seed++));
         sent = runFor(m, now, 128, {128});
         ASSERT_EQ(sent.times.size(), 1u);
         EXPECT_EQ(sent.frames[0], small) << "size " << size;
@@ -116,10 +115,10 @@ TEST(Frame2Strm, ResynthesisAdvancesPhasesByOneHop) {
         const double ratio = std::exp2(10.0 * pitch);
         DspInstance m(pack(), "Frame2Strm");
         int64_t now = 0;
-        m.setValue(IN, frameBytes(sine_frames::windowedSine(n, bin, 0.5, phase0)));
-        m.setInt(OVERLAP, 1);
-        m.setInt(MODE, 1);
-        m.setBool(RUN, true);
+        m.setValue("Spectrum In", frameBytes(sine_frames::windowedSine(n, bin, 0.5, phase0)));
+        m.setInt("Overlap", 1);
+        m.setInt("Mode", 1);
+        m.setBool("Run", true);
         const Sent sent = runFor(m, now, 6 * 256, {100}, pitch);
         ASSERT_EQ(sent.times.size(), 6u);
         for (size_t k = 0; k < sent.times.size(); ++k) {
@@ -139,17 +138,17 @@ TEST(Frame2Strm, ModeSwitchAndNewFrameRestartPhases) {
     const int n = 1024;
     DspInstance m(pack(), "Frame2Strm");
     int64_t now = 0;
-    m.setValue(IN, frameBytes(sine_frames::windowedSine(n, 50.25, 1.0, 0.0)));
-    m.setBool(RUN, true);
+    m.setValue("Spectrum In", frameBytes(sine_frames::windowedSine(n, 50.25, 1.0, 0.0)));
+    m.setBool("Run", true);
     runFor(m, now, 1024, {256});
-    m.setInt(MODE, 1);
+    m.setInt("Mode", 1);
     Sent sent = runFor(m, now, 1024, {256});  // overlap 2: at 1024 and 1536
     ASSERT_EQ(sent.frames.size(), 2u);
     const auto first = sine_frames::windowedSine(n, 50.25, 1.0, 0.0);
     EXPECT_LT(sine_frames::maxDistance(binsOf(sent.frames[0]), first, 0, 513), 0.05);
     const auto second = sine_frames::windowedSine(n, 50.25, 1.0, 50.25 / 2 - 25);
     EXPECT_LT(sine_frames::maxDistance(binsOf(sent.frames[1]), second, 0, 513), 0.05);
-    m.setValue(IN, frameBytes(sine_frames::windowedSine(n, 80.5, 1.0, 0.3)));
+    m.setValue("Spectrum In", frameBytes(sine_frames::windowedSine(n, 80.5, 1.0, 0.3)));
     sent = runFor(m, now, 512, {256});
     ASSERT_EQ(sent.frames.size(), 1u);
     EXPECT_LT(sine_frames::maxDistance(binsOf(sent.frames[0]), sine_frames::windowedSine(n, 80.5, 1.0, 0.3), 0, 513),
@@ -169,9 +168,9 @@ TEST(Frame2Strm, ExtremePitchesPlaceNothing) {
     frame[2 * 99] = -0.5f;
     frame[2 * 100] = 1.0f;
     frame[2 * 101] = -0.5f;
-    m.setValue(IN, frameBytes(frame));
-    m.setInt(MODE, 1);
-    m.setBool(RUN, true);
+    m.setValue("Spectrum In", frameBytes(frame));
+    m.setInt("Mode", 1);
+    m.setBool("Run", true);
     const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
     for (float pitch : {nan, inf, 3.0e38f, 0.3f}) {
         const Sent sent = runFor(m, now, 512, {512}, pitch);

@@ -16,7 +16,6 @@ using standin::HostRecord;
 
 namespace {
 
-enum RndGenPin : int32_t { RunMode = 0, Seed = 1, SizeIndex = 2, OverlapIndex = 3, Amount = 4, AmountScale = 5, Out = 6 };
 
 using CD = std::complex<double>;
 constexpr double kPi = 3.14159265358979323846;
@@ -86,12 +85,12 @@ private:
 
 // A running generator: size, overlap, amount, law and seed set at sample 0.
 void configure(DspInstance& g, int32_t sizeIndex, int32_t overlapIndex, float amount, int32_t law, int32_t seed) {
-    g.setInt(RunMode, 1);
-    g.setInt(SizeIndex, sizeIndex);
-    g.setInt(OverlapIndex, overlapIndex);
-    g.setFloat(Amount, amount);
-    g.setInt(AmountScale, law);
-    g.setInt(Seed, seed);
+    g.setInt("Run Mode", 1);
+    g.setInt("FFT Size", sizeIndex);
+    g.setInt("Overlap", overlapIndex);
+    g.setFloat("Amount", amount);
+    g.setInt("Amount Scale", law);
+    g.setInt("Seed", seed);
 }
 
 double maxAbs(const ComplexBins& bins) {
@@ -132,7 +131,7 @@ TEST_P(RndGenModel, FramesFollowTheNoiseDefinition) {
     Timeline timeline(g);
     timeline.run(static_cast<int64_t>(hop) * frames - 1, {333, 1000});
 
-    const auto outs = g.records(HostRecord::Output, Out);
+    const auto outs = g.records(HostRecord::Output, "Spectrum Out");
     ASSERT_EQ(outs.size(), static_cast<size_t>(frames));
     NoiseModel model(static_cast<uint32_t>(c.seed), c.s, n, o);
     for (int f = 0; f < frames; ++f) {
@@ -230,7 +229,7 @@ TEST(RndGen, FirstFrameMatchesTheSinglePrecisionDefinitionExactly) {
         DspInstance g(pack(), "RndGen");
         configure(g, 1, overlapIndex, 100.0f, 1, 1);  // N 512, s = 8
         g.run(1);
-        const auto outs = g.records(HostRecord::Output, Out);
+        const auto outs = g.records(HostRecord::Output, "Spectrum Out");
         ASSERT_EQ(outs.size(), 1u);
         const ComplexBins got = complexBinsOf(outs[0].bytes);
         const std::vector<float> want = firstFrameInFloat(1u, 8.0, 512, 2 << overlapIndex);
@@ -248,7 +247,7 @@ std::vector<std::vector<uint8_t>> framesOf(int32_t seed, int frames, int32_t siz
     const int hop = (256 << sizeIndex) / (2 << overlapIndex);
     g.run(hop * frames - 1);
     std::vector<std::vector<uint8_t>> out;
-    for (auto& r : g.records(HostRecord::Output, Out)) out.push_back(r.bytes);
+    for (auto& r : g.records(HostRecord::Output, "Spectrum Out")) out.push_back(r.bytes);
     return out;
 }
 
@@ -271,9 +270,9 @@ TEST(RndGen, ReseedRestartsTheSequence) {
     DspInstance g(pack(), "RndGen");
     configure(g, 1, 1, 10.0f, 0, 12345);
     g.run(hop * 5);              // five frames of another seed
-    g.setInt(Seed, 7);           // at a hop boundary
+    g.setInt("Seed", 7);           // at a hop boundary
     g.run(hop * 3 * o - 1);
-    const auto outs = g.records(HostRecord::Output, Out);
+    const auto outs = g.records(HostRecord::Output, "Spectrum Out");
     ASSERT_EQ(outs.size(), static_cast<size_t>(5 + 3 * o));
     for (int f = o; f < 3 * o; ++f) {
         const ComplexBins want = complexBinsOf(fresh[static_cast<size_t>(f)]);
@@ -302,9 +301,9 @@ TEST_P(RndGenRemoval, SilenceEmptiesTheRunningSum) {
     configure(g, c.sizeIndex, c.overlapIndex, 100.0f, 1, 2024);  // s = 8
     Timeline timeline(g);
     timeline.run(int64_t(hop) * 3 * o, {4096});
-    g.setFloat(Amount, 0.0f);  // at a hop boundary: from this frame on, draws are 0
+    g.setFloat("Amount", 0.0f);  // at a hop boundary: from this frame on, draws are 0
     timeline.run(int64_t(hop) * (o + 2) - 1, {4096});
-    const auto outs = g.records(HostRecord::Output, Out);
+    const auto outs = g.records(HostRecord::Output, "Spectrum Out");
     ASSERT_EQ(outs.size(), static_cast<size_t>(3 * o + o + 2));
     EXPECT_GT(maxAbs(complexBinsOf(outs[static_cast<size_t>(3 * o - 1)].bytes)), 1.0);
     for (size_t f = static_cast<size_t>(3 * o + o); f < outs.size(); ++f) {
@@ -321,15 +320,15 @@ INSTANTIATE_TEST_SUITE_P(Sizes, RndGenRemoval,
 TEST(RndGen, RunModeKeepsTheHopGrid) {
     DspInstance g(pack(), "RndGen");
     configure(g, 2, 1, 10.0f, 0, 5);  // N 1024, hop 256
-    g.setInt(RunMode, 0);
+    g.setInt("Run Mode", 0);
     Timeline timeline(g);
     timeline.run(1000);
-    EXPECT_TRUE(g.records(HostRecord::Output, Out).empty());
-    g.setInt(RunMode, 1, 0);
+    EXPECT_TRUE(g.records(HostRecord::Output, "Spectrum Out").empty());
+    g.setInt("Run Mode", 1, 0);
     timeline.run(100);
-    g.setInt(RunMode, 7, 50);  // any value other than 1 stops the frames
+    g.setInt("Run Mode", 7, 50);  // any value other than 1 stops the frames
     timeline.run(1000);
-    const auto outs = g.records(HostRecord::Output, Out);
+    const auto outs = g.records(HostRecord::Output, "Spectrum Out");
     ASSERT_EQ(outs.size(), 1u);
     EXPECT_EQ(timeline.timeOf(outs[0]), 1024);
 }
@@ -340,16 +339,16 @@ TEST(RndGen, NothingUntilSizeAndOverlapAreKnown) {
     standin::DspOptions options;
     options.sendDefaults = false;
     DspInstance g(pack(), "RndGen", options);
-    g.setInt(RunMode, 1);
-    g.setFloat(Amount, 10.0f);
+    g.setInt("Run Mode", 1);
+    g.setFloat("Amount", 10.0f);
     Timeline timeline(g);
     timeline.run(500);
-    g.setInt(SizeIndex, 2, 20);
+    g.setInt("FFT Size", 2, 20);
     timeline.run(3000);
-    EXPECT_TRUE(g.records(HostRecord::Output, Out).empty());
-    g.setInt(OverlapIndex, 1, 30);
+    EXPECT_TRUE(g.records(HostRecord::Output, "Spectrum Out").empty());
+    g.setInt("Overlap", 1, 30);
     timeline.run(600);
-    const auto outs = g.records(HostRecord::Output, Out);
+    const auto outs = g.records(HostRecord::Output, "Spectrum Out");
     ASSERT_EQ(outs.size(), 3u);
     for (size_t i = 0; i < outs.size(); ++i) {
         EXPECT_EQ(timeline.timeOf(outs[i]), 3530 + static_cast<int64_t>(i) * 256);
@@ -370,7 +369,7 @@ TEST(RndGen, ResynthesisedNoiseLevelIsTheSameForEverySize) {
         standin::Patch patch(pack());
         const int32_t gen = patch.add("RndGen");
         const int32_t out = patch.add("FFT2Audio");
-        patch.connect(gen, Out, out, 0);
+        patch.connect(gen, "Spectrum Out", out, 0);
         configure(patch.object(gen), sizeIndex, 1, amount, 0, 31337);
         // Warm up for two blocks of N, then measure.
         const int32_t block = 512;
@@ -405,23 +404,23 @@ TEST(RndGenBadInput, KeepsItsStateThroughBadValues) {
                                 -std::numeric_limits<float>::infinity()};
     DspInstance twin(pack(), "RndGen"), g(pack(), "RndGen");
     for (DspInstance* m : {&twin, &g}) {
-        m->setInt(0, 1);
-        m->setInt(1, 99);
-        m->setInt(2, 1);
-        m->setInt(3, 1);
-        m->setFloat(4, 10.0f);
+        m->setInt("Run Mode", 1);
+        m->setInt("Seed", 99);
+        m->setInt("FFT Size", 1);
+        m->setInt("Overlap", 1);
+        m->setFloat("Amount", 10.0f);
     }
     std::mt19937 rng(5);
     for (int block = 0; block < 40; ++block) {
         const int32_t at = static_cast<int32_t>(rng() % 100);
         const int32_t badSize = kBadLists[rng() % kBadLists.size()];
-        g.setInt(2, badSize == 3 ? 7 : badSize, at);  // 3 is a valid size
-        g.setInt(3, kBadLists[rng() % kBadLists.size()], at);
-        g.setFloat(4, kBadFloats[rng() % 3], at);  // NaN and the infinities
+        g.setInt("FFT Size", badSize == 3 ? 7 : badSize, at);  // 3 is a valid size
+        g.setInt("Overlap", kBadLists[rng() % kBadLists.size()], at);
+        g.setFloat("Amount", kBadFloats[rng() % 3], at);  // NaN and the infinities
         twin.run(100);
         g.run(100);
     }
-    const auto want = twin.records(HostRecord::Output, 6), got = g.records(HostRecord::Output, 6);
+    const auto want = twin.records(HostRecord::Output, "Spectrum Out"), got = g.records(HostRecord::Output, "Spectrum Out");
     ASSERT_EQ(want.size(), 32u);  // every 128 samples in 4000
     ASSERT_EQ(got.size(), want.size());
     for (size_t i = 0; i < got.size(); ++i) {

@@ -21,17 +21,17 @@ Bins numbered(int n, int f) {
 class DelayRig {
 public:
     explicit DelayRig(int delay) : dsp(pack(), "FrameDelay") {
-        dsp.setInt(1, delay);
+        dsp.setInt("Delay Frames", delay);
         settle(dsp);
     }
     // Sends frame f of size n and returns the frame sent back (empty if none).
     Bins push(int n, int f, int32_t offset = 0) {
-        const auto sent = sendFrame(dsp, 0, frameBytes(numbered(n, f)), offset);
+        const auto sent = sendFrame(dsp, "Spectrum In", frameBytes(numbered(n, f)), offset);
         if (sent.size() != 1) {
             ADD_FAILURE() << sent.size() << " frames sent for one";
             return {};
         }
-        EXPECT_EQ(sent[0].pinIndex, 2);
+        EXPECT_EQ(sent[0].pinIndex, dsp.pin("Spectrum Out"));
         EXPECT_EQ(sent[0].blockPosition, offset);
         return binsOf(sent[0].bytes);
     }
@@ -74,18 +74,18 @@ INSTANTIATE_TEST_SUITE_P(Delays, FrameDelay,
 TEST(FrameDelay, ADelayChangeMovesOnlyTheReadPosition) {
     DelayRig rig(3);
     for (int f = 1; f <= 10; ++f) rig.push(512, f);
-    rig.dsp.setInt(1, 1);
+    rig.dsp.setInt("Delay Frames", 1);
     // Frame 11 arrives: the frame sent is the one received just before it.
     EXPECT_EQ(frameNumber(rig.push(512, 11)), 10);
     EXPECT_EQ(frameNumber(rig.push(512, 12)), 11);
     // Lengthening reaches back into frames already stored.
-    rig.dsp.setInt(1, 6);
+    rig.dsp.setInt("Delay Frames", 6);
     EXPECT_EQ(frameNumber(rig.push(512, 13)), 7);
     // Setting the same delay again does not move anything.
-    rig.dsp.setInt(1, 6);
+    rig.dsp.setInt("Delay Frames", 6);
     EXPECT_EQ(frameNumber(rig.push(512, 14)), 8);
     // Delay 0 in the same event as a frame: that frame comes straight back.
-    rig.dsp.setInt(1, 0, 5);
+    rig.dsp.setInt("Delay Frames", 0, 5);
     EXPECT_EQ(frameNumber(rig.push(512, 15, 5)), 15);
 }
 

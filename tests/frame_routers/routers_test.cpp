@@ -20,26 +20,26 @@ TEST(Routers, Switch2InPassesOnlyTheSelectedInputAndDropsTheOther) {
     settle(sw);  // defaults: both inputs empty, selector false: nothing sent
     EXPECT_TRUE(sw.records(HostRecord::Output).empty());
 
-    auto sent = sendFrame(sw, 0, kBlobA, 5);
+    auto sent = sendFrame(sw, "Blob In A", kBlobA, 5);
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].pinIndex, 3);
+    EXPECT_EQ(sent[0].pinIndex, sw.pin("Blob Out"));
     EXPECT_EQ(sent[0].bytes, kBlobA);
     EXPECT_EQ(sent[0].blockPosition, 5);
 
-    EXPECT_TRUE(sendFrame(sw, 1, kBlobB).empty()) << "B is not selected";
+    EXPECT_TRUE(sendFrame(sw, "Blob In B", kBlobB).empty()) << "B is not selected";
 
     // Turning the selector sends nothing, and B's earlier blob was not kept.
-    sw.setBool(2, true, 3);
+    sw.setBool("Select B", true, 3);
     EXPECT_TRUE(runBlock(sw).empty());
-    EXPECT_TRUE(sendFrame(sw, 0, kBlobA).empty()) << "A is no longer selected";
+    EXPECT_TRUE(sendFrame(sw, "Blob In A", kBlobA).empty()) << "A is no longer selected";
 
-    sent = sendFrame(sw, 1, kBlobB, 40);
+    sent = sendFrame(sw, "Blob In B", kBlobB, 40);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].bytes, kBlobB);
     EXPECT_EQ(sent[0].blockPosition, 40);
 
     // An empty blob on the selected input is not forwarded.
-    EXPECT_TRUE(sendFrame(sw, 1, {}).empty());
+    EXPECT_TRUE(sendFrame(sw, "Blob In B", {}).empty());
 }
 
 TEST(Routers, Switch2InSameTimeStampSendsOnlyTheSelectedBlobOnce) {
@@ -48,9 +48,9 @@ TEST(Routers, Switch2InSameTimeStampSendsOnlyTheSelectedBlobOnce) {
         DspInstance sw(pack(), "BlobSwitch2In");
         settle(sw);
         // The selector arriving with the blobs is taken first.
-        sw.setBool(2, selectB, 7);
-        sw.setValue(0, kBlobA, 7);
-        sw.setValue(1, kBlobB, 7);
+        sw.setBool("Select B", selectB, 7);
+        sw.setValue("Blob In A", kBlobA, 7);
+        sw.setValue("Blob In B", kBlobB, 7);
         const auto sent = runBlock(sw);
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_EQ(sent[0].bytes, selectB ? kBlobB : kBlobA);
@@ -63,26 +63,26 @@ TEST(Routers, Switch2OutRoutesByTheSelectorAndNeverResends) {
     settle(sw);
     EXPECT_TRUE(sw.records(HostRecord::Output).empty()) << "the empty default is not forwarded";
 
-    auto sent = sendFrame(sw, 0, kBlobA, 2);
+    auto sent = sendFrame(sw, "Blob In", kBlobA, 2);
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].pinIndex, 2);
+    EXPECT_EQ(sent[0].pinIndex, sw.pin("Blob Out A"));
     EXPECT_EQ(sent[0].bytes, kBlobA);
     EXPECT_EQ(sent[0].blockPosition, 2);
 
-    sw.setBool(1, true);
+    sw.setBool("Select B", true);
     EXPECT_TRUE(runBlock(sw).empty()) << "turning the selector does not re-send";
 
-    sent = sendFrame(sw, 0, kBlobB, 9);
+    sent = sendFrame(sw, "Blob In", kBlobB, 9);
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].pinIndex, 3);
+    EXPECT_EQ(sent[0].pinIndex, sw.pin("Blob Out B"));
     EXPECT_EQ(sent[0].bytes, kBlobB);
 
-    EXPECT_TRUE(sendFrame(sw, 0, {}).empty()) << "empty blobs go nowhere";
+    EXPECT_TRUE(sendFrame(sw, "Blob In", {}).empty()) << "empty blobs go nowhere";
 
-    sw.setBool(1, false);
-    sent = sendFrame(sw, 0, kBlobB);
+    sw.setBool("Select B", false);
+    sent = sendFrame(sw, "Blob In", kBlobB);
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].pinIndex, 2);
+    EXPECT_EQ(sent[0].pinIndex, sw.pin("Blob Out A"));
 }
 
 TEST(Routers, BlobToolReportsCountAlwaysAndStorageAndSizeOnlyOnChange) {
@@ -91,37 +91,37 @@ TEST(Routers, BlobToolReportsCountAlwaysAndStorageAndSizeOnlyOnChange) {
     // the output's initial value, so it is not sent.
     auto sent = runBlock(tool, 16);
     ASSERT_GE(sent.size(), 1u);
-    EXPECT_EQ(sent[0].pinIndex, 1);
+    EXPECT_EQ(sent[0].pinIndex, tool.pin("Update Count"));
     EXPECT_EQ(sent[0].asInt(), 1);
-    for (auto& r : sent) EXPECT_NE(r.pinIndex, 3);
+    for (auto& r : sent) EXPECT_NE(r.pinIndex, tool.pin("Byte Size"));
 
     // A blob of a new size: count, storage (the pin reallocated), size, in that order.
-    sent = sendFrame(tool, 0, std::vector<uint8_t>(100, 1), 4);
+    sent = sendFrame(tool, "Blob In", std::vector<uint8_t>(100, 1), 4);
     ASSERT_EQ(sent.size(), 3u);
-    EXPECT_EQ(sent[0].pinIndex, 1);
+    EXPECT_EQ(sent[0].pinIndex, tool.pin("Update Count"));
     EXPECT_EQ(sent[0].asInt(), 2);
-    EXPECT_EQ(sent[1].pinIndex, 2);
-    EXPECT_EQ(sent[2].pinIndex, 3);
+    EXPECT_EQ(sent[1].pinIndex, tool.pin("Storage Id"));
+    EXPECT_EQ(sent[2].pinIndex, tool.pin("Byte Size"));
     EXPECT_EQ(sent[2].asInt(), 100);
     for (auto& r : sent) EXPECT_EQ(r.blockPosition, 4);
 
     // Same size again: the storage is reused, only the count is sent.
-    sent = sendFrame(tool, 0, std::vector<uint8_t>(100, 2));
+    sent = sendFrame(tool, "Blob In", std::vector<uint8_t>(100, 2));
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].pinIndex, 1);
+    EXPECT_EQ(sent[0].pinIndex, tool.pin("Update Count"));
     EXPECT_EQ(sent[0].asInt(), 3);
 
     // Another size: storage re-sent (the new buffer exists before the old one
     // is freed, so its address differs) and the new size.
-    sent = sendFrame(tool, 0, std::vector<uint8_t>(4000, 3));
+    sent = sendFrame(tool, "Blob In", std::vector<uint8_t>(4000, 3));
     ASSERT_EQ(sent.size(), 3u);
     EXPECT_EQ(sent[0].asInt(), 4);
-    EXPECT_EQ(sent[1].pinIndex, 2);
+    EXPECT_EQ(sent[1].pinIndex, tool.pin("Storage Id"));
     EXPECT_EQ(sent[2].asInt(), 4000);
 
     // Two updates at two times within one block: each is counted.
-    tool.setValue(0, std::vector<uint8_t>(4000, 4), 1);
-    tool.setValue(0, std::vector<uint8_t>(4000, 5), 30);
+    tool.setValue("Blob In", std::vector<uint8_t>(4000, 4), 1);
+    tool.setValue("Blob In", std::vector<uint8_t>(4000, 5), 30);
     sent = runBlock(tool);
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0].asInt(), 5);
@@ -137,7 +137,7 @@ TEST(RoutersBadInput, ForwardAnyNonEmptyBlobByteForByte) {
     for (int32_t size : {0, 1, 8, 1024, 1031, 1032, 1033, 1039, 1040, 4111, 65551, 65552, 70000}) {
         SCOPED_TRACE("size " + std::to_string(size));
         const auto bytes = randomBytes(static_cast<size_t>(size), seed++);
-        const auto a = sendFrame(in2, 0, bytes);
+        const auto a = sendFrame(in2, "Blob In A", bytes);
         const auto b = sendFrame(out2, 0, bytes);
         if (size == 0) {
             EXPECT_TRUE(a.empty());
@@ -148,8 +148,8 @@ TEST(RoutersBadInput, ForwardAnyNonEmptyBlobByteForByte) {
             EXPECT_EQ(a[0].bytes, bytes);
             EXPECT_EQ(b[0].bytes, bytes);
         }
-        sendFrame(tool, 0, bytes);
-        const auto sizes = tool.records(HostRecord::Output, 3);
+        sendFrame(tool, "Blob In", bytes);
+        const auto sizes = tool.records(HostRecord::Output, "Byte Size");
         const int32_t lastSize = sizes.empty() ? 0 : sizes.back().asInt();
         EXPECT_EQ(lastSize, size);
     }

@@ -2,6 +2,7 @@
 // libraries' binary interface.
 #include <cstring>
 
+#include "host/core/built_libraries.h"
 #include "probe_fixture.h"
 
 #include "plugin_framework/wire/imp_plugin.h"
@@ -13,7 +14,7 @@ using standin::FactoryLibrary;
 using standin::wire;
 
 FactoryLibrary& pack() {
-    static FactoryLibrary lib(QSM_LIB_QUORINSPECTRALMODULES);
+    static FactoryLibrary lib(standin::builtLibrary("QuorinSpectralModules"));
     return lib;
 }
 

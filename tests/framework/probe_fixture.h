@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "host/core/built_libraries.h"
 #include "host/factory/dsp_instance.h"
 #include "plugin_framework/wire/result_codes.h"
 
@@ -17,7 +18,7 @@ enum Pin : int32_t {
 class ProbeTest : public ::testing::Test {
 protected:
     static standin::FactoryLibrary& library() {
-        static standin::FactoryLibrary lib(QSM_LIB_FRAMEWORKPROBE);
+        static standin::FactoryLibrary lib(standin::builtLibrary("FrameworkProbe"));
         return lib;
     }
     std::string trace() const {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "host/core/built_libraries.h"
 #include "host/factory_gui/gui_instance.h"
 #include "plugin_framework/wire/result_codes.h"
 #include "tests/gui/gui_probe.h"
@@ -16,9 +17,10 @@ protected:
     // DLL, built from the same sources.
     static standin::FactoryLibrary& library() {
 #if defined(QSM_GUIPROBE_DLL)
-        static standin::FactoryLibrary lib(std::getenv("QSM_WIN32_DLL_DIR") ? QSM_GUIPROBE_DLL : QSM_LIB_GUIPROBE);
+        static standin::FactoryLibrary lib(std::getenv("QSM_WIN32_DLL_DIR") ? QSM_GUIPROBE_DLL
+                                                                            : standin::builtLibrary("GuiProbe"));
 #else
-        static standin::FactoryLibrary lib(QSM_LIB_GUIPROBE);
+        static standin::FactoryLibrary lib(standin::builtLibrary("GuiProbe"));
 #endif
         return lib;
     }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "host/core/built_libraries.h"
 #include "tests/common/png_file.h"
 
 namespace {
@@ -35,15 +36,16 @@ protected:
     int run(const std::string& patch) {
         const fs::path file = dir / "patch.json";
         std::ofstream(file) << patch;
-        const std::string command = std::string(QSM_LIB_QSM_HOST) + " patchrun " + file.string() + " --quiet --out " +
-                                    (dir / "out").string() + " 2>" + (dir / "err.txt").string() + " >/dev/null";
+        const std::string command = std::string(standin::builtLibrary("qsm-host")) + " patchrun " + file.string() +
+                                    " --quiet --out " + (dir / "out").string() + " 2>" + (dir / "err.txt").string() +
+                                    " >/dev/null";
         const int status = std::system(command.c_str());
         std::ifstream e(dir / "err.txt");
         err.assign(std::istreambuf_iterator<char>(e), std::istreambuf_iterator<char>());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     static std::string view(const std::string& pins) {
-        return std::string(R"({"gui": "ProbeView", "library": ")") + QSM_LIB_GUIPROBE +
+        return std::string(R"({"gui": "ProbeView", "library": ")") + standin::builtLibrary("GuiProbe") +
                R"(", "png": "probe.png", "width": 200, "height": 100, "pins": {)" + pins + "}}";
     }
 
@@ -96,7 +98,7 @@ TEST_F(ViewRenderTest, BadViewsGetAOneLineError) {
     }
     // A GUI id the library does not have.
     EXPECT_EQ(run(std::string("{") + kModules + R"(, "views": [{"gui": "NoSuchView", "library": ")" +
-                  QSM_LIB_GUIPROBE + R"("}]})"),
+                  standin::builtLibrary("GuiProbe") + R"("}]})"),
               1);
     EXPECT_NE(err.find("NoSuchView"), std::string::npos) << err;
 }

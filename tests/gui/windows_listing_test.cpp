@@ -36,13 +36,13 @@ protected:
 
 TEST_F(WindowsListing, TheLinuxBuildListsAndTheDllConfirmsEachClass) {
     fs::copy_file(QSM_GUIPROBE_DLL, dir / "GuiProbe.dll");
-    const standin::FactoryLibrary dll(QSM_LIB_GUIPROBE);
+    const standin::FactoryLibrary dll(standin::builtLibrary("GuiProbe"));
     ASSERT_EQ(dll.path(), (dir / "GuiProbe.dll").string());
     const auto listed = standin::listRegisteredModules(dll);
 
     unsetenv(pe::kWin32DllDirVariable);
-    const standin::FactoryLibrary so(QSM_LIB_GUIPROBE);
-    ASSERT_EQ(so.path(), QSM_LIB_GUIPROBE);
+    const standin::FactoryLibrary so(standin::builtLibrary("GuiProbe"));
+    ASSERT_EQ(so.path(), standin::builtLibrary("GuiProbe"));
     const auto own = standin::listRegisteredModules(so);
     ASSERT_EQ(listed.size(), own.size());
     ASSERT_GE(listed.size(), 5u);
@@ -54,7 +54,7 @@ TEST_F(WindowsListing, TheLinuxBuildListsAndTheDllConfirmsEachClass) {
 
 TEST_F(WindowsListing, ADllMissingAListedClassIsRefusedByName) {
     fs::copy_file(QSM_GUIPROBE_DLL, dir / "QuorinSpectralModules.dll");
-    const standin::FactoryLibrary dll(QSM_LIB_QUORINSPECTRALMODULES);
+    const standin::FactoryLibrary dll(standin::builtLibrary("QuorinSpectralModules"));
     try {
         standin::listRegisteredModules(dll);
         ADD_FAILURE() << "no exception";

@@ -6,6 +6,7 @@
 
 #include <set>
 
+#include "host/core/built_libraries.h"
 #include "host/factory/registered_modules.h"
 #include "plugin_framework/wire/result_codes.h"
 
@@ -16,7 +17,7 @@ using standin::ModuleDescription;
 using standin::RegisteredModule;
 
 const std::vector<RegisteredModule>& registered() {
-    static standin::FactoryLibrary library(QSM_LIB_QUORINSPECTRALMODULES);
+    static standin::FactoryLibrary library(standin::builtLibrary("QuorinSpectralModules"));
     static const std::vector<RegisteredModule> modules = standin::listRegisteredModules(library);
     return modules;
 }

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "host/core/built_libraries.h"
 #include "host/factory/factory_library.h"
 #include "host/opcode/classic_library.h"
 
@@ -25,8 +26,8 @@ TEST(Loader, EveryFailureIsARuntimeErrorNamingThePath) {
     const LoadCase cases[] = {
         {"factory, no file", factory, "/nonexistent/QuorinSpectralModules.so", "cannot load"},
         {"classic, no file", classic, "/nonexistent/grist8.so", "cannot load"},
-        {"factory, a classic library", factory, QSM_LIB_PLIM_WAVEMODIFIER, "MP_GetFactory"},
-        {"classic, the spectral pack", classic, QSM_LIB_QUORINSPECTRALMODULES, "getModuleProperties"},
+        {"factory, a classic library", factory, standin::builtLibrary("Plim-wavemodifier"), "MP_GetFactory"},
+        {"classic, the spectral pack", classic, standin::builtLibrary("QuorinSpectralModules"), "getModuleProperties"},
     };
     for (const LoadCase& c : cases) {
         try {
@@ -41,9 +42,9 @@ TEST(Loader, EveryFailureIsARuntimeErrorNamingThePath) {
 }
 
 TEST(Loader, EachFamilyLoadsItsOwnLibrary) {
-    standin::FactoryLibrary pack(QSM_LIB_QUORINSPECTRALMODULES);
+    standin::FactoryLibrary pack(standin::builtLibrary("QuorinSpectralModules"));
     EXPECT_NE(pack.factory(), nullptr);
-    auto plim = standin::ClassicLibrary::load(QSM_LIB_PLIM_WAVEMODIFIER);
+    auto plim = standin::ClassicLibrary::load(standin::builtLibrary("Plim-wavemodifier"));
     standin::ClassicLibrary::Identity identity;
     ASSERT_TRUE(plim->identity(&identity));
     EXPECT_EQ(identity.moduleId, "Plim-wavemodifier");

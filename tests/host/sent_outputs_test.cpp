@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "host/core/built_libraries.h"
 #include "host/opcode/opcode_driver.h"
 
 namespace {
@@ -22,7 +23,8 @@ int pinNamed(const standin::ModuleDriver& driver, const char* name) {
 }
 
 TEST(SentOutputs, AClassicOutputStatusIsAStreamingChangeOfItsBlock) {
-    standin::OpcodeDriver plim(standin::ClassicLibrary::load(QSM_LIB_PLIM_WAVEMODIFIER), {48000.0f, 64});
+    standin::OpcodeDriver plim(standin::ClassicLibrary::load(standin::builtLibrary("Plim-wavemodifier")),
+                               {48000.0f, 64});
     const int in = pinNamed(plim, "Input"), out = pinNamed(plim, "Output");
     ASSERT_GE(in, 0);
     ASSERT_GE(out, 0);

@@ -1,8 +1,11 @@
 // EnvExtr through the stand-in host: the envelope over lobe tops with its
 // dips at missing harmonics, against a literal walk over the lobes on frames
-// of every size, and the flattened frame.
+// of every size (bit for bit on the core's own lobe cut and level tables, and
+// within rounding against a walk from first principles that shares nothing
+// with the module), and the flattened frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -20,8 +23,6 @@ using namespace frame_rig;
 using standin::DspInstance;
 
 namespace {
-
-enum { IN = 0, FLATTEN = 1, ENVELOPE = 2, FLATTENED = 3 };
 
 // The walk told lobe by lobe, rescanning the lobes from the cursor for every
 // anchor (quadratic in the lobes, which is fine for a test): the envelope's
@@ -84,6 +85,108 @@ std::vector<float> referenceEnvelope(const std::vector<float>& magnitude) {
     return env;
 }
 
+// The same walk from first principles, sharing nothing with the module: the
+// lobe tops by the cut rules written out here (a lobe rises from the bin
+// above its left neighbour, tops at its first highest bin, falls, and ends at
+// a valley, a zero bin or the last bin) and the 70 dB position scale from its
+// formula in double, p = 1 + log10(x) * 2/7, linear p = x * 1000/7 below
+// -60 dB, both ends clamped to 0..2.
+std::vector<int32_t> independentLobeTops(const std::vector<float>& v) {
+    std::vector<int32_t> tops;
+    const int32_t last = static_cast<int32_t>(v.size()) - 1;
+    enum { Outside, Rising, Falling } state = Outside;
+    float prev = 0.0f;
+    int32_t top = -1;
+    for (int32_t k = 0; k <= last; ++k) {
+        const float x = v[size_t(k)];
+        if (state == Outside) {
+            if (x > prev) {
+                top = k;
+                if (k == last)
+                    tops.push_back(k);
+                else
+                    state = Rising;
+            }
+        } else if (x == 0.0f) {
+            tops.push_back(top);
+            state = Outside;
+        } else if (k == last) {
+            if (state == Rising && x > v[size_t(top)]) top = k;
+            tops.push_back(top);
+        } else if (state == Rising) {
+            if (x < prev)
+                state = Falling;
+            else if (x > v[size_t(top)])
+                top = k;
+        } else if (x > prev) {
+            tops.push_back(top);
+            top = k;
+            state = Rising;
+        }
+        prev = x;
+    }
+    return tops;
+}
+double positionOf(double x) {
+    x = std::min(std::max(x, 0.0), 2.0);
+    return x < 0.001 ? x * 1000.0 / 7.0 : 1.0 + std::log10(x) * 2.0 / 7.0;
+}
+double levelOf(double p) {
+    p = std::min(std::max(p, 0.0), 2.0);
+    return p < 1.0 / 7.0 ? p * 7.0 / 1000.0 : std::pow(10.0, (p - 1.0) * 3.5);
+}
+std::vector<double> independentEnvelope(const std::vector<float>& magnitude) {
+    const int32_t bins = static_cast<int32_t>(magnitude.size());
+    const std::vector<int32_t> tops = independentLobeTops(magnitude);
+    const int32_t count = static_cast<int32_t>(tops.size());
+    std::vector<double> env(static_cast<size_t>(bins), 0.0);
+    if (count == 0) return env;
+    int32_t k0 = bins;
+    double best = 0.0;
+    for (int32_t k = 4; k < bins / 2; ++k) {
+        const double v = double(magnitude[size_t(k)]) * magnitude[size_t(2 * k)];
+        if (v > best) {
+            best = v;
+            k0 = k;
+        }
+    }
+    const int32_t last = bins - 1;
+    int32_t c = 0, cursor = 0;
+    double p = positionOf(magnitude[0]);
+    for (;;) {
+        int32_t a = -1, remembered = -1, l = cursor;
+        double v = 0.0;
+        for (; l < count && tops[size_t(l)] <= c + k0; ++l) {
+            const double pl = positionOf(magnitude[size_t(tops[size_t(l)])]);
+            if (pl >= p) {
+                a = tops[size_t(l)];
+                v = pl;
+                cursor = l + 1;
+                break;
+            }
+            if (remembered < 0 || pl > positionOf(magnitude[size_t(tops[size_t(remembered)])])) remembered = l;
+        }
+        if (a < 0) {
+            if (remembered >= 0) {
+                a = tops[size_t(remembered)];
+                v = positionOf(magnitude[size_t(a)]);
+                cursor = remembered + 1;
+            } else if (l < count) {
+                a = c + k0 / 2;
+                v = 0.0;
+            } else {
+                a = last;
+                v = positionOf(magnitude[size_t(last)]);
+            }
+        }
+        for (int32_t b = c; b <= a; ++b) env[size_t(b)] = levelOf(p + (v - p) * double(b - c + 1) / double(a - c + 1));
+        c = a + 1;
+        p = v;
+        if (a >= last) break;
+    }
+    return env;
+}
+
 // A frame with real magnitudes.
 Bins realFrame(const std::vector<float>& magnitude) {
     Bins f(2 * magnitude.size(), 0.0f);
@@ -96,9 +199,9 @@ struct Output {
 };
 Output extract(DspInstance& m, const Bins& frame) {
     Output o;
-    for (const auto& r : sendFrame(m, IN, frameBytes(frame), 1, 16)) {
-        if (r.pinIndex == ENVELOPE) o.envelope = binsOf(r.bytes);
-        if (r.pinIndex == FLATTENED) o.flattened = binsOf(r.bytes);
+    for (const auto& r : sendFrame(m, "Spectrum In", frameBytes(frame), 1, 16)) {
+        if (r.pinIndex == m.pin("Envelope Out")) o.envelope = binsOf(r.bytes);
+        if (r.pinIndex == m.pin("Flattened Out")) o.flattened = binsOf(r.bytes);
     }
     return o;
 }
@@ -214,6 +317,53 @@ TEST(EnvExtr, MatchesTheLiteralWalk) {
     }
 }
 
+// Against the walk from first principles (independentEnvelope), within the
+// rounding of the module's float level tables and float ramps (a ramp over a
+// thousand bins drifts by about 5e-4 of its level; a lobe anchored wrongly
+// would be off by far more): the literal walk's frames and flat-topped lobes,
+// on every frame size.
+TEST(EnvExtr, MatchesTheWalkFromFirstPrinciples) {
+    for (int n = 256; n <= 16384; n *= 2) {
+        const int bins = n / 2 + 1;
+        std::mt19937 rng(static_cast<uint32_t>(n));
+        SCOPED_TRACE("N " + std::to_string(n) + " seed " + std::to_string(n));
+        std::vector<std::vector<float>> frames;
+        for (int t = 0; t < 4; ++t) {
+            std::vector<float> m(size_t(bins), 0.0f);
+            const int f0 = 3 + static_cast<int>(rng() % 40);
+            std::uniform_real_distribution<float> level(0.0f, 1.0f);
+            for (int k = f0; k < bins; k += f0)
+                if (rng() % 4) {
+                    m[size_t(k)] = level(rng);
+                    if (k + 1 < bins) m[size_t(k + 1)] = 0.3f * m[size_t(k)];
+                    m[size_t(k - 1)] = 0.5f * m[size_t(k)];
+                }
+            m[0] = level(rng) * 0.01f;
+            frames.push_back(m);
+        }
+        std::vector<float> noise(static_cast<size_t>(bins));
+        std::uniform_real_distribution<float> u(0.0f, 1.0f);
+        for (float& v : noise) v = u(rng);
+        frames.push_back(noise);
+        std::vector<float> comb(size_t(bins), 0.0f);
+        for (int k = 1; k < bins; k += 2) comb[size_t(k)] = 1.0f - float(k) / float(bins);
+        frames.push_back(comb);
+
+        // Flat-topped lobes: a lobe tops at the first of its equal highest bins.
+        std::vector<float> flat(size_t(bins), 0.0f);
+        for (int k = 7; k + 2 < bins; k += 11) flat[size_t(k)] = flat[size_t(k + 1)] = 0.2f + 0.5f * float(k % 3);
+        frames.push_back(flat);
+        DspInstance m(pack(), "EnvExtr");
+        for (size_t f = 0; f < frames.size(); ++f) {
+            const auto env = realParts(extract(m, realFrame(frames[f])).envelope);
+            const auto expected = independentEnvelope(frames[f]);
+            ASSERT_EQ(env.size(), expected.size());
+            for (size_t k = 0; k < env.size(); ++k)
+                ASSERT_NEAR(env[k], expected[k], 2e-3 * expected[k] + 1e-7) << "frame " << f << " bin " << k;
+        }
+    }
+}
+
 // Each frame rewrites the whole envelope, also when its only lobe tops out
 // on the last bin.
 TEST(EnvExtr, ALobeOnTheLastBinStillDrawsTheEnvelope) {
@@ -237,7 +387,7 @@ TEST(EnvExtr, ALobeOnTheLastBinStillDrawsTheEnvelope) {
 TEST(EnvExtr, FlattensLobeByLobe) {
     DspInstance m(pack(), "EnvExtr");
     EXPECT_TRUE(extract(m, realFrame(harmonics({20, 40}))).flattened.empty());
-    m.setBool(FLATTEN, true);
+    m.setBool("Flatten", true);
     std::vector<float> mag(513, 0.0f);
     // Lobes [19..21] top 20, [22..23] top 23 (bin 22 rises after the valley
     // at 21), [40..41] top 40, and a faint one at 100.

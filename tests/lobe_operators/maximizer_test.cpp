@@ -13,8 +13,6 @@ using standin::DspInstance;
 
 namespace {
 
-enum { IN = 0, THRESHOLD = 1, TARGET = 2, UNIT = 3, AMOUNT = 4, OUT = 5 };
-
 // Three lobes of N = 256: [10..14] top 12 (magnitude 2), [30..32] top 31
 // (0.01), [60..60] top 60 (0.5). The tops are real, so their powers are
 // exact; the other bins are turned by a phase.
@@ -35,7 +33,7 @@ Bins lobeFrame() {
     return f;
 }
 
-Bins process(DspInstance& m, const Bins& frame) { return binsOf(sendFrame(m, IN, frameBytes(frame), 1, 16).at(0).bytes); }
+Bins process(DspInstance& m, const Bins& frame) { return binsOf(sendFrame(m, "Spectrum In", frameBytes(frame), 1, 16).at(0).bytes); }
 
 // Each lobe's gain, from the output's top against the input's; the lobe's
 // shape and phase must be kept (one gain for the whole lobe) and bins
@@ -71,10 +69,10 @@ class MaximizerGains : public ::testing::TestWithParam<GainCase> {};
 TEST_P(MaximizerGains, BringsLoudLobesToTheTarget) {
     const GainCase& c = GetParam();
     DspInstance m(pack(), "Maximizer");
-    m.setInt(UNIT, c.unit);
-    m.setFloat(THRESHOLD, c.threshold);
-    m.setFloat(TARGET, c.target);
-    m.setFloat(AMOUNT, c.amount);
+    m.setInt("Unit", c.unit);
+    m.setFloat("Threshold", c.threshold);
+    m.setFloat("Target", c.target);
+    m.setFloat("Amount", c.amount);
     const Bins in = lobeFrame();
     const std::vector<double> gains = lobeGains(in, process(m, in));
     for (size_t l = 0; l < kLobes.size(); ++l)
@@ -111,19 +109,19 @@ INSTANTIATE_TEST_SUITE_P(
 // (magnitude 10) and 5 dB (1.778) in dB.
 TEST(Maximizer, UnitSwitchRecomputesBothLevels) {
     DspInstance m(pack(), "Maximizer");
-    m.setFloat(THRESHOLD, 1.0f);
-    m.setFloat(TARGET, 5.0f);
-    m.setFloat(AMOUNT, 10.0f);
+    m.setFloat("Threshold", 1.0f);
+    m.setFloat("Target", 5.0f);
+    m.setFloat("Amount", 10.0f);
     const Bins in = lobeFrame();
     std::vector<double> g = lobeGains(in, process(m, in));
     EXPECT_NEAR(g[0] * 2.0, 0.5, 1e-6);
-    m.setInt(UNIT, 1);
+    m.setInt("Unit", 1);
     g = lobeGains(in, process(m, in));
     EXPECT_NEAR(g[0] * 2.0, std::pow(10.0, 0.25), 1e-5);  // 0 dB threshold: only the top lobe
     EXPECT_NEAR(g[2], 1.0, 1e-7);
-    m.setFloat(THRESHOLD, 20.0f);
+    m.setFloat("Threshold", 20.0f);
     EXPECT_NEAR(lobeGains(in, process(m, in))[0], 1.0, 1e-7);  // 20 dB: nothing is that loud
-    m.setInt(UNIT, 0);
+    m.setInt("Unit", 0);
     EXPECT_NEAR(lobeGains(in, process(m, in))[0], 1.0, 1e-7);  // 20 V = magnitude 2: not above it
 }
 
@@ -132,11 +130,11 @@ TEST(Maximizer, UnitSwitchRecomputesBothLevels) {
 TEST(Maximizer, ZeroAndOddFrames) {
     DspInstance m(pack(), "Maximizer");
     EXPECT_EQ(process(m, zeroBins(512)), zeroBins(512));
-    const auto sent = sendFrame(m, IN, frameBytes(lobeFrame(), 6), 1, 16);
+    const auto sent = sendFrame(m, "Spectrum In", frameBytes(lobeFrame(), 6), 1, 16);
     ASSERT_EQ(sent.size(), 1u);
     ASSERT_EQ(sent[0].bytes.size(), 129u * 8 + 6);
     for (size_t i = 129 * 8; i < sent[0].bytes.size(); ++i) EXPECT_EQ(sent[0].bytes[i], 0);
-    for (size_t bad : {0u, 1031u, 1040u}) EXPECT_TRUE(sendFrame(m, IN, randomBytes(bad, 2), 1, 16).empty());
+    for (size_t bad : {0u, 1031u, 1040u}) EXPECT_TRUE(sendFrame(m, "Spectrum In", randomBytes(bad, 2), 1, 16).empty());
 }
 
 }  // namespace

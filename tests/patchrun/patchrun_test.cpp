@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "host/core/built_libraries.h"
+
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -74,8 +76,8 @@ protected:
         return path(name);
     }
     Result run(const std::string& args) const {
-        const std::string cmd = std::string("'") + QSM_LIB_QSM_HOST + "' " + args + " > '" + path("stdout") + "' 2> '" +
-                                path("stderr") + "'";
+        const std::string cmd = std::string("'") + standin::builtLibrary("qsm-host") + "' " + args + " > '" +
+                                path("stdout") + "' 2> '" + path("stderr") + "'";
         const int status = std::system(cmd.c_str());
         Result r;
         if (WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
@@ -274,13 +276,13 @@ TEST_F(PatchRun, BadOptionsAreErrorsToo) {
 }
 
 TEST_F(PatchRun, ListShowsSpectralModulesAndClassicIdentity) {
-    Result r = run(std::string("list '") + QSM_LIB_QUORINSPECTRALMODULES + "'");
+    Result r = run(std::string("list '") + standin::builtLibrary("QuorinSpectralModules") + "'");
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("Audio2FFT\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("5 out blob \"Spectrum Out\""), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("FFT2Audio\n"), std::string::npos) << r.out;
 
-    r = run(std::string("list '") + QSM_LIB_PLIM_WAVEMODIFIER + "'");
+    r = run(std::string("list '") + standin::builtLibrary("Plim-wavemodifier") + "'");
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("Plim-wavemodifier (classic"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\"hifold2\""), std::string::npos) << r.out;

@@ -13,7 +13,6 @@ using standin::DspInstance;
 
 namespace {
 
-enum { IN = 0, LOG_OUT = 1, TABLE_OUT = 2 };
 
 // Volts of a position in bins of N = 1024 at 44100 Hz: log2(f / 440) + 5.
 double voltsAt(double bin, double rate = 44100.0) { return std::log2(bin * rate / 1024.0 / 440.0) + 5.0; }
@@ -25,11 +24,11 @@ struct Estimates {
 };
 Estimates measure(DspInstance& m, const Bins& frame) {
     Estimates e;
-    for (const auto& r : sendFrame(m, IN, frameBytes(frame), 1, 64)) {
+    for (const auto& r : sendFrame(m, "Spectrum In", frameBytes(frame), 1, 64)) {
         float v;
         std::memcpy(&v, r.bytes.data(), 4);
         ++e.sent;
-        (r.pinIndex == LOG_OUT ? e.logVolts : e.tableVolts) = v;
+        (r.pinIndex == m.pin("Log Estimate") ? e.logVolts : e.tableVolts) = v;
     }
     return e;
 }
@@ -90,7 +89,7 @@ TEST(FresTest, EdgesAndZeroNeighbours) {
     EXPECT_TRUE(std::isfinite(e.tableVolts));
     EXPECT_GT(e.tableVolts, voltsAt(100.0));  // the table leans towards the stronger side
 
-    for (size_t bad : {0u, 1031u, 1040u}) EXPECT_TRUE(sendFrame(m, IN, randomBytes(bad, 2), 1, 64).empty());
+    for (size_t bad : {0u, 1031u, 1040u}) EXPECT_TRUE(sendFrame(m, "Spectrum In", randomBytes(bad, 2), 1, 64).empty());
 }
 
 }  // namespace

@@ -16,8 +16,6 @@ using standin::DspInstance;
 
 namespace {
 
-enum { IN = 0, MODE = 1, TRIGGER = 2, TRANSPOSE = 3, WAIT = 4, OUT = 5 };
-
 // One step of a script: an event, or a frame (random bins from its seed, of
 // N = n) and what must come out: the frame itself ('P'), or the frame of the
 // seed `held` ('H'), with the byte count of the frame sent.
@@ -50,13 +48,13 @@ TEST_P(HoldRules, FollowsTheScript) {
     size_t index = 0;
     for (const Step& s : GetParam().steps) {
         switch (s.kind) {
-            case 't': hold.setBool(TRIGGER, true, 0); break;
-            case 'f': hold.setBool(TRIGGER, false, 0); break;
-            case 'm': hold.setInt(MODE, s.value, 0); break;
-            case 'w': hold.setInt(WAIT, s.value, 0); break;
+            case 't': hold.setBool("Trigger", true, 0); break;
+            case 'f': hold.setBool("Trigger", false, 0); break;
+            case 'm': hold.setInt("Mode", s.value, 0); break;
+            case 'w': hold.setInt("Wait Frames", s.value, 0); break;
             case 'F': {
                 const auto bytes = frameBytes(randomBins(s.n, static_cast<uint32_t>(s.value)));
-                const auto sent = sendFrame(hold, IN, bytes, 1, 256);
+                const auto sent = sendFrame(hold, "Spectrum In", bytes, 1, 256);
                 ASSERT_EQ(sent.size(), 1u) << "step " << index;
                 const auto want = s.expect == 'P' ? bytes : frameBytes(randomBins(1024, static_cast<uint32_t>(s.held)));
                 EXPECT_EQ(sent[0].bytes, want) << "step " << index << " (frame " << s.value << ")";
@@ -87,15 +85,15 @@ INSTANTIATE_TEST_SUITE_P(
 // and invalid frames send nothing.
 TEST(Hold, HeldFramesTakeTheReceivedByteCount) {
     DspInstance hold(pack(), "Hold");
-    hold.setBool(TRIGGER, true);
+    hold.setBool("Trigger", true);
     const Bins captured = randomBins(1024, 1);
-    sendFrame(hold, IN, frameBytes(captured), 1, 256);
-    const auto sent = sendFrame(hold, IN, frameBytes(randomBins(1024, 2), 5), 1, 256);
+    sendFrame(hold, "Spectrum In", frameBytes(captured), 1, 256);
+    const auto sent = sendFrame(hold, "Spectrum In", frameBytes(randomBins(1024, 2), 5), 1, 256);
     ASSERT_EQ(sent.size(), 1u);
     auto want = frameBytes(captured);
     want.insert(want.end(), 5, 0);
     EXPECT_EQ(sent[0].bytes, want);
-    for (size_t bad : {0u, 1031u, 1040u, 4100u}) EXPECT_TRUE(sendFrame(hold, IN, randomBytes(bad, 3), 1, 256).empty());
+    for (size_t bad : {0u, 1031u, 1040u, 4100u}) EXPECT_TRUE(sendFrame(hold, "Spectrum In", randomBytes(bad, 3), 1, 256).empty());
 }
 
 // Resynthesis of a captured sinusoid at bin 100.3, frames 256 samples apart
@@ -111,12 +109,12 @@ TEST(Hold, ResynthesisRunsTheCapturedPeaksOn) {
         SCOPED_TRACE("transpose " + std::to_string(transpose));
         const double ratio = std::exp2(10.0 * static_cast<double>(transpose));
         DspInstance hold(pack(), "Hold");
-        hold.setInt(MODE, 1);
-        hold.setBool(TRIGGER, true);
-        std::fill(hold.audio(TRANSPOSE), hold.audio(TRANSPOSE) + 256, transpose);
-        sendFrame(hold, IN, frameBytes(sine_frames::windowedSine(n, bin, 0.5, phase0)), 1, 256);
+        hold.setInt("Mode", 1);
+        hold.setBool("Trigger", true);
+        std::fill(hold.audio("Transpose"), hold.audio("Transpose") + 256, transpose);
+        sendFrame(hold, "Spectrum In", frameBytes(sine_frames::windowedSine(n, bin, 0.5, phase0)), 1, 256);
         for (int k = 0; k < 4; ++k) {
-            const auto sent = sendFrame(hold, IN, frameBytes(randomBins(n, 9)), 1, 256);
+            const auto sent = sendFrame(hold, "Spectrum In", frameBytes(randomBins(n, 9)), 1, 256);
             ASSERT_EQ(sent.size(), 1u);
             const double phase = std::fmod(phase0 + k * bin * ratio / 4.0, 1.0);
             const auto want = sine_frames::windowedSine(n, bin * ratio, 0.5, phase);
@@ -129,11 +127,11 @@ TEST(Hold, ResynthesisRunsTheCapturedPeaksOn) {
 // phases stand still: the held frames repeat.
 TEST(Hold, NoOverlapEstimateKeepsThePhases) {
     DspInstance hold(pack(), "Hold");
-    hold.setInt(MODE, 1);
-    hold.setBool(TRIGGER, true);
-    sendFrame(hold, IN, frameBytes(sine_frames::windowedSine(1024, 60.4, 0.5, 0.2)), 1, 300);
-    const auto a = sendFrame(hold, IN, frameBytes(randomBins(1024, 1)), 1, 300).at(0).bytes;
-    const auto b = sendFrame(hold, IN, frameBytes(randomBins(1024, 2)), 1, 300).at(0).bytes;
+    hold.setInt("Mode", 1);
+    hold.setBool("Trigger", true);
+    sendFrame(hold, "Spectrum In", frameBytes(sine_frames::windowedSine(1024, 60.4, 0.5, 0.2)), 1, 300);
+    const auto a = sendFrame(hold, "Spectrum In", frameBytes(randomBins(1024, 1)), 1, 300).at(0).bytes;
+    const auto b = sendFrame(hold, "Spectrum In", frameBytes(randomBins(1024, 2)), 1, 300).at(0).bytes;
     EXPECT_EQ(a, b);
     EXPECT_GT(sine_frames::magnitudeAt(binsOf(a), 60), 0.4);
 }
@@ -142,17 +140,17 @@ TEST(Hold, NoOverlapEstimateKeepsThePhases) {
 // extreme low ones stay finite; the held tone comes back afterwards.
 TEST(Hold, ExtremeTranspositionsPlaceNothing) {
     DspInstance hold(pack(), "Hold");
-    hold.setInt(MODE, 1);
-    hold.setBool(TRIGGER, true);
+    hold.setInt("Mode", 1);
+    hold.setBool("Trigger", true);
     Bins frame = zeroBins(1024);
     frame[2 * 99] = -0.5f;
     frame[2 * 100] = 1.0f;
     frame[2 * 101] = -0.5f;
-    sendFrame(hold, IN, frameBytes(frame), 1, 256);
+    sendFrame(hold, "Spectrum In", frameBytes(frame), 1, 256);
     const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
     for (float t : {nan, inf, 3.0e38f, 0.3f, -inf, -3.0e38f}) {
-        std::fill(hold.audio(TRANSPOSE), hold.audio(TRANSPOSE) + 256, t);
-        const Bins out = binsOf(sendFrame(hold, IN, frameBytes(frame), 1, 256).at(0).bytes);
+        std::fill(hold.audio("Transpose"), hold.audio("Transpose") + 256, t);
+        const Bins out = binsOf(sendFrame(hold, "Spectrum In", frameBytes(frame), 1, 256).at(0).bytes);
         for (size_t i = 0; i < out.size(); ++i) {
             ASSERT_TRUE(std::isfinite(out[i])) << "transpose " << t;
             if (t > 0.0f || std::isnan(t)) {
@@ -160,8 +158,8 @@ TEST(Hold, ExtremeTranspositionsPlaceNothing) {
             }
         }
     }
-    std::fill(hold.audio(TRANSPOSE), hold.audio(TRANSPOSE) + 256, 0.0f);
-    const Bins back = binsOf(sendFrame(hold, IN, frameBytes(frame), 1, 256).at(0).bytes);
+    std::fill(hold.audio("Transpose"), hold.audio("Transpose") + 256, 0.0f);
+    const Bins back = binsOf(sendFrame(hold, "Spectrum In", frameBytes(frame), 1, 256).at(0).bytes);
     EXPECT_NEAR(sine_frames::magnitudeAt(back, 100), 1.0, 1e-5);
 }
 
@@ -173,11 +171,11 @@ TEST(Hold, FrozenToneSoundsSteady) {
     chain.samples = 44100;
     const auto tone = tone_chain::sine(1000.0, 0.5);
     const auto y = tone_chain::render(
-        "Hold", OUT, chain, [&](int64_t t) { return t < 11025 ? tone(t) : 0.0; },
+        "Hold", "Spectrum Out", chain, [&](int64_t t) { return t < 11025 ? tone(t) : 0.0; },
         [](standin::Patch& patch, int32_t m) {
-            patch.setValue(m, MODE, standin::encodePinValue(gmpi::DT_CHOICE, "1"));
-            patch.setValue(m, WAIT, standin::encodePinValue(gmpi::DT_WORD32, "20"));
-            patch.setValue(m, TRIGGER, standin::encodePinValue(gmpi::DT_BYTE, "true"));
+            patch.setValue(m, "Mode", standin::encodePinValue(gmpi::DT_CHOICE, "1"));
+            patch.setValue(m, "Wait Frames", standin::encodePinValue(gmpi::DT_WORD32, "20"));
+            patch.setValue(m, "Trigger", standin::encodePinValue(gmpi::DT_BYTE, "true"));
         });
     const size_t from = 22050, to = y.size();
     EXPECT_NEAR(tone_chain::zeroCrossingFrequency(y, from, to), 1000.0, 0.5);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "spectral_io_fixture.h"
+#include "tests/common/reference_dft.h"
 
 using namespace spectral_io;
 
@@ -26,9 +27,9 @@ class Audio2FFTTiming : public ::testing::TestWithParam<TimingCase> {};
 TEST_P(Audio2FFTTiming, FramesOneHopApartAfterTheFirstBlock) {
     const TimingCase c = GetParam();
     Analyser a(c.block, [](int64_t t) { return 0.25f * std::sin(0.01f * static_cast<float>(t)); });
-    a.instance().setInt(SizeIndex, sizeIndexFor(c.n));
-    a.instance().setInt(OverlapIndex, overlapIndexFor(c.overlap));
-    a.instance().setStreaming(AudioIn, true);
+    a.instance().setInt("FFT Size", sizeIndexFor(c.n));
+    a.instance().setInt("Overlap", overlapIndexFor(c.overlap));
+    a.instance().setStreaming("Audio In", true);
     a.runUntil(3 * c.n + 1);
 
     const int hop = c.n / c.overlap;
@@ -68,10 +69,10 @@ TEST_P(Audio2FFTCosine, BinsOfTheFirstFrame) {
     const double amplitude = 0.8;
     auto x = [&](int64_t t) { return amplitude * std::cos(2.0 * kPi * c.bin * double(t) / c.n + c.phase); };
     Analyser a(256, [&](int64_t t) { return static_cast<float>(x(t)); });
-    a.instance().setInt(SizeIndex, sizeIndexFor(c.n));
-    a.instance().setInt(OverlapIndex, 0);
-    a.instance().setInt(WindowMode, c.window ? 1 : 0);
-    a.instance().setStreaming(AudioIn, true);
+    a.instance().setInt("FFT Size", sizeIndexFor(c.n));
+    a.instance().setInt("Overlap", 0);
+    a.instance().setInt("Window", c.window ? 1 : 0);
+    a.instance().setStreaming("Audio In", true);
     a.runUntil(c.n + 1);
     const auto frames = a.frames();
     ASSERT_FALSE(frames.empty());
@@ -83,14 +84,10 @@ TEST_P(Audio2FFTCosine, BinsOfTheFirstFrame) {
         const double w = c.window ? 1.0 + std::cos(2.0 * kPi * t / (c.n - 1) - kPi) : 1.0;
         block[size_t(t)] = static_cast<double>(static_cast<float>(x(t))) * w;
     }
+    const std::vector<std::complex<double>> expected = reference_dft::frameOf(block);
     double worst = 0.0;
-    for (int k = 0; k <= c.n / 2; ++k) {
-        std::complex<double> sum = 0.0;
-        for (int t = 0; t < c.n; ++t) sum += block[size_t(t)] * std::polar(1.0, -2.0 * kPi * double(k) * t / c.n);
-        const double scale = (k == 0 || k == c.n / 2) ? 1.0 / c.n : 2.0 / c.n;
-        const std::complex<double> expected(sum.real() * scale, (k == 0 || k == c.n / 2) ? 0.0 : sum.imag() * scale);
-        worst = std::max(worst, std::abs(std::complex<double>(f.re(k), f.im(k)) - expected));
-    }
+    for (int k = 0; k <= c.n / 2; ++k)
+        worst = std::max(worst, std::abs(std::complex<double>(f.re(k), f.im(k)) - expected[size_t(k)]));
     EXPECT_LT(worst, 2e-5);
 
     const bool edge = c.bin == 0 || c.bin == c.n / 2;
@@ -132,16 +129,16 @@ class Audio2FFTRunMode : public ::testing::TestWithParam<RunModeCase> {};
 TEST_P(Audio2FFTRunMode, FinishesFramesInProgressThenResumesOnTheHopGrid) {
     const RunModeCase c = GetParam();
     Analyser a(64, [](int64_t t) { return 0.1f * static_cast<float>(t % 7); });
-    a.instance().setInt(SizeIndex, 0);
-    a.instance().setInt(OverlapIndex, 1);
-    a.instance().setInt(RunMode, c.byStreaming ? 2 : 1);
-    a.instance().setStreaming(AudioIn, true);
+    a.instance().setInt("FFT Size", 0);
+    a.instance().setInt("Overlap", 1);
+    a.instance().setInt("Run Mode", c.byStreaming ? 2 : 1);
+    a.instance().setStreaming("Audio In", true);
     a.runUntil(1024);
 
     if (c.byStreaming)
-        a.instance().setStreaming(AudioIn, false, 10);
+        a.instance().setStreaming("Audio In", false, 10);
     else
-        a.instance().setInt(RunMode, 0, 10);
+        a.instance().setInt("Run Mode", 0, 10);
     a.runUntil(1536);
     const auto finishing = a.framesFrom(1034);
     ASSERT_EQ(finishing.size(), 4u);
@@ -149,9 +146,9 @@ TEST_P(Audio2FFTRunMode, FinishesFramesInProgressThenResumesOnTheHopGrid) {
     EXPECT_EQ(finishing.back().time, 1280);
 
     if (c.byStreaming)
-        a.instance().setStreaming(AudioIn, true, 0);
+        a.instance().setStreaming("Audio In", true, 0);
     else
-        a.instance().setInt(RunMode, 1, 0);
+        a.instance().setInt("Run Mode", 1, 0);
     a.runUntil(2048);
     const auto resumed = a.framesFrom(1281);
     ASSERT_EQ(resumed.size(), 8u);
@@ -164,9 +161,9 @@ INSTANTIATE_TEST_SUITE_P(Modes, Audio2FFTRunMode,
 
 TEST(Audio2FFT, Mode2WithAnInputThatNeverStreamsSendsNothing) {
     Analyser a(128, nullptr);
-    a.instance().setInt(SizeIndex, 0);
-    a.instance().setInt(OverlapIndex, 0);
-    a.instance().setInt(RunMode, 2);
+    a.instance().setInt("FFT Size", 0);
+    a.instance().setInt("Overlap", 0);
+    a.instance().setInt("Run Mode", 2);
     a.runUntil(4096);
     EXPECT_TRUE(a.frames().empty());
 }
@@ -174,7 +171,7 @@ TEST(Audio2FFT, Mode2WithAnInputThatNeverStreamsSendsNothing) {
 // A change of size or overlap restarts every buffer: frames in progress are
 // dropped and the next frame comes N samples after the change.
 struct RestartCase {
-    int32_t pin;
+    const char* pin;
     int32_t value;
     int newN;
     int newHop;
@@ -185,9 +182,9 @@ class Audio2FFTRestart : public ::testing::TestWithParam<RestartCase> {};
 TEST_P(Audio2FFTRestart, NextFrameComesNSamplesAfterTheChange) {
     const RestartCase c = GetParam();
     Analyser a(100, [](int64_t t) { return 0.01f * static_cast<float>(t % 13); });
-    a.instance().setInt(SizeIndex, 2);     // N = 1024
-    a.instance().setInt(OverlapIndex, 1);  // hop 256
-    a.instance().setStreaming(AudioIn, true);
+    a.instance().setInt("FFT Size", 2);     // N = 1024
+    a.instance().setInt("Overlap", 1);  // hop 256
+    a.instance().setStreaming("Audio In", true);
     a.runUntil(3000);
     a.instance().setInt(c.pin, c.value, 37);  // at 3037
     a.runUntil(3037 + c.newN + 4 * c.newHop + 1);
@@ -200,9 +197,9 @@ TEST_P(Audio2FFTRestart, NextFrameComesNSamplesAfterTheChange) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Changes, Audio2FFTRestart,
-                         ::testing::Values(RestartCase{OverlapIndex, 2, 1024, 128},  // overlap 8
-                                           RestartCase{SizeIndex, 1, 512, 128}),    // N = 512, overlap 4
-                         [](const auto& info) { return info.param.pin == SizeIndex ? "size" : "overlap"; });
+                         ::testing::Values(RestartCase{"Overlap", 2, 1024, 128},  // overlap 8
+                                           RestartCase{"FFT Size", 1, 512, 128}),    // N = 512, overlap 4
+                         [](const auto& info) { return std::string(info.param.pin) == "FFT Size" ? "size" : "overlap"; });
 
 // List values outside 0..6 (size) and 0..2 (overlap) are ignored: the pin
 // keeps its last valid value. Nothing is collected or sent until both are
@@ -211,19 +208,19 @@ TEST(Audio2FFT, ListValuesOutOfRangeAreIgnored) {
     standin::DspOptions options;
     options.sendDefaults = false;
     Analyser a(64, [](int64_t t) { return 0.3f * std::cos(0.2f * static_cast<float>(t)); }, options);
-    a.instance().setStreaming(AudioIn, true);
-    a.instance().setInt(SizeIndex, 9);
-    a.instance().setInt(OverlapIndex, -1);
+    a.instance().setStreaming("Audio In", true);
+    a.instance().setInt("FFT Size", 9);
+    a.instance().setInt("Overlap", -1);
     a.runUntil(2048);
-    a.instance().setInt(SizeIndex, 0);  // N = 256, overlap still unknown
+    a.instance().setInt("FFT Size", 0);  // N = 256, overlap still unknown
     a.runUntil(4096);
     EXPECT_TRUE(a.frames().empty());
 
-    a.instance().setInt(OverlapIndex, 0);  // at 4096: hop 128
+    a.instance().setInt("Overlap", 0);  // at 4096: hop 128
     a.runUntil(8192);
-    a.instance().setInt(SizeIndex, 7);
-    a.instance().setInt(OverlapIndex, 3, 5);
-    a.instance().setInt(SizeIndex, -2147483647 - 1, 9);
+    a.instance().setInt("FFT Size", 7);
+    a.instance().setInt("Overlap", 3, 5);
+    a.instance().setInt("FFT Size", -2147483647 - 1, 9);
     a.runUntil(12288);
     const auto frames = a.frames();
     ASSERT_EQ(frames.size(), size_t((12288 - 1 - 4096 - 256) / 128 + 1));

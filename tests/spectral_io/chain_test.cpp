@@ -32,17 +32,17 @@ TEST_P(Chain, Dbg2ThroughVirtWinIsASteadyCosine) {
     const int32_t source = patch.add("Dbg2");
     const int32_t window = patch.add("VirtWin");
     const int32_t out = patch.add("FFT2Audio");
-    patch.connect(source, 2, window, 0);
-    patch.connect(window, 1, out, 0);
-    patch.object(source).setInt(0, c.sizeIndex);
-    patch.object(source).setInt(1, c.overlapIndex);
+    patch.connect(source, "Spectrum Out", window, "Spectrum In");
+    patch.connect(window, "Spectrum Out", out, "Spectrum In");
+    patch.object(source).setInt("FFT Size", c.sizeIndex);
+    patch.object(source).setInt("Overlap", c.overlapIndex);
 
     const int32_t block = 1000;
     double worst = 0;
     int64_t checked = 0;
     for (int64_t t0 = 0; t0 < 4 * n; t0 += block) {
         patch.run(block);
-        const float* y = patch.audio(out, 1);
+        const float* y = patch.audio(out, "Audio Out");
         for (int32_t i = 0; i < block; ++i) {
             const int64_t t = t0 + i;
             if (t < 2 * n) continue;  // the overlap is known from the second frame on

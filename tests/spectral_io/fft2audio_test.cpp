@@ -38,12 +38,12 @@ public:
     standin::DspInstance& instance() { return instance_; }
     // Queues a frame at absolute time t, which must lie in the next block.
     void frameAt(int64_t t, const std::vector<uint8_t>& bytes) {
-        instance_.setValue(FrameIn, bytes, static_cast<int32_t>(t - now()));
+        instance_.setValue("Spectrum In", bytes, static_cast<int32_t>(t - now()));
     }
     int64_t now() const { return static_cast<int64_t>(out_.size()); }
     void runBlock() {
         instance_.run(block_);
-        const float* y = instance_.audio(AudioOut);
+        const float* y = instance_.audio("Audio Out");
         out_.insert(out_.end(), y, y + block_);
     }
     void runUntil(int64_t t) {
@@ -51,7 +51,7 @@ public:
     }
     const std::vector<float>& out() const { return out_; }
     std::vector<standin::HostRecord> streaming() const {
-        return instance_.records(standin::HostRecord::Streaming, AudioOut);
+        return instance_.records(standin::HostRecord::Streaming, "Audio Out");
     }
     int64_t timeOf(const standin::HostRecord& r) const { return r.block * block_ + r.blockPosition; }
 
@@ -100,10 +100,10 @@ TEST(FFT2Audio, InvalidFramesChangeNothing) {
     Player reference(128), probed(128);
     for (Player* p : {&reference, &probed}) p->frameAt(10, oneBinFrame(256, 3, 0.5f));
     for (size_t size : {size_t(0), size_t(1031), size_t(1040), size_t(65552), size_t(4), size_t(2048)})
-        probed.instance().setValue(FrameIn, std::vector<uint8_t>(size, 0x41), 20);
+        probed.instance().setValue("Spectrum In", std::vector<uint8_t>(size, 0x41), 20);
     for (Player* p : {&reference, &probed}) p->runUntil(128);
     for (Player* p : {&reference, &probed}) p->frameAt(138, oneBinFrame(256, 7, 0.25f, 0.1f));
-    probed.instance().setValue(FrameIn, std::vector<uint8_t>(1031, 0), 100);
+    probed.instance().setValue("Spectrum In", std::vector<uint8_t>(1031, 0), 100);
     for (Player* p : {&reference, &probed}) p->runUntil(1024);
     EXPECT_EQ(probed.out(), reference.out());
     EXPECT_EQ(probed.streaming().size(), reference.streaming().size());
@@ -119,8 +119,8 @@ TEST(FFT2Audio, InvalidFramesChangeNothing) {
 
 TEST(FFT2Audio, OnlyInvalidFramesNeverStream) {
     Player p(64);
-    p.instance().setValue(FrameIn, std::vector<uint8_t>(1040, 0), 3);
-    p.instance().setValue(FrameIn, {}, 9);
+    p.instance().setValue("Spectrum In", std::vector<uint8_t>(1040, 0), 3);
+    p.instance().setValue("Spectrum In", {}, 9);
     p.runUntil(512);
     EXPECT_TRUE(p.streaming().empty());
     for (float v : p.out()) ASSERT_EQ(v, 0.0f);
@@ -146,12 +146,12 @@ TEST(FFT2Audio, ImplausibleSpacingStopsThePlayingFrame) {
 TEST(FFT2Audio, FramesWithNoSamplePlayedBetweenThemGiveNoEstimate) {
     standin::DspInstance p(pack(), "FFT2Audio");
     p.run(64);
-    p.setValue(FrameIn, oneBinFrame(1024, 0, 1.0f), 0);
+    p.setValue("Spectrum In", oneBinFrame(1024, 0, 1.0f), 0);
     p.run(0);
-    p.setValue(FrameIn, oneBinFrame(1024, 0, 1.0f), 0);
+    p.setValue("Spectrum In", oneBinFrame(1024, 0, 1.0f), 0);
     p.run(0);
     p.run(512);
-    const float* y = p.audio(AudioOut);
+    const float* y = p.audio("Audio Out");
     for (int i = 0; i < 512; ++i) ASSERT_NEAR(y[i], synthesis(1024, 2, i), 1e-6) << i;
 }
 

@@ -1,6 +1,7 @@
 // Audio2FFT -> FFT2Audio in a stand-in host patch: with the window on, the
 // output is the input delayed by N samples, within the window-sum error of
-// the two windows, once `overlap` frames meet at every sample.
+// the two windows, once `overlap` frames meet at every sample, in blocks of
+// one size or of random sizes.
 #include <cmath>
 #include <random>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "host/factory/patch.h"
 #include "plugin_framework/wire/result_codes.h"
 #include "spectral_io_fixture.h"
+#include "tests/common/block_sizes.h"
 
 using namespace spectral_io;
 
@@ -16,7 +18,7 @@ namespace {
 struct ChainCase {
     int n;
     int overlap;
-    int32_t block;
+    int32_t block;  // 0: random sizes 1..700 (BlockSizes)
 };
 
 class RoundTrip : public ::testing::TestWithParam<ChainCase> {};
@@ -26,25 +28,30 @@ TEST_P(RoundTrip, OutputIsInputDelayedByN) {
     const unsigned seed = 1234u + static_cast<unsigned>(c.n + c.overlap);
     std::mt19937 rng(seed);
     std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
-    const int64_t total = 4 * int64_t(c.n) + 3 * c.block;
+    const int64_t total = 4 * int64_t(c.n) + 3 * (c.block > 0 ? c.block : 700);
     std::vector<float> x(static_cast<size_t>(total));
     for (auto& v : x) v = noise(rng);
 
     standin::Patch patch(pack());
     const int a = patch.add("Audio2FFT");
     const int b = patch.add("FFT2Audio");
-    patch.connect(a, FrameOut, b, FrameIn);
-    patch.setValue(a, SizeIndex, standin::encodePinValue(gmpi::DT_CHOICE, std::to_string(sizeIndexFor(c.n))));
-    patch.setValue(a, OverlapIndex, standin::encodePinValue(gmpi::DT_CHOICE, std::to_string(overlapIndexFor(c.overlap))));
+    patch.connect(a, "Spectrum Out", b, "Spectrum In");
+    patch.setValue(a, "FFT Size", standin::encodePinValue(gmpi::DT_CHOICE, std::to_string(sizeIndexFor(c.n))));
+    patch.setValue(a, "Overlap", standin::encodePinValue(gmpi::DT_CHOICE, std::to_string(overlapIndexFor(c.overlap))));
     size_t fed = 0;
-    patch.feed(a, AudioIn, [&](float* out, int32_t n) {
+    patch.feed(a, "Audio In", [&](float* out, int32_t n) {
         for (int32_t i = 0; i < n; ++i) out[i] = fed < x.size() ? x[fed++] : 0.0f;
     });
+    frame_rig::BlockSizes sizes =
+        c.block > 0 ? frame_rig::BlockSizes::fixed(c.block) : frame_rig::BlockSizes::random(seed, 700);
     std::vector<float> y;
+    std::vector<int64_t> blockStarts;
     while (static_cast<int64_t>(y.size()) < total) {
-        patch.run(c.block);
-        const float* out = patch.audio(b, AudioOut);
-        y.insert(y.end(), out, out + c.block);
+        const int32_t block = sizes.next();
+        blockStarts.push_back(static_cast<int64_t>(y.size()));
+        patch.run(block);
+        const float* out = patch.audio(b, "Audio Out");
+        y.insert(y.end(), out, out + block);
     }
 
     const double bound = windowSumError(c.n, c.overlap);
@@ -61,19 +68,21 @@ TEST_P(RoundTrip, OutputIsInputDelayedByN) {
     EXPECT_EQ(patch.object(b).guardViolations(), 0);
 
     // The output streams from the first frame and never stops while frames come.
-    const auto s = patch.object(b).records(standin::HostRecord::Streaming, AudioOut);
+    const auto s = patch.object(b).records(standin::HostRecord::Streaming, "Audio Out");
     ASSERT_EQ(s.size(), 1u);
     EXPECT_EQ(s[0].streaming, 1);
-    EXPECT_EQ(s[0].block * c.block + s[0].blockPosition, c.n);
+    EXPECT_EQ(blockStarts.at(size_t(s[0].block)) + s[0].blockPosition, c.n);
 }
 
 INSTANTIATE_TEST_SUITE_P(Overlaps, RoundTrip,
                          ::testing::Values(ChainCase{1024, 2, 256}, ChainCase{1024, 4, 100}, ChainCase{1024, 8, 1000},
                                            ChainCase{256, 2, 64}, ChainCase{256, 4, 17}, ChainCase{256, 8, 256},
                                            ChainCase{16384, 2, 4096}, ChainCase{16384, 4, 2027},
-                                           ChainCase{16384, 8, 8192}),
+                                           ChainCase{16384, 8, 8192}, ChainCase{256, 2, 0}, ChainCase{1024, 4, 0},
+                                           ChainCase{4096, 8, 0}),
                          [](const auto& info) {
-                             return "N" + std::to_string(info.param.n) + "_overlap" + std::to_string(info.param.overlap);
+                             return "N" + std::to_string(info.param.n) + "_overlap" + std::to_string(info.param.overlap) +
+                                    (info.param.block > 0 ? "" : "_randomBlocks");
                          });
 
 // At N = 1024 the error stays within the figures quoted for the chain:

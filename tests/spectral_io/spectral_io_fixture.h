@@ -12,23 +12,15 @@
 
 #include "host/factory/dsp_instance.h"
 #include "tests/common/frame_rig.h"
+#include "tests/common/size_index.h"
 
 namespace spectral_io {
-
-// Audio2FFT pins.
-enum A2F : int32_t { AudioIn = 0, SizeIndex = 1, OverlapIndex = 2, RunMode = 3, WindowMode = 4, FrameOut = 5 };
-// FFT2Audio pins.
-enum F2A : int32_t { FrameIn = 0, AudioOut = 1 };
 
 using frame_rig::frameBytes;
 using frame_rig::pack;
 
-inline int32_t sizeIndexFor(int n) {
-    int32_t v = 0;
-    while ((256 << v) < n) ++v;
-    return v;
-}
-inline int32_t overlapIndexFor(int c) { return c == 2 ? 0 : c == 4 ? 1 : 2; }
+using frame_rig::overlapIndexFor;
+using frame_rig::sizeIndexFor;
 
 struct Frame {
     int64_t time = 0;  // absolute sample at which it was sent
@@ -63,7 +55,7 @@ public:
         while (now_ < until) runBlock();
     }
     void runBlock() {
-        float* in = instance_->audio(AudioIn);
+        float* in = instance_->audio("Audio In");
         for (int32_t i = 0; i < block_; ++i) in[i] = signal_ ? signal_(now_ + i) : 0.0f;
         instance_->run(block_);
         now_ += block_;
@@ -72,7 +64,7 @@ public:
     // Every frame sent so far, with absolute times.
     std::vector<Frame> frames() const {
         std::vector<Frame> out;
-        for (auto& r : instance_->records(standin::HostRecord::Output, FrameOut))
+        for (auto& r : instance_->records(standin::HostRecord::Output, "Spectrum Out"))
             out.push_back({r.block * block_ + r.blockPosition, r.bytes});
         return out;
     }

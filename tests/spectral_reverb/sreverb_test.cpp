@@ -15,12 +15,10 @@ using standin::DspInstance;
 
 namespace {
 
-enum { IN = 0, FEEDBACK = 1, OUT = 2 };
-
 // Sends a frame in its own block of 256 samples (frames 256 samples apart)
 // and returns the output.
 Bins step(DspInstance& m, const Bins& frame) {
-    const auto sent = sendFrame(m, IN, frameBytes(frame), 1, 256);
+    const auto sent = sendFrame(m, "Spectrum In", frameBytes(frame), 1, 256);
     EXPECT_EQ(sent.size(), 1u);
     return sent.empty() ? Bins() : binsOf(sent[0].bytes);
 }
@@ -35,7 +33,7 @@ TEST(SReverb, BuildsUpAndDecaysGeometrically) {
         SCOPED_TRACE("feedback " + std::to_string(volts) + " V");
         const double g = volts / 10.0;
         DspInstance m(pack(), "SReverb");
-        m.setFloat(FEEDBACK, volts);
+        m.setFloat("Feedback", volts);
         const Bins tone = sine_frames::windowedSine(1024, 100.0, 1.0, 0.125);
         double want = 0.0;
         for (int k = 0; k < 10; ++k) {
@@ -61,7 +59,7 @@ TEST(SReverb, DryStartAndZeroGain) {
     EXPECT_NE(step(m, c), c);
 
     DspInstance dry(pack(), "SReverb");
-    dry.setFloat(FEEDBACK, 0.0f);
+    dry.setFloat("Feedback", 0.0f);
     for (uint32_t seed = 1; seed < 6; ++seed) {
         const Bins f = randomBins(1024, seed);
         EXPECT_EQ(step(dry, f), f) << "frame " << seed;
@@ -79,7 +77,7 @@ TEST(SReverb, GainIsClamped) {
     for (const Case c : {Case{20.0f, 1.0}, Case{nan, 1.0}, Case{-3.0f, 0.0}, Case{1.0e30f, 1.0}}) {
         SCOPED_TRACE("feedback " + std::to_string(c.volts));
         DspInstance m(pack(), "SReverb");
-        m.setFloat(FEEDBACK, c.volts);
+        m.setFloat("Feedback", c.volts);
         const Bins tone = sine_frames::windowedSine(1024, 100.0, 1.0, 0.0);
         for (int k = 0; k < 3; ++k) step(m, tone);  // 1, 1, 1 + g
         for (int k = 0; k < 4; ++k) {
@@ -94,7 +92,7 @@ TEST(SReverb, GainIsClamped) {
 // factor of about H(0.3) = 0.94 per frame at 0.3 bins off).
 TEST(SReverb, TailOfAToneBetweenBins) {
     DspInstance m(pack(), "SReverb");
-    m.setFloat(FEEDBACK, 5.0f);
+    m.setFloat("Feedback", 5.0f);
     const Bins tone = sine_frames::windowedSine(1024, 100.3, 1.0, 0.0);
     for (int k = 0; k < 4; ++k) step(m, tone);
     double previous = sine_frames::magnitudeAt(step(m, zeroBins(1024)), 100);
@@ -110,7 +108,7 @@ TEST(SReverb, TailOfAToneBetweenBins) {
 // changes or is not 2, 4 or 8), clears the tail: that frame passes dry.
 TEST(SReverb, SizeAndSpacingChangesClearTheTail) {
     DspInstance m(pack(), "SReverb");
-    m.setFloat(FEEDBACK, 10.0f);
+    m.setFloat("Feedback", 10.0f);
     const Bins tone = sine_frames::windowedSine(1024, 100.0, 1.0, 0.0);
     for (int k = 0; k < 4; ++k) step(m, tone);
     const Bins other = randomBins(2048, 4);
@@ -120,7 +118,7 @@ TEST(SReverb, SizeAndSpacingChangesClearTheTail) {
     const Bins irregular = randomBins(2048, 6);
     EXPECT_EQ(step(m, irregular), irregular);  // 2048 / 700 = 2, after 8
     // Invalid frames send nothing and change nothing.
-    for (size_t bad : {0u, 1031u, 4104u * 3}) EXPECT_TRUE(sendFrame(m, IN, randomBytes(bad, 1), 1, 256).empty());
+    for (size_t bad : {0u, 1031u, 4104u * 3}) EXPECT_TRUE(sendFrame(m, "Spectrum In", randomBytes(bad, 1), 1, 256).empty());
 }
 
 // Through Audio2FFT -> SReverb -> FFT2Audio, a tone that stops rings on and
@@ -132,9 +130,9 @@ TEST(SReverb, ToneRingsOnAndFades) {
     chain.samples = 44100;
     const auto tone = tone_chain::sine(1000.0, 0.5);
     const auto y = tone_chain::render(
-        "SReverb", OUT, chain, [&](int64_t t) { return t < 11025 ? tone(t) : 0.0; },
+        "SReverb", "Spectrum Out", chain, [&](int64_t t) { return t < 11025 ? tone(t) : 0.0; },
         [](standin::Patch& patch, int32_t m) {
-            patch.setValue(m, FEEDBACK, standin::encodePinValue(gmpi::DT_REAL32, "9.9"));
+            patch.setValue(m, "Feedback", standin::encodePinValue(gmpi::DT_REAL32, "9.9"));
         });
     const double a1 = tone_chain::toneAmplitude(y, 13000, 4096, 1000.0);
     const double a2 = tone_chain::toneAmplitude(y, 20000, 4096, 1000.0);

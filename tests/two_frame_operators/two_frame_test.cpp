@@ -37,15 +37,14 @@ std::vector<uint8_t> tailOf(const std::vector<uint8_t>& bytes) {
 
 // ---------------------------------------------------------------- Mult
 
-enum MultPin : int32_t { MultA = 0, MultB = 1, MultOut = 2 };
 
 TEST(Mult, ProductOfTwoFramesBinByBin) {
     const ComplexBins a = randomBins(512, 1), b = randomBins(512, 2);
     DspInstance mult(pack(), "Mult");
-    mult.setValue(MultA, frameBytes(a), 7);
-    mult.setValue(MultB, frameBytes(b), 7);
+    mult.setValue("Spectrum In A", frameBytes(a), 7);
+    mult.setValue("Spectrum In B", frameBytes(b), 7);
     mult.run(16);
-    const auto outs = mult.records(HostRecord::Output, MultOut);
+    const auto outs = mult.records(HostRecord::Output, "Spectrum Out");
     ASSERT_EQ(outs.size(), 1u);
     EXPECT_EQ(outs[0].blockPosition, 7);
     ComplexBins want(a.size());
@@ -55,10 +54,10 @@ TEST(Mult, ProductOfTwoFramesBinByBin) {
     // i * i = -1, the hand-made case.
     ComplexBins j = zeroComplexBins(256);
     j[3] = Bin(0.0f, 1.0f);
-    mult.setValue(MultA, frameBytes(j));
-    mult.setValue(MultB, frameBytes(j));
+    mult.setValue("Spectrum In A", frameBytes(j));
+    mult.setValue("Spectrum In B", frameBytes(j));
     mult.run(16);
-    const ComplexBins product = complexBinsOf(mult.records(HostRecord::Output, MultOut).back().bytes);
+    const ComplexBins product = complexBinsOf(mult.records(HostRecord::Output, "Spectrum Out").back().bytes);
     ComplexBins square = zeroComplexBins(256);
     square[3] = Bin(-1.0f, 0.0f);
     EXPECT_EQ(product, square);
@@ -69,12 +68,12 @@ TEST(Mult, ProductOfTwoFramesBinByBin) {
 // A lone frame must pass the size check like any other.
 TEST(Mult, LoneFrameGivesZerosOfItsSize) {
     DspInstance mult(pack(), "Mult");
-    mult.setValue(MultA, frameBytes(randomBins(256, 3)), 0);
-    mult.setValue(MultB, frameBytes(randomBins(256, 4), 1), 5);  // 1033 bytes, later
-    mult.setValue(MultA, std::vector<uint8_t>(1031, 0x11), 8);   // lone and too short: nothing
-    mult.setValue(MultB, std::vector<uint8_t>(1040, 0x11), 9);   // lone, N 258: nothing
+    mult.setValue("Spectrum In A", frameBytes(randomBins(256, 3)), 0);
+    mult.setValue("Spectrum In B", frameBytes(randomBins(256, 4), 1), 5);  // 1033 bytes, later
+    mult.setValue("Spectrum In A", std::vector<uint8_t>(1031, 0x11), 8);   // lone and too short: nothing
+    mult.setValue("Spectrum In B", std::vector<uint8_t>(1040, 0x11), 9);   // lone, N 258: nothing
     mult.run(16);
-    const auto outs = mult.records(HostRecord::Output, MultOut);
+    const auto outs = mult.records(HostRecord::Output, "Spectrum Out");
     ASSERT_EQ(outs.size(), 2u);
     EXPECT_EQ(outs[0].blockPosition, 0);
     EXPECT_EQ(outs[0].bytes, std::vector<uint8_t>(1032, 0));
@@ -84,17 +83,16 @@ TEST(Mult, LoneFrameGivesZerosOfItsSize) {
 
 TEST(Mult, UnequalSizesGiveNothing) {
     DspInstance mult(pack(), "Mult");
-    mult.setValue(MultA, frameBytes(randomBins(256, 5)));
-    mult.setValue(MultB, frameBytes(randomBins(512, 6)));
-    mult.setValue(MultA, frameBytes(randomBins(256, 5), 1), 3);  // 1033 against 1032
-    mult.setValue(MultB, frameBytes(randomBins(256, 6)), 3);
+    mult.setValue("Spectrum In A", frameBytes(randomBins(256, 5)));
+    mult.setValue("Spectrum In B", frameBytes(randomBins(512, 6)));
+    mult.setValue("Spectrum In A", frameBytes(randomBins(256, 5), 1), 3);  // 1033 against 1032
+    mult.setValue("Spectrum In B", frameBytes(randomBins(256, 6)), 3);
     mult.run(16);
-    EXPECT_TRUE(mult.records(HostRecord::Output, MultOut).empty());
+    EXPECT_TRUE(mult.records(HostRecord::Output, "Spectrum Out").empty());
 }
 
 // ---------------------------------------------------------------- Mixer
 
-enum MixerPin : int32_t { MixA = 0, MixB = 1, GainA = 2, GainB = 3, GainLaw = 4, MixOut = 5 };
 
 ComplexBins scaled(const ComplexBins& a, float fa, const ComplexBins& b, float fb) {
     ComplexBins out(std::max(a.size(), b.size()));
@@ -117,13 +115,13 @@ TEST_P(MixerLaw, FactorsFollowTheGainLaw) {
     const MixCase c = GetParam();
     const ComplexBins a = randomBins(256, 10), b = randomBins(256, 11);
     DspInstance mixer(pack(), "Mixer");
-    std::fill(mixer.audio(GainA), mixer.audio(GainA) + 64, c.gainA);
-    std::fill(mixer.audio(GainB), mixer.audio(GainB) + 64, c.gainB);
-    mixer.setInt(GainLaw, c.law);
-    mixer.setValue(MixA, frameBytes(a), 10);
-    mixer.setValue(MixB, frameBytes(b), 10);
+    std::fill(mixer.audio("Gain A"), mixer.audio("Gain A") + 64, c.gainA);
+    std::fill(mixer.audio("Gain B"), mixer.audio("Gain B") + 64, c.gainB);
+    mixer.setInt("Gain Law", c.law);
+    mixer.setValue("Spectrum In A", frameBytes(a), 10);
+    mixer.setValue("Spectrum In B", frameBytes(b), 10);
     mixer.run(64);
-    const auto outs = mixer.records(HostRecord::Output, MixOut);
+    const auto outs = mixer.records(HostRecord::Output, "Spectrum Out");
     ASSERT_EQ(outs.size(), 1u);
     const ComplexBins want = scaled(a, c.factorA, b, c.factorB);
     const float tolerance = 2e-5f * std::max({1.0f, std::abs(c.factorA), std::abs(c.factorB)});
@@ -144,12 +142,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Mixer, LoneFrameAndGainAtTheEventTime) {
     const ComplexBins a = randomBins(512, 12);
     DspInstance mixer(pack(), "Mixer");
-    float* gain = mixer.audio(GainA);
+    float* gain = mixer.audio("Gain A");
     for (int i = 0; i < 64; ++i) gain[i] = i < 20 ? 0.9f : 0.5f;
-    std::fill(mixer.audio(GainB), mixer.audio(GainB) + 64, 1.0f);
-    mixer.setValue(MixA, frameBytes(a), 20);
+    std::fill(mixer.audio("Gain B"), mixer.audio("Gain B") + 64, 1.0f);
+    mixer.setValue("Spectrum In A", frameBytes(a), 20);
     mixer.run(64);
-    const auto outs = mixer.records(HostRecord::Output, MixOut);
+    const auto outs = mixer.records(HostRecord::Output, "Spectrum Out");
     ASSERT_EQ(outs.size(), 1u);
     EXPECT_EQ(outs[0].blockPosition, 20);
     expectBinsNear(complexBinsOf(outs[0].bytes), scaled(a, 0.5f, {}, 0.0f), 1e-6f);
@@ -159,12 +157,12 @@ TEST(Mixer, LoneFrameAndGainAtTheEventTime) {
 TEST(Mixer, LawChangeWithSteadyGain) {
     const ComplexBins a = randomBins(256, 13);
     DspInstance mixer(pack(), "Mixer");
-    std::fill(mixer.audio(GainA), mixer.audio(GainA) + 64, 0.5f);
-    mixer.setValue(MixA, frameBytes(a), 1);
-    mixer.setInt(GainLaw, 1, 2);
-    mixer.setValue(MixA, frameBytes(a), 3);
+    std::fill(mixer.audio("Gain A"), mixer.audio("Gain A") + 64, 0.5f);
+    mixer.setValue("Spectrum In A", frameBytes(a), 1);
+    mixer.setInt("Gain Law", 1, 2);
+    mixer.setValue("Spectrum In A", frameBytes(a), 3);
     mixer.run(64);
-    const auto outs = mixer.records(HostRecord::Output, MixOut);
+    const auto outs = mixer.records(HostRecord::Output, "Spectrum Out");
     ASSERT_EQ(outs.size(), 2u);
     expectBinsNear(complexBinsOf(outs[0].bytes), scaled(a, 0.5f, {}, 0.0f), 1e-6f);
     expectBinsNear(complexBinsOf(outs[1].bytes), scaled(a, 0.017782794f, {}, 0.0f), 1e-6f);
@@ -172,18 +170,17 @@ TEST(Mixer, LawChangeWithSteadyGain) {
 
 TEST(Mixer, UnequalOrInvalidSizesGiveNothing) {
     DspInstance mixer(pack(), "Mixer");
-    std::fill(mixer.audio(GainA), mixer.audio(GainA) + 16, 1.0f);
-    mixer.setValue(MixA, frameBytes(randomBins(256, 14)), 1);
-    mixer.setValue(MixB, frameBytes(randomBins(512, 15)), 1);
-    mixer.setValue(MixA, std::vector<uint8_t>(1040, 0), 2);  // N 258
-    mixer.setValue(MixB, std::vector<uint8_t>(), 3);         // empty
+    std::fill(mixer.audio("Gain A"), mixer.audio("Gain A") + 16, 1.0f);
+    mixer.setValue("Spectrum In A", frameBytes(randomBins(256, 14)), 1);
+    mixer.setValue("Spectrum In B", frameBytes(randomBins(512, 15)), 1);
+    mixer.setValue("Spectrum In A", std::vector<uint8_t>(1040, 0), 2);  // N 258
+    mixer.setValue("Spectrum In B", std::vector<uint8_t>(), 3);         // empty
     mixer.run(16);
-    EXPECT_TRUE(mixer.records(HostRecord::Output, MixOut).empty());
+    EXPECT_TRUE(mixer.records(HostRecord::Output, "Spectrum Out").empty());
 }
 
 // ---------------------------------------------------------------- ProfileSubtract
 
-enum ProfilePin : int32_t { Signal = 0, ProfileIn = 1, AmountPercent = 2, ProfileOut = 3 };
 
 ComplexBins handMade() {
     ComplexBins bins = zeroComplexBins(256);
@@ -225,11 +222,11 @@ TEST(ProfileSubtract, RemovesTheProfileByMagnitude) {
     for (size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(i);
         DspInstance ps(pack(), "ProfileSubtract");
-        ps.setFloat(AmountPercent, cases[i].amountPercent);
-        ps.setValue(ProfileIn, frameBytes(cases[i].profile));
-        ps.setValue(Signal, frameBytes(signal), 4);
+        ps.setFloat("Amount (%)", cases[i].amountPercent);
+        ps.setValue("Profile In", frameBytes(cases[i].profile));
+        ps.setValue("Spectrum In", frameBytes(signal), 4);
         ps.run(16);
-        const auto outs = ps.records(HostRecord::Output, ProfileOut);
+        const auto outs = ps.records(HostRecord::Output, "Spectrum Out");
         ASSERT_EQ(outs.size(), 1u);
         EXPECT_EQ(outs[0].blockPosition, 4);
         expectBinsNear(complexBinsOf(outs[0].bytes), cases[i].want, 1e-6f);
@@ -241,16 +238,16 @@ TEST(ProfileSubtract, RemovesTheProfileByMagnitude) {
 TEST(ProfileSubtract, UnmatchedFramesPassAndPartialBinsAreIgnored) {
     const ComplexBins signal = handMade();
     DspInstance ps(pack(), "ProfileSubtract");
-    ps.setFloat(AmountPercent, 100.0f);
-    ps.setValue(Signal, frameBytes(signal), 1);                    // no profile yet: unchanged
-    ps.setValue(ProfileIn, frameBytes(signal), 2);                 // the profile
-    ps.setValue(Signal, frameBytes(randomBins(512, 20)), 3);       // other bin count: unchanged
-    ps.setValue(Signal, frameBytes(signal, 1), 4);                 // 1033 bytes: ignored
-    ps.setValue(ProfileIn, frameBytes(zeroComplexBins(256), 1), 5);       // 1033 bytes: ignored
-    ps.setValue(ProfileIn, std::vector<uint8_t>(1040, 0), 6);      // N 258: ignored
-    ps.setValue(Signal, frameBytes(signal), 7);                    // the old profile still applies
+    ps.setFloat("Amount (%)", 100.0f);
+    ps.setValue("Spectrum In", frameBytes(signal), 1);                    // no profile yet: unchanged
+    ps.setValue("Profile In", frameBytes(signal), 2);                 // the profile
+    ps.setValue("Spectrum In", frameBytes(randomBins(512, 20)), 3);       // other bin count: unchanged
+    ps.setValue("Spectrum In", frameBytes(signal, 1), 4);                 // 1033 bytes: ignored
+    ps.setValue("Profile In", frameBytes(zeroComplexBins(256), 1), 5);       // 1033 bytes: ignored
+    ps.setValue("Profile In", std::vector<uint8_t>(1040, 0), 6);      // N 258: ignored
+    ps.setValue("Spectrum In", frameBytes(signal), 7);                    // the old profile still applies
     ps.run(16);
-    const auto outs = ps.records(HostRecord::Output, ProfileOut);
+    const auto outs = ps.records(HostRecord::Output, "Spectrum Out");
     ASSERT_EQ(outs.size(), 3u);
     EXPECT_EQ(complexBinsOf(outs[0].bytes), signal);
     EXPECT_EQ(complexBinsOf(outs[1].bytes), randomBins(512, 20));
@@ -267,12 +264,12 @@ TEST(TwoFrame, TrailingBytesComeOutAsZeros) {
         SCOPED_TRACE(extra);
         const ComplexBins a = randomBins(16384, 30), b = randomBins(16384, 31);
         DspInstance mult(pack(), "Mult");
-        mult.setValue(MultA, frameBytes(a, extra, 0xFF));
-        mult.setValue(MultB, frameBytes(b, extra, 0xFF));
+        mult.setValue("Spectrum In A", frameBytes(a, extra, 0xFF));
+        mult.setValue("Spectrum In B", frameBytes(b, extra, 0xFF));
         DspInstance mixer(pack(), "Mixer");
-        std::fill(mixer.audio(GainA), mixer.audio(GainA) + 16, 1.0f);
-        mixer.setValue(MixA, frameBytes(a, extra, 0xFF));
-        mixer.setValue(MixB, frameBytes(b, extra, 0xFF));
+        std::fill(mixer.audio("Gain A"), mixer.audio("Gain A") + 16, 1.0f);
+        mixer.setValue("Spectrum In A", frameBytes(a, extra, 0xFF));
+        mixer.setValue("Spectrum In B", frameBytes(b, extra, 0xFF));
         for (DspInstance* m : {&mult, &mixer}) {
             m->run(16);
             const auto outs = m->records(HostRecord::Output);
@@ -291,16 +288,16 @@ TEST(MixerBadInput, RecoversFromNonFiniteGains) {
     ComplexBins a = zeroComplexBins(256);
     a[7] = Bin(1.0f, -2.0f);
     DspInstance mixer(pack(), "Mixer");
-    float* gain = mixer.audio(2);
+    float* gain = mixer.audio("Gain A");
     for (float bad : kBadFloats) {
         std::fill(gain, gain + 16, bad);
-        mixer.setValue(0, frameBytes(a), 1);
+        mixer.setValue("Spectrum In A", frameBytes(a), 1);
         mixer.run(16);
     }
     std::fill(gain, gain + 16, 0.25f);
-    mixer.setValue(0, frameBytes(a), 1);
+    mixer.setValue("Spectrum In A", frameBytes(a), 1);
     mixer.run(16);
-    const auto outs = mixer.records(HostRecord::Output, 5);
+    const auto outs = mixer.records(HostRecord::Output, "Spectrum Out");
     ASSERT_EQ(outs.size(), kBadFloats.size() + 1);
     const ComplexBins last = complexBinsOf(outs.back().bytes);
     EXPECT_EQ(last[7], Bin(0.25f, -0.5f));
