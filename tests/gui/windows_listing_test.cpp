@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "host/core/built_libraries.h"
 #include "host/factory/registered_modules.h"
 #include "host/pe/windows_build.h"
 
