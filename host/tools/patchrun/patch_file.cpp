@@ -1,4 +1,4 @@
-#include "host/tools/patch_file.h"
+#include "host/tools/patchrun/patch_file.h"
 
 #include <algorithm>
 #include <cmath>

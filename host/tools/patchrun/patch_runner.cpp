@@ -1,4 +1,4 @@
-#include "host/tools/patch_runner.h"
+#include "host/tools/patchrun/patch_runner.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,10 +15,10 @@
 #include "host/core/pin_types.h"
 #include "host/factory/dsp_driver.h"
 #include "host/opcode/opcode_driver.h"
-#include "host/tools/library_paths.h"
-#include "host/tools/signal_source.h"
-#include "host/tools/view_outputs.h"
-#include "host/tools/wav_file.h"
+#include "host/tools/common/library_paths.h"
+#include "host/tools/patchrun/signal_source.h"
+#include "host/tools/patchrun/view_outputs.h"
+#include "host/tools/patchrun/wav_file.h"
 #include "plugin_framework/wire/result_codes.h"
 
 namespace standin {

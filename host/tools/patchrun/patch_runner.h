@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "host/tools/patch_file.h"
+#include "host/tools/patchrun/patch_file.h"
 
 namespace standin {
 

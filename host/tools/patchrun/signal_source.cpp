@@ -1,4 +1,4 @@
-#include "host/tools/signal_source.h"
+#include "host/tools/patchrun/signal_source.h"
 
 #include <cmath>
 

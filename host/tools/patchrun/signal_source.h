@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "host/tools/patch_file.h"
+#include "host/tools/patchrun/patch_file.h"
 
 namespace standin {
 

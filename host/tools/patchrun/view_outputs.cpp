@@ -1,7 +1,7 @@
-#include "host/tools/view_outputs.h"
+#include "host/tools/patchrun/view_outputs.h"
 
 #include "host/factory_gui/cairo/view_png.h"
-#include "host/tools/library_paths.h"
+#include "host/tools/common/library_paths.h"
 
 namespace standin {
 

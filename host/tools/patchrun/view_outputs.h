@@ -11,7 +11,7 @@
 
 #include "host/core/patch_model.h"
 #include "host/factory/factory_library.h"
-#include "host/tools/patch_file.h"
+#include "host/tools/patchrun/patch_file.h"
 
 namespace standin {
 

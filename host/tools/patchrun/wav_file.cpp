@@ -1,10 +1,10 @@
-#include "host/tools/wav_file.h"
+#include "host/tools/patchrun/wav_file.h"
 
 #include <sndfile.h>
 
 #include <cmath>
 
-#include "host/tools/patch_file.h"
+#include "host/tools/patchrun/patch_file.h"
 
 namespace standin {
 

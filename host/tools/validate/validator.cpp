@@ -1,4 +1,4 @@
-#include "host/tools/validator.h"
+#include "host/tools/validate/validator.h"
 
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -17,13 +17,13 @@
 #include "host/core/allocation_probe.h"
 #include "host/core/pin_types.h"
 #include "host/core/sanitizer_build.h"
-#include "host/tools/event_sweep.h"
-#include "host/tools/factory_sweep.h"
-#include "host/tools/gui_sweep.h"
-#include "host/tools/module_catalog.h"
-#include "host/tools/tail_cost.h"
-#include "host/tools/value_generator.h"
-#include "host/tools/wall_clock.h"
+#include "host/tools/common/module_catalog.h"
+#include "host/tools/validate/event_sweep.h"
+#include "host/tools/validate/factory_sweep.h"
+#include "host/tools/validate/gui_sweep.h"
+#include "host/tools/validate/tail_cost.h"
+#include "host/tools/validate/value_generator.h"
+#include "host/tools/validate/wall_clock.h"
 
 // Each cell of the matrix: a fresh module at one sample rate with one block
 // size (or a random size per call), run for a number of blocks with one kind
