@@ -289,7 +289,7 @@ TEST_F(PatchRun, OneWavFeedsSeveralPinsAlike) {
         {"name": "one", "library": "Plim-wavemodifier", "values": {"hithresh": 1, "lothresh": -1, "hithresh2": 1, "lothresh2": -1, "level": 1}},
         {"name": "two", "library": "Plim-wavemodifier", "values": {"hithresh": 1, "lothresh": -1, "hithresh2": 1, "lothresh2": -1, "level": 1}}
       ],
-      "inputs": [{"to": "one.Input", "wav": "ramp.wav"}, {"to": "two.Input", "wav": "ramp.wav"}, {"to": "two.Input", "wav": "ramp.wav"}],
+      "inputs": [{"to": "one.Input", "wav": "ramp.wav"}, {"to": "two.Input", "wav": "./ramp.wav"}, {"to": "two.Input", "wav": "ramp.wav"}],
       "outputs": [{"from": "one.Output", "wav": "one.wav"}, {"from": "two.Output", "wav": "two.wav"}]
     })"));
     ASSERT_EQ(r.exitCode, 0) << r.err;

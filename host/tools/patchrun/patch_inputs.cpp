@@ -1,5 +1,7 @@
 #include "host/tools/patchrun/patch_inputs.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -17,13 +19,19 @@ PatchInputs::PatchInputs(const PatchDefinition& definition) : definition_(defini
 }
 
 WavStream& PatchInputs::stream(const std::string& path) {
-    auto& slot = streams_[path];
-    if (!slot) slot = std::make_unique<WavStream>(path);
-    return *slot;
+    WavStream*& named = byPath_[path];
+    if (named) return *named;
+    struct stat st {};
+    WavStream** same = ::stat(path.c_str(), &st) == 0 ? &byFile_[{uint64_t(st.st_dev), uint64_t(st.st_ino)}] : nullptr;
+    if (same && *same) return *(named = *same);
+    streams_.push_back(std::make_unique<WavStream>(path));
+    named = streams_.back().get();
+    if (same) *same = named;
+    return *named;
 }
 
 void PatchInputs::feed(double rate, int64_t totalSamples, const PatchModules& modules, PatchModel& model) {
-    for (auto& [path, s] : streams_) s->setRate(rate);
+    for (const auto& s : streams_) s->setRate(rate);
     // External inputs of one pin are summed into it by one feed.
     std::map<std::pair<int, int>, std::vector<AudioSource*>> feeds;
     for (const InputDefinition& in : definition_.inputs) {

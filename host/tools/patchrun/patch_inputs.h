@@ -1,7 +1,9 @@
 #pragma once
 // The inputs of a patch: generated signals and WAV files, fed into audio
 // inputs block by block or sent once into blob inputs. A WAV file is opened
-// once however many audio inputs it feeds, and streamed.
+// once however many audio inputs it feeds (under whatever names), and
+// streamed.
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -36,7 +38,9 @@ private:
     void sendBlob(const InputDefinition& in, const Endpoint& to, double rate, PatchModel& model);
 
     const PatchDefinition& definition_;
-    std::map<std::string, std::unique_ptr<WavStream>> streams_;  // by path
+    std::vector<std::unique_ptr<WavStream>> streams_;
+    std::map<std::string, WavStream*> byPath_;
+    std::map<std::pair<uint64_t, uint64_t>, WavStream*> byFile_;  // (device, inode): one file under two names
     std::vector<std::unique_ptr<AudioSource>> sources_;
     double wavRate_ = 44100.0;
     double longestWavSeconds_ = 0.0;
