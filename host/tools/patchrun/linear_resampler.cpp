@@ -50,10 +50,15 @@ size_t LinearResampler::read(float* out, size_t n) {
         const double pos = static_cast<double>(next_) * step_;
         const int64_t k = static_cast<int64_t>(pos);
         const double frac = pos - static_cast<double>(k);
-        if (!have(k)) break;
-        if (next_ >= outputLength_) break;  // the input ended sooner than its header said
+        if (k + 1 >= windowStart_ + static_cast<int64_t>(window_.size())) {
+            // Near the window's end: read on (rarely).
+            if (!have(k)) break;
+            if (next_ >= outputLength_) break;  // the input ended sooner than its header said
+            if (k + 1 < inputLength_) have(k + 1);
+        }
+        const int64_t end = windowStart_ + static_cast<int64_t>(window_.size());
         const float a = window_[static_cast<size_t>(k - windowStart_)];
-        const float b = k + 1 < inputLength_ && have(k + 1) ? window_[static_cast<size_t>(k + 1 - windowStart_)] : a;
+        const float b = k + 1 < inputLength_ && k + 1 < end ? window_[static_cast<size_t>(k + 1 - windowStart_)] : a;
         out[done] = static_cast<float>(a + (b - a) * frac);
     }
     return done;
