@@ -1,12 +1,12 @@
 #include "host/tools/list_command.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "host/core/pin_types.h"
 #include "host/factory/factory_library.h"
 #include "host/factory/module_description.h"
 #include "host/opcode/module_host.h"
-#include "host/tools/patch_file.h"
 #include "plugin_framework/wire/result_codes.h"
 
 namespace standin {
@@ -51,10 +51,10 @@ void listLibrary(const std::string& path, std::ostream& out) {
     try {
         library = standin::ClassicLibrary::load(path);
     } catch (const std::exception& e) {
-        throw PatchError("\"" + path + "\" is neither a spectral pack nor a classic library: " + e.what());
+        throw std::runtime_error("\"" + path + "\" is neither a spectral pack nor a classic library: " + e.what());
     }
     standin::ClassicLibrary::Identity id;
-    if (!library->identity(&id)) throw PatchError("classic library \"" + path + "\" gives no identity");
+    if (!library->identity(&id)) throw std::runtime_error("classic library \"" + path + "\" gives no identity");
     out << id.moduleId << " (classic, interface " << id.frameworkVersion << ")\n";
     out << "  name: " << id.displayName << "\n";
     out << "  about: " << id.aboutText << "\n";

@@ -7,7 +7,7 @@ namespace standin {
 
 // A spectral pack: every module of the stand-in's descriptions that the
 // library creates, with its pins. A classic library: its identity and pins.
-// Throws PatchError when the file is neither.
+// Throws std::runtime_error when the file is neither.
 void listLibrary(const std::string& path, std::ostream& out);
 
 }  // namespace standin

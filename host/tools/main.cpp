@@ -10,16 +10,15 @@
 // module fails.
 //
 // Every failure prints one line "qsm-host: error: ..." and exits non-zero.
-#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "host/tools/common/library_paths.h"
 #include "host/tools/list_command.h"
-#include "host/tools/patch_file.h"
-#include "host/tools/library_paths.h"
-#include "host/tools/patch_runner.h"
-#include "host/tools/validator.h"
+#include "host/tools/patchrun/patch_file.h"
+#include "host/tools/patchrun/patchrun_arguments.h"
+#include "host/tools/validate/validate_arguments.h"
 
 namespace {
 
@@ -31,51 +30,19 @@ int usage() {
     return 2;
 }
 
-double parseNumber(const std::string& option, const std::string& text, double low, double high) {
-    char* end = nullptr;
-    const double v = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end != '\0' || !(v >= low && v <= high))
-        throw standin::PatchError(option + " takes a number from " + std::to_string(static_cast<long long>(low)) + " to " +
-                                  std::to_string(static_cast<long long>(high)) + ", not \"" + text + "\"");
-    return v;
-}
-
 int patchrun(const std::vector<std::string>& args) {
-    std::string patchPath;
-    standin::RunOptions options;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto next = [&]() -> const std::string& {
-            if (i + 1 >= args.size()) throw standin::PatchError(a + " needs a value");
-            return args[++i];
-        };
-        if (a == "--out") {
-            options.outDir = next();
-        } else if (a == "--block") {
-            options.block = static_cast<int32_t>(parseNumber(a, next(), 1, 8192));
-        } else if (a == "--duration") {
-            options.durationSeconds = parseNumber(a, next(), 0, 86400);
-        } else if (a == "--lib-dir") {
-            options.libraryDirs.push_back(next());
-        } else if (a == "--quiet") {
-            options.progress = false;
-        } else if (!a.empty() && a[0] == '-') {
-            throw standin::PatchError("unknown option " + a);
-        } else if (patchPath.empty()) {
-            patchPath = a;
-        } else {
-            throw standin::PatchError("more than one patch file given");
-        }
-    }
-    if (patchPath.empty()) return usage();
-    const standin::PatchDefinition definition = standin::readPatchFile(patchPath);
-    const standin::RunResult result = standin::runPatch(definition, options, std::cerr);
+    const standin::PatchrunArguments arguments = standin::parsePatchrunArguments(args);
+    if (arguments.patchPath.empty()) return usage();
+    const standin::PatchDefinition definition = standin::readPatchFile(arguments.patchPath);
+    const standin::RunResult result = standin::runPatch(definition, arguments.options, std::cerr);
     for (const std::string& path : result.written) std::cout << "wrote " << path << "\n";
     return 0;
 }
 
 int validateCommand(const std::vector<std::string>& args) {
-    return standin::validate(standin::parseValidateOptions(args), std::cout) == 0 ? 0 : 1;
+    standin::ValidateOptions options = standin::parseValidateArguments(args);
+    if (options.libraries.empty()) options.libraries = standin::builtLibraries();
+    return standin::validate(options, std::cout) == 0 ? 0 : 1;
 }
 
 }  // namespace

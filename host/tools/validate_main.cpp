@@ -11,12 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "host/tools/validator.h"
+#include "host/tools/common/library_paths.h"
+#include "host/tools/validate/validate_arguments.h"
 
 int main(int argc, char** argv) {
     try {
         const std::vector<std::string> args(argv + 1, argv + argc);
-        return standin::validate(standin::parseValidateOptions(args), std::cout) == 0 ? 0 : 1;
+        standin::ValidateOptions options = standin::parseValidateArguments(args);
+        if (options.libraries.empty()) options.libraries = standin::builtLibraries();
+        return standin::validate(options, std::cout) == 0 ? 0 : 1;
     } catch (const std::exception& e) {
         std::cerr << "qsm-validate: error: " << e.what() << "\n";
     }

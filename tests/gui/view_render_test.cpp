@@ -85,7 +85,7 @@ TEST_F(ViewRenderTest, BadViewsGetAOneLineError) {
     } cases[] = {
         {R"([{"png": "x.png"}])", "give \"gui\""},
         {R"([{"module": "nope"}])", "no module named"},
-        {R"([{"gui": "ProbeView", "width": 0}])", "\"width\" takes 1 to 16384 pixels"},
+        {R"([{"gui": "ProbeView", "width": 0}])", "\"width\" takes 1 to 8192 pixels"},
         {R"([{"gui": "ProbeView", "pins": {"x": 1}}])", "is not an index"},
         {R"([{"gui": "ProbeView", "pins": {"0": 1.5}}])", "a GUI pin takes"},
         {R"([{"gui": "ProbeView", "pins": {"0": {"int": 1.5}}}])", "bad value"},

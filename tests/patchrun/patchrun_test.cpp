@@ -1,9 +1,15 @@
 // qsm-host run as a program: patches render to WAV files that libsndfile
 // reads back, the block size does not change the result, WAV inputs of any
-// rate and channel count are taken, blob inputs take a WAV file or a signal,
-// and bad patches get a one-line error and a non-zero exit.
+// rate and channel count are taken (and one file may feed several pins),
+// blob inputs take a WAV file or a signal, bad patches get a one-line error
+// and a non-zero exit, and an output replaces its target only once complete
+// (a failed run leaves an existing file as it was).
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sndfile.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +17,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -263,8 +270,200 @@ INSTANTIATE_TEST_SUITE_P(
         BadPatch{"BadBlobLength",
                  R"({"modules": [{"module": "Convolver"}], "inputs": [{"to": "Convolver.1", "signal": {"type": "noise"}, "samples": 2.5}]})",
                  "\"samples\" must be a whole count"},
-        BadPatch{"DuplicateName", R"({"modules": [{"module": "FFT2Audio"}, {"module": "FFT2Audio"}]})", "used twice"}),
+        BadPatch{"DuplicateName", R"({"modules": [{"module": "FFT2Audio"}, {"module": "FFT2Audio"}]})", "used twice"},
+        BadPatch{"TwoOutputsOneFile",
+                 "{" QSM_CHAIN_MODULES R"(, "outputs": [{"from": "ifft.1", "wav": "a.wav"}, {"from": "ifft.Audio Out", "wav": "a.wav"}]})",
+                 "two outputs write \"a.wav\""},
+        BadPatch{"NumberOverflow", R"({"sampleRate": 1e999, "modules": [{"module": "Audio2FFT"}]})",
+                 "bad.json: bad JSON: number overflow"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// One WAV file (at another rate than the patch, so resampled) into three
+// pins: two pass-through modules and, twice, the pin of one of them (summed).
+// Each pin sees the same stream from its start.
+TEST_F(PatchRun, OneWavFeedsSeveralPinsAlike) {
+    std::vector<float> ramp;
+    for (int i = 0; i < 9000; ++i) ramp.push_back(static_cast<float>(i % 1000) / 4096.0f);
+    writeWav(path("ramp.wav"), 22050, 1, ramp);
+    const Result r = patchrun(writePatch("ramp.json", R"({
+      "sampleRate": 44100, "samples": 17000, "block": 500,
+      "modules": [
+        {"name": "one", "library": "Plim-wavemodifier", "values": {"hithresh": 1, "lothresh": -1, "hithresh2": 1, "lothresh2": -1, "level": 1}},
+        {"name": "two", "library": "Plim-wavemodifier", "values": {"hithresh": 1, "lothresh": -1, "hithresh2": 1, "lothresh2": -1, "level": 1}}
+      ],
+      "inputs": [{"to": "one.Input", "wav": "ramp.wav"}, {"to": "two.Input", "wav": "./ramp.wav"}, {"to": "two.Input", "wav": "ramp.wav"}],
+      "outputs": [{"from": "one.Output", "wav": "one.wav"}, {"from": "two.Output", "wav": "two.wav"}]
+    })"));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const Wav one = readWav(path("out/one.wav")), two = readWav(path("out/two.wav"));
+    ASSERT_EQ(one.samples.size(), 17000u);
+    ASSERT_EQ(two.samples.size(), 17000u);
+    for (size_t i = 0; i < one.samples.size(); ++i) {
+        // Halfway between two samples of the file: their mean (not across a ramp's restart).
+        const size_t k = i / 2;
+        const double a = ramp[k], b = k + 1 < ramp.size() ? ramp[k + 1] : a;
+        if ((k + 1) % 1000 != 0) {
+            ASSERT_NEAR(one.samples[i], i % 2 ? (a + b) / 2 : a, 1e-6) << i;
+        }
+        ASSERT_EQ(two.samples[i], 2.0f * one.samples[i]) << i;
+    }
+}
+
+// A WAV file stating a rate outside 1000..768000 Hz (written by hand: sound
+// libraries refuse to write some of them) is refused, naming the file, when
+// the patch would take its rate.
+TEST_F(PatchRun, WavRateOutside1000To768000IsRefused) {
+    auto writeRate = [&](const std::string& name, uint32_t rate) {
+        std::vector<int16_t> samples(64, 1000);
+        const uint32_t data = uint32_t(samples.size() * 2);
+        std::ofstream f(path(name), std::ios::binary);
+        auto u32 = [&](uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
+        auto u16 = [&](uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
+        f.write("RIFF", 4), u32(36 + data), f.write("WAVEfmt ", 8), u32(16), u16(1), u16(1), u32(rate), u32(rate * 2),
+            u16(2), u16(16), f.write("data", 4), u32(data);
+        f.write(reinterpret_cast<const char*>(samples.data()), data);
+    };
+    const std::vector<std::pair<uint32_t, bool>> rates = {
+        {1, false}, {999, false}, {1000, true}, {768000, true}, {768001, false}, {1000000000, false}};
+    for (const auto& [rate, taken] : rates) {
+        const std::string name = "rate" + std::to_string(rate) + ".wav";
+        writeRate(name, rate);
+        const Result r = patchrun(writePatch("rate.json", R"({
+          "modules": [{"name": "pass", "library": "Plim-wavemodifier"}],
+          "inputs": [{"to": "pass.Input", "wav": ")" + name + R"("}], "samples": 100})"));
+        if (taken) {
+            EXPECT_EQ(r.exitCode, 0) << rate << ": " << r.err;
+            continue;
+        }
+        EXPECT_EQ(r.exitCode, 1) << rate << ": " << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_NE(r.err.find(path(name)), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("outside 1000..768000"), std::string::npos) << r.err;
+    }
+}
+
+std::string readBytes(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// The files in a folder (names, one a line).
+std::string listFolder(const std::string& dir) {
+    std::string out;
+    if (FILE* p = popen(("ls -A '" + dir + "'").c_str(), "r")) {
+        char line[512];
+        while (fgets(line, sizeof line, p)) out += line;
+        pclose(p);
+    }
+    return out;
+}
+
+const char* kTake = R"({
+  "sampleRate": 48000, "samples": 48000, "block": 256,
+  "modules": [{"name": "pass", "library": "Plim-wavemodifier"}],
+  "inputs": [{"to": "pass.Input", "signal": {"type": "noise"}}],
+  "outputs": [{"from": "pass.Output", "wav": "take.wav"}]
+})";
+
+// The disk fills halfway through the run (a file-size limit on the child,
+// whose writes past it then fail): the error names the file, the user's
+// existing take.wav is there byte for byte, and nothing else is left.
+TEST_F(PatchRun, AFailedWriteLeavesTheExistingFileAsItWas) {
+    const std::string patch = writePatch("take.json", kTake);
+    ASSERT_EQ(mkdir(path("out").c_str(), 0777), 0);
+    const std::string precious = "RIFF and then some bytes the user recorded";
+    std::ofstream(path("out/take.wav"), std::ios::binary) << precious;
+
+    const char* const host = standin::builtLibrary("qsm-host");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{65536, 65536};  // the full output is 192 kB
+        setrlimit(RLIMIT_FSIZE, &limit);
+        const int err = open(path("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(err, 2);
+        const std::string out = path("out");
+        execl(host, "qsm-host", "patchrun", patch.c_str(), "--out", out.c_str(), "--quiet",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    const std::string err = readText(path("stderr"));
+    ASSERT_TRUE(WIFEXITED(status)) << err;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find(path("out/take.wav") + "\" failed"), std::string::npos) << err;
+    EXPECT_EQ(readBytes(path("out/take.wav")), precious);
+    EXPECT_EQ(listFolder(path("out")), "take.wav\n");
+
+    // Without the limit the run replaces it with the whole take.
+    const Result r = patchrun(patch);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(readWav(path("out/take.wav")).samples.size(), 48000u);
+    EXPECT_EQ(listFolder(path("out")), "take.wav\n");
+}
+
+// What is at an output's name and is no regular file (a folder, a FIFO, a
+// symbolic link) is refused without blocking, and left as it was, as is the
+// regular file another output of the run would have replaced.
+TEST_F(PatchRun, AnOutputThatIsNoRegularFileIsLeftAlone) {
+    const std::string patch = writePatch("two.json", R"({
+      "sampleRate": 48000, "samples": 4800,
+      "modules": [{"name": "pass", "library": "Plim-wavemodifier"}],
+      "inputs": [{"to": "pass.Input", "signal": {"type": "noise"}}],
+      "outputs": [{"from": "pass.Output", "wav": "kept.wav"}, {"from": "pass.Output", "wav": "odd.wav"}]
+    })");
+    ASSERT_EQ(mkdir(path("out").c_str(), 0777), 0);
+    std::ofstream(path("out/kept.wav")) << "kept";
+    std::ofstream(path("elsewhere.wav")) << "the link's target";
+    using Make = std::function<bool(const std::string&)>;
+    const std::vector<std::pair<const char*, Make>> odd = {
+        {"folder", [](const std::string& p) { return mkdir(p.c_str(), 0777) == 0; }},
+        {"FIFO", [](const std::string& p) { return mkfifo(p.c_str(), 0644) == 0; }},
+        {"symbolic link", [&](const std::string& p) { return symlink(path("elsewhere.wav").c_str(), p.c_str()) == 0; }},
+    };
+    for (const auto& [kind, make] : odd) {
+        SCOPED_TRACE(kind);
+        ASSERT_TRUE(make(path("out/odd.wav")));
+        struct stat before {};
+        ASSERT_EQ(lstat(path("out/odd.wav").c_str(), &before), 0);
+        const Result r = patchrun(patch);
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_NE(r.err.find("odd.wav\" exists and is not a regular file"), std::string::npos) << r.err;
+        struct stat after {};
+        ASSERT_EQ(lstat(path("out/odd.wav").c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(readBytes(path("out/kept.wav")), "kept");
+        EXPECT_EQ(readBytes(path("elsewhere.wav")), "the link's target");
+        EXPECT_EQ(listFolder(path("out")), "kept.wav\nodd.wav\n");
+        std::system(("rm -rf '" + path("out/odd.wav") + "'").c_str());
+    }
+}
+
+// A run that reads the file it writes (--out beside its input): the input
+// streams from the old file to the end, and the new one replaces it after.
+TEST_F(PatchRun, AnOutputMayReplaceTheInputItReads) {
+    std::vector<float> tone;
+    for (int i = 0; i < 30000; ++i) tone.push_back(static_cast<float>(0.5 * std::sin(2.0 * kPi * 440.0 * i / 44100.0)));
+    ASSERT_EQ(mkdir(path("out").c_str(), 0777), 0);
+    writeWav(path("out/take.wav"), 44100, 1, tone);
+    const Result r = patchrun(writePatch("inplace.json", R"({
+      "samples": 30000, "block": 64,
+      "modules": [{"name": "pass", "library": "Plim-wavemodifier", "values": {"hithresh": 1, "lothresh": -1, "hithresh2": 1, "lothresh2": -1, "level": 1}}],
+      "inputs": [{"to": "pass.Input", "wav": "out/take.wav"}],
+      "outputs": [{"from": "pass.Output", "wav": "take.wav"}]
+    })"));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const Wav w = readWav(path("out/take.wav"));
+    EXPECT_EQ(w.info.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    ASSERT_EQ(w.samples.size(), tone.size());
+    for (size_t i = 0; i < tone.size(); ++i) ASSERT_NEAR(w.samples[i], tone[i], 2e-6f) << i;  // 24-bit input
+}
 
 TEST_F(PatchRun, BadOptionsAreErrorsToo) {
     const std::string patch = writePatch("chain.json", kChain);

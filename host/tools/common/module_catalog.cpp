@@ -1,4 +1,4 @@
-#include "host/tools/module_catalog.h"
+#include "host/tools/common/module_catalog.h"
 
 #include <stdexcept>
 

@@ -1,4 +1,4 @@
-#include "host/tools/wall_clock.h"
+#include "host/tools/validate/wall_clock.h"
 
 #include <ctime>
 

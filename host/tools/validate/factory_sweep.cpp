@@ -1,4 +1,4 @@
-#include "host/tools/factory_sweep.h"
+#include "host/tools/validate/factory_sweep.h"
 
 #include <algorithm>
 #include <memory>
@@ -6,7 +6,7 @@
 #include "host/factory/audio_host_stub.h"
 #include "host/factory/factory_library.h"
 #include "host/factory_gui/gui_host_stub.h"
-#include "host/tools/value_generator.h"
+#include "host/tools/validate/value_generator.h"
 #include "plugin_framework/wire/imp_plugin.h"
 #include "plugin_framework/wire/imp_user_interface.h"
 #include "plugin_framework/wire/imp_user_interface2.h"

@@ -32,24 +32,27 @@
 // (exponential sweep "from" -> "to" Hz over the whole render), "sine"
 // ("frequency"), "noise" ("seed"), "impulse" ("period" in samples, 0: one
 // impulse at the start); each has "amplitude" (default 0.5). A WAV input may
-// have any rate (it is resampled to the patch's) and any channel count (the
-// first channel is used). An input to a blob pin of a spectral module (an
+// have any rate of 1000..768000 Hz (it is resampled to the patch's) and any
+// channel count (the first channel is used); it is read once, block by
+// block, however many pins it feeds. An input to a blob pin of a spectral module (an
 // impulse response) is sent once, at the start, as the samples' 32-bit
 // floats: a WAV file's first channel at the patch's rate, or a signal of
 // "samples" samples, e.g.
 //   {"to": "conv.Impulse In", "signal": {"type": "impulse", "period": 4410}, "samples": 13231}.
 // Relative paths are taken from the patch file's
 // folder. Without "outputs", every audio output that feeds nothing is
-// written as "<name>.<pin name>.wav".
+// written as "<name>.<pin name>.wav"; two outputs may not name one file.
+// A number too large for a double is a JSON error.
 //
 // A view is a graphics GUI (REG_GUI_GFX) drawn into a PNG after the run:
 // "gui" is its id (default: the id of the spectral module "module"),
 // "library" the library it comes from (default: the spectral pack), "png"
 // its file name in the output folder (default "<gui>.png"), width and height
-// in pixels (default 400 x 300). "pins" gives each GUI pin, by index, either
-// a DSP output "<name>.<pin>" whose last value of the run it receives (a
-// frame, say), or a fixed value {"float": x}, {"int": n}, {"bool": b} or
-// {"text": "..."}; the values are delivered in index order before the draw.
+// in pixels (default 400 x 300, at most 8192 a side). "pins" gives each GUI
+// pin, by index, either a DSP output "<name>.<pin>" whose last value of the
+// run it receives (a frame, say), or a fixed value {"float": x}, {"int": n},
+// {"bool": b} or {"text": "..."}; the values are delivered in index order
+// before the draw.
 #include <cstdint>
 #include <map>
 #include <stdexcept>
@@ -62,6 +65,8 @@ namespace standin {
 
 // The longest signal a blob input takes (64 MB of floats).
 constexpr int64_t kMaxBlobInputSamples = 16777216;
+// The widest and tallest view drawn (what a screen shows; 256 MB a surface).
+constexpr int32_t kMaxViewSide = 8192;
 
 // A problem with a patch, its libraries or its files; the message is one line.
 class PatchError : public std::runtime_error {

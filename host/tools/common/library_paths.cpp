@@ -1,4 +1,4 @@
-#include "host/tools/library_paths.h"
+#include "host/tools/common/library_paths.h"
 
 #include <sys/stat.h>
 

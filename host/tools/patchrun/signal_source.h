@@ -1,12 +1,11 @@
 #pragma once
-// The audio fed into a patch input: a generated test signal or a WAV file's
-// first channel, read block by block.
+// The audio fed into a patch input, block by block: a generated test signal
+// (a WAV file's is a WavStream's tap).
 #include <cstdint>
 #include <memory>
 #include <random>
-#include <vector>
 
-#include "host/tools/patch_file.h"
+#include "host/tools/patchrun/patch_file.h"
 
 namespace standin {
 
@@ -20,7 +19,5 @@ public:
 // chirp, sine, noise or impulse at `sampleRate`; a chirp sweeps over
 // `totalSamples`.
 std::unique_ptr<AudioSource> makeSignal(const SignalDefinition& definition, double sampleRate, int64_t totalSamples);
-// Samples already at the patch's rate; zeros after the end.
-std::unique_ptr<AudioSource> makeSampleSource(std::vector<float> samples);
 
 }  // namespace standin

@@ -1,4 +1,4 @@
-#include "host/tools/patch_file.h"
+#include "host/tools/patchrun/patch_file.h"
 
 #include <algorithm>
 #include <cmath>
@@ -135,7 +135,8 @@ ViewDefinition readView(const Reader& r, const json& v, const std::string& where
     if (view.pngName.find('/') != std::string::npos) r.fail(where, "\"png\" is a file name inside the output folder");
     for (const char* side : {"width", "height"}) {
         const double n = r.number(v, side, where, std::string(side) == "width" ? 400 : 300);
-        if (!(n >= 1 && n <= 16384) || n != std::floor(n)) r.fail(where, std::string("\"") + side + "\" takes 1 to 16384 pixels");
+        if (!(n >= 1 && n <= kMaxViewSide) || n != std::floor(n))
+            r.fail(where, std::string("\"") + side + "\" takes 1 to " + std::to_string(kMaxViewSide) + " pixels");
         (std::string(side) == "width" ? view.width : view.height) = static_cast<int32_t>(n);
     }
     if (const json* pins = r.member(v, "pins")) {
@@ -167,7 +168,8 @@ PatchDefinition parsePatch(const std::string& text, const std::string& folder, c
     json root;
     try {
         root = json::parse(text);
-    } catch (const json::parse_error& e) {
+    } catch (const json::exception& e) {
+        // A syntax error, or a number too large for a double.
         std::string what = e.what();
         const size_t cut = what.find("] ");  // drop the library's "[json.exception...]" prefix
         if (cut != std::string::npos) what = what.substr(cut + 2);

@@ -16,11 +16,6 @@ struct ValidateOptions {
     bool quick = false;                  // the quick matrix (CI); else the full one
 };
 
-// The options of the command line "[--quick] [--seed N] [--module ID]
-// [--library FILE]...", libraries defaulting to every library this build
-// makes; throws std::runtime_error naming a bad argument.
-ValidateOptions parseValidateOptions(const std::vector<std::string>& args);
-
 // Prints one line per finding (library, module, cell, seed), a one-line
 // summary per module and a closing "N passed, N failed". Returns the number
 // of modules that failed.

@@ -1,4 +1,4 @@
-#include "host/tools/gui_sweep.h"
+#include "host/tools/validate/gui_sweep.h"
 
 #include <cmath>
 #include <limits>
@@ -7,7 +7,7 @@
 #include "host/factory_gui/draw_context.h"
 #include "host/factory_gui/gui_host_stub.h"
 #include "host/factory_gui/gui_instance.h"
-#include "host/tools/value_generator.h"
+#include "host/tools/validate/value_generator.h"
 
 namespace standin {
 

@@ -1,4 +1,4 @@
-#include "host/tools/validator.h"
+#include "host/tools/validate/validator.h"
 
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -19,14 +19,13 @@
 #include "host/core/allocation_probe.h"
 #include "host/core/pin_types.h"
 #include "host/core/sanitizer_build.h"
-#include "host/tools/event_sweep.h"
-#include "host/tools/factory_sweep.h"
-#include "host/tools/gui_sweep.h"
-#include "host/tools/library_paths.h"
-#include "host/tools/module_catalog.h"
-#include "host/tools/tail_cost.h"
-#include "host/tools/value_generator.h"
-#include "host/tools/wall_clock.h"
+#include "host/tools/common/module_catalog.h"
+#include "host/tools/validate/event_sweep.h"
+#include "host/tools/validate/factory_sweep.h"
+#include "host/tools/validate/gui_sweep.h"
+#include "host/tools/validate/tail_cost.h"
+#include "host/tools/validate/value_generator.h"
+#include "host/tools/validate/wall_clock.h"
 #if defined(QSM_PE_LOADER)
 #include "host/pe/windows_build.h"
 #endif
@@ -362,35 +361,6 @@ void inChild(const std::string& who, uint32_t seed, std::ostream& out, int& pass
 }
 
 }  // namespace
-
-ValidateOptions parseValidateOptions(const std::vector<std::string>& args) {
-    ValidateOptions options;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto next = [&]() -> const std::string& {
-            if (i + 1 >= args.size()) throw std::runtime_error(a + " needs a value");
-            return args[++i];
-        };
-        if (a == "--quick") {
-            options.quick = true;
-        } else if (a == "--seed") {
-            const std::string& text = next();
-            char* end = nullptr;
-            const unsigned long long v = std::strtoull(text.c_str(), &end, 10);
-            if (text.empty() || text[0] == '-' || *end != '\0' || v > 4294967295ull)
-                throw std::runtime_error(a + " takes a number from 0 to 4294967295, not \"" + text + "\"");
-            options.seed = static_cast<uint32_t>(v);
-        } else if (a == "--module") {
-            options.module = next();
-        } else if (a == "--library") {
-            options.libraries.push_back(next());
-        } else {
-            throw std::runtime_error("unknown option " + a);
-        }
-    }
-    if (options.libraries.empty()) options.libraries = builtLibraries();
-    return options;
-}
 
 int validate(const ValidateOptions& options, std::ostream& out) {
     // Modules that seed from the time of day stay reproducible.

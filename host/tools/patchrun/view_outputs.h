@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "host/core/patch_model.h"
-#include "host/factory/factory_library.h"
-#include "host/tools/patch_file.h"
+#include "host/tools/common/module_catalog.h"
+#include "host/tools/patchrun/patch_file.h"
 
 namespace standin {
 
@@ -30,10 +30,10 @@ public:
 
     // After each block of the patch.
     void takeLastValues(const PatchModel& patch);
-    // Draws every view; returns the PNG paths written. pack: the spectral
-    // pack when the patch loaded it (else null); libraryDirs: where named
-    // libraries are looked for.
-    std::vector<std::string> render(const FactoryLibrary* pack, const std::vector<std::string>& libraryDirs,
+    // Draws every view; returns the PNG paths written. Libraries come from
+    // the run's catalog (the spectral pack the patch loaded is not loaded
+    // again); libraryDirs: where named libraries are looked for.
+    std::vector<std::string> render(ModuleCatalog& catalog, const std::vector<std::string>& libraryDirs,
                                     const std::string& outDir) const;
 
 private:

@@ -1,4 +1,4 @@
-#include "host/tools/tail_cost.h"
+#include "host/tools/validate/tail_cost.h"
 
 #include <time.h>
 
@@ -8,7 +8,7 @@
 
 #include "host/core/pin_types.h"
 #include "host/factory/dsp_driver.h"
-#include "host/tools/value_generator.h"
+#include "host/tools/validate/value_generator.h"
 
 namespace standin {
 

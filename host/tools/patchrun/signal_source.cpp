@@ -1,4 +1,4 @@
-#include "host/tools/signal_source.h"
+#include "host/tools/patchrun/signal_source.h"
 
 #include <cmath>
 
@@ -70,18 +70,6 @@ private:
     int64_t t_ = 0;
 };
 
-class Samples final : public AudioSource {
-public:
-    explicit Samples(std::vector<float> s) : samples_(std::move(s)) {}
-    void addNext(float* out, int32_t n) override {
-        for (int32_t i = 0; i < n && next_ < samples_.size(); ++i) out[i] += samples_[next_++];
-    }
-
-private:
-    std::vector<float> samples_;
-    size_t next_ = 0;
-};
-
 }  // namespace
 
 std::unique_ptr<AudioSource> makeSignal(const SignalDefinition& definition, double sampleRate, int64_t totalSamples) {
@@ -89,10 +77,6 @@ std::unique_ptr<AudioSource> makeSignal(const SignalDefinition& definition, doub
     if (definition.type == "sine") return std::make_unique<Sine>(definition, sampleRate);
     if (definition.type == "noise") return std::make_unique<Noise>(definition);
     return std::make_unique<Impulse>(definition);
-}
-
-std::unique_ptr<AudioSource> makeSampleSource(std::vector<float> samples) {
-    return std::make_unique<Samples>(std::move(samples));
 }
 
 }  // namespace standin

@@ -1,4 +1,4 @@
-#include "host/tools/value_generator.h"
+#include "host/tools/validate/value_generator.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,7 +1,7 @@
-#include "host/tools/view_outputs.h"
+#include "host/tools/patchrun/view_outputs.h"
 
 #include "host/factory_gui/cairo/view_png.h"
-#include "host/tools/library_paths.h"
+#include "host/tools/common/library_paths.h"
 
 namespace standin {
 
@@ -28,27 +28,19 @@ void ViewOutputs::takeLastValues(const PatchModel& patch) {
         }
 }
 
-std::vector<std::string> ViewOutputs::render(const FactoryLibrary* pack,
-                                             const std::vector<std::string>& libraryDirs,
+std::vector<std::string> ViewOutputs::render(ModuleCatalog& catalog, const std::vector<std::string>& libraryDirs,
                                              const std::string& outDir) const {
     std::vector<std::string> written;
-    std::map<std::string, std::unique_ptr<FactoryLibrary>> loaded;
     for (const View& v : views_) {
         const ViewDefinition& d = *v.definition;
-        const FactoryLibrary* library = d.library.empty() ? pack : nullptr;
-        if (!library) {
-            const std::string name = d.library.empty() ? spectralLibraryName() : d.library;
-            auto& slot = loaded[name];
-            if (!slot) {
-                const std::string path = resolveLibrary(name, libraryDirs);
-                if (path.empty()) throw PatchError("cannot find the library " + name + " of view \"" + v.guiId + "\"");
-                try {
-                    slot = std::make_unique<FactoryLibrary>(path);
-                } catch (const std::exception& e) {
-                    throw PatchError("cannot load the library " + name + ": " + e.what());
-                }
-            }
-            library = slot.get();
+        const std::string name = d.library.empty() ? spectralLibraryName() : d.library;
+        const std::string path = resolveLibrary(name, libraryDirs);
+        if (path.empty()) throw PatchError("cannot find the library " + name + " of view \"" + v.guiId + "\"");
+        const FactoryLibrary* library = nullptr;
+        try {
+            library = &catalog.factory(path);
+        } catch (const std::exception& e) {
+            throw PatchError("cannot load the library " + name + ": " + e.what());
         }
 
         ViewPngRequest request;

@@ -1,9 +1,9 @@
-#include "host/tools/event_sweep.h"
+#include "host/tools/validate/event_sweep.h"
 
 #include <cstring>
 
 #include "host/core/pin_types.h"
-#include "host/tools/value_generator.h"
+#include "host/tools/validate/value_generator.h"
 
 namespace standin {
 

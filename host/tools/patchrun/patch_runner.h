@@ -1,20 +1,22 @@
 #pragma once
 // Runs a patch file: every module behind its family's driver (DspDriver for
 // spectral modules, OpcodeDriver for classic ones) in the host core's one
-// PatchModel, wired as the file says, inputs fed from signals or WAV files,
-// every output written as a 32-bit float WAV file.
+// PatchModel, wired as the file says (patch_modules.h), inputs fed from
+// signals or WAV files streamed block by block (patch_inputs.h), every
+// output written as a 32-bit float WAV file block by block and put in place
+// only once the run is complete (patch_outputs.h), views drawn after the run
+// (view_outputs.h). Memory does not grow with the length of the run.
 //
 // Order and delivery within a block are the core model's
 // (host/core/patch_model.h): a module runs after the modules that feed it, a
 // wire back to a module that already ran (a loop) arrives one block later.
-// This file only reads the patch definition and wires; the drivers and the
-// model are the stand-in host's.
+// The drivers and the model are the stand-in host's.
 #include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "host/tools/patch_file.h"
+#include "host/tools/patchrun/patch_file.h"
 
 namespace standin {
 
@@ -27,7 +29,7 @@ struct RunOptions {
 };
 
 struct RunResult {
-    std::vector<std::string> written;  // WAV paths
+    std::vector<std::string> written;  // WAV and PNG paths
     int64_t samples = 0;
     double sampleRate = 0.0;
 };

@@ -1,0 +1,82 @@
+#include "host/tools/patchrun/patch_outputs.h"
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <set>
+
+#include "host/core/pin_types.h"
+
+namespace standin {
+
+namespace {
+
+std::vector<OutputDefinition> wantedOutputs(const PatchDefinition& definition, const PatchModules& modules,
+                                            const PatchModel& model) {
+    if (!definition.outputs.empty()) return definition.outputs;
+    // Every audio output that feeds nothing.
+    std::vector<OutputDefinition> wanted;
+    for (size_t i = 0; i < model.size(); ++i) {
+        for (const PinDescription& p : model.module(static_cast<int>(i)).pins()) {
+            if (p.direction != direction::Out || p.datatype != datatype::Audio) continue;
+            bool feeds = false;
+            for (const ConnectionDefinition& c : definition.connections) {
+                const Endpoint from = modules.resolve(c.from, direction::Out);
+                feeds = feeds || (from.node == int(i) && from.pin == p.index);
+            }
+            const std::string& name = modules.name(static_cast<int>(i));
+            if (!feeds) wanted.push_back({{name, p.name}, name + "." + p.name + ".wav"});
+        }
+    }
+    return wanted;
+}
+
+}  // namespace
+
+PatchOutputs::PatchOutputs(const PatchDefinition& definition, const PatchModules& modules, const PatchModel& model,
+                           const std::string& outDir, double rate, bool haveViews) {
+    const std::vector<OutputDefinition> wanted = wantedOutputs(definition, modules, model);
+    if (wanted.empty() && !haveViews) throw PatchError("the patch has no audio output to write");
+    std::set<std::string> names;
+    for (const OutputDefinition& o : wanted) {
+        if (modules.resolve(o.from, direction::Out).datatype != datatype::Audio)
+            throw PatchError("output \"" + o.from.text() + "\" is not an audio output");
+        if (!names.insert(o.wavName).second)
+            throw PatchError("two outputs write \"" + o.wavName + "\" (" + o.from.text() + " is the second)");
+    }
+    makeFolders(outDir);
+    for (const OutputDefinition& o : wanted) {
+        Output out;
+        out.from = modules.resolve(o.from, direction::Out);
+        out.file = std::make_unique<WavOutput>(outDir + "/" + o.wavName, static_cast<int>(std::lround(rate)));
+        outputs_.push_back(std::move(out));
+    }
+}
+
+void PatchOutputs::write(PatchModel& model, int32_t n) {
+    for (Output& o : outputs_) o.file->write(model.module(o.from.node).audio(o.from.pin), n);
+}
+
+void PatchOutputs::commit() {
+    // Every file complete before any replaces its target.
+    for (Output& o : outputs_) o.file->finish();
+    for (Output& o : outputs_) o.file->commit();
+}
+
+std::vector<std::string> PatchOutputs::paths() const {
+    std::vector<std::string> out;
+    for (const Output& o : outputs_) out.push_back(o.file->path());
+    return out;
+}
+
+void makeFolders(const std::string& path) {
+    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        const std::string part = path.substr(0, slash);
+        struct stat st {};
+        if (::stat(part.c_str(), &st) != 0 && ::mkdir(part.c_str(), 0777) != 0)
+            throw PatchError("cannot create output folder \"" + path + "\"");
+        if (slash == std::string::npos) return;
+    }
+}
+
+}  // namespace standin
