@@ -143,9 +143,10 @@ if h0 and h1:
 with open(os.path.join(out, "peers.txt")) as f:
     for line in f:
         parts = line.split()
-        if len(parts) == 4 and parts[0] not in ("job",):
+        if len(parts) == 7 and parts[0] != "job":
             try:
-                row(f"peers: {parts[0]} qsm-host patchrun / Csound (CPU time)", f"{float(parts[3]):.2f}", f"{parts[1]} s vs {parts[2]} s")
+                row(f"peers: {parts[0]} qsm-host patchrun / Csound {parts[1]} (CPU time)", f"{float(parts[4]):.2f}",
+                    f"{parts[2]} s vs {parts[3]} s; peak {parts[5]} MB vs {parts[6]} MB")
             except ValueError:
                 pass
         elif line.startswith("("):
