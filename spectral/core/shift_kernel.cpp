@@ -3,8 +3,53 @@
 #include <algorithm>
 #include <cmath>
 
+#include "spectral/core/vector_ops.h"
+
 namespace {
 constexpr float PI_F = 3.1415927f;
+
+// 16 - j, the whole part of each tap's distance from the move, for the
+// padded taps.
+constexpr float WHOLE_DISTANCE[SHIFT_KERNEL_PADDED_TAPS] = {
+    16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, -1, -2, -3, -4, -5, -6, -7, -8, -9, -10, -11, -12, -13, -14, -15, -16, -17, -18, -19};
+
+// u[j] = s / ((16 - j + x) pi) * window[j], j < 33; the padding taps are
+// left as they come out (window 0).
+void computeTaps(float* u, float x, float s, const float* window) {
+    int j = 0;
+#ifdef QSM_VECTOR_OPS_SSE2
+    const __m128 xv = _mm_set1_ps(x);
+    const __m128 sv = _mm_set1_ps(s);
+    const __m128 pi = _mm_set1_ps(PI_F);
+    for (; j < SHIFT_KERNEL_PADDED_TAPS; j += 4) {
+        const __m128 d = _mm_mul_ps(_mm_add_ps(_mm_loadu_ps(WHOLE_DISTANCE + j), xv), pi);
+        _mm_storeu_ps(u + j, _mm_mul_ps(_mm_div_ps(sv, d), _mm_loadu_ps(window + j)));
+    }
+#endif
+    for (; j < SHIFT_KERNEL_PADDED_TAPS; ++j) {
+        const float d = (WHOLE_DISTANCE[j] + x) * PI_F;
+        u[j] = s / d * window[j];
+    }
+}
+
+}  // namespace
+
+void storeScaledTaps(Phasor* taps, const float* u, float re, float im, float scale) {
+    int j = 0;
+#ifdef QSM_VECTOR_OPS_SSE2
+    const __m128 rv = _mm_set1_ps(re);
+    const __m128 iv = _mm_set1_ps(im);
+    const __m128 sv = _mm_set1_ps(scale);
+    float* out = &taps[0].re;
+    for (; j + 4 <= SHIFT_KERNEL_TAPS; j += 4) {
+        const __m128 uj = _mm_loadu_ps(u + j);
+        const __m128 r = _mm_mul_ps(_mm_mul_ps(rv, uj), sv);
+        const __m128 i = _mm_mul_ps(_mm_mul_ps(iv, uj), sv);
+        _mm_storeu_ps(out + 2 * j, _mm_unpacklo_ps(r, i));
+        _mm_storeu_ps(out + 2 * j + 4, _mm_unpackhi_ps(r, i));
+    }
+#endif
+    for (; j < SHIFT_KERNEL_TAPS; ++j) taps[j] = Phasor{re * u[j] * scale, im * u[j] * scale};
 }
 
 ShiftKernel::ShiftKernel() {
@@ -14,6 +59,7 @@ ShiftKernel::ShiftKernel() {
         const float a = static_cast<float>(i) * 2.0f * 0.09817477f - PI_F;
         window_[i] = std::min(1.0f, (std::cos(a) + 1.0f) * 0.51100177f);
     }
+    for (int i = SHIFT_KERNEL_TAPS; i < SHIFT_KERNEL_PADDED_TAPS; ++i) window_[i] = 0.0f;
     setUnitImpulse();
 }
 
@@ -39,14 +85,15 @@ void ShiftKernel::setOffset(float x) {
     const Phasor cs = cisLookup(phase);
     // Each denominator pi (16 + x - j) is formed from its whole part and x,
     // not by stepping down from (16 + x) pi, so the taps next to the centre
-    // keep their precision for small x.
+    // keep their precision for small x. The unnormalised taps u_j come four
+    // at a time (the same float operations lane by lane), their alternating
+    // sum in tap order.
+    float u[SHIFT_KERNEL_PADDED_TAPS];
+    computeTaps(u, x, cs.im, window_);
     float sum = 0.0f;
     float sign = 1.0f;
     for (int j = 0; j < SHIFT_KERNEL_TAPS; ++j) {
-        const float d = (static_cast<float>(SHIFT_KERNEL_CENTRE - j) + x) * PI_F;
-        const float u = cs.im / d * window_[j];
-        taps_[j] = Phasor{cs.re * u, cs.im * u};
-        sum += sign * u;
+        sum += sign * u[j];
         sign = -sign;
     }
     const float scale = 1.0f / sum;
@@ -54,8 +101,5 @@ void ShiftKernel::setOffset(float x) {
         setUnitImpulse();
         return;
     }
-    for (Phasor& t : taps_) {
-        t.re *= scale;
-        t.im *= scale;
-    }
+    storeScaledTaps(taps_, u, cs.re, cs.im, scale);
 }

@@ -10,8 +10,9 @@
 // with it, comes with this header.
 //
 // Real-time contract: taps and taper are fixed arrays inside the object; the
-// taper is computed by the constructor, setOffset() is 33 divisions and one
-// table lookup and never allocates, locks or calls a trigonometric function.
+// taper is computed by the constructor, setOffset() is 33 divisions (four at
+// a time) and one table lookup and never allocates, locks or calls a
+// trigonometric function.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +23,9 @@
 constexpr int SHIFT_KERNEL_TAPS = 33;
 // Tap index that lands on the target bin itself.
 constexpr int SHIFT_KERNEL_CENTRE = SHIFT_KERNEL_TAPS / 2;
+// The taps rounded up to whole groups of four, for the vector loops that
+// compute them.
+constexpr int SHIFT_KERNEL_PADDED_TAPS = (SHIFT_KERNEL_TAPS + 3) / 4 * 4;
 
 class ShiftKernel {
 public:
@@ -49,5 +53,11 @@ public:
 
 private:
     Phasor taps_[SHIFT_KERNEL_TAPS];
-    float window_[SHIFT_KERNEL_TAPS];
+    float window_[SHIFT_KERNEL_PADDED_TAPS];  // 0 past the last tap
 };
+
+// taps[j] = (re u[j] scale, im u[j] scale) for j < SHIFT_KERNEL_TAPS, four at
+// a time (the same float operations lane by lane); u holds
+// SHIFT_KERNEL_PADDED_TAPS floats. The last step of
+// setOffset() and fillHannPeakKernel() (scale 1).
+void storeScaledTaps(Phasor* taps, const float* u, float re, float im, float scale);
