@@ -11,7 +11,8 @@
 # --long adds the growth rows: the chain over 60 s, 600 s and 3600 s WAVs
 # (about 0.6 GB of temporary files and several minutes).
 # Environment: CORE (default 1), RUNS (default 3), BLOCK (default 512: the
-# patch's block and Csound's ksmps), QSM_BUILD (default build/native).
+# patch's block and Csound's ksmps), QSM_BUILD (default build/native), ONLY
+# (a regular expression: only the jobs whose name it matches).
 #
 # Jobs (each only when its module is in the built libraries), WAV in and WAV
 # out on both sides unless said otherwise; fsig = pvsanal 2048/512/2048 hann:
@@ -124,6 +125,7 @@ printf "%-10s %-10s %9s %9s %7s %8s %8s   (CPU s for %s s of 44.1 kHz audio, fas
 # print a line in parentheses and the script goes on.
 declare -A ours_time ours_mem
 run_ours() {  # job, patch json
+  [[ "$1" =~ ${ONLY:-.} ]] || return 1
   local dir="$work/$1"
   mkdir -p "$dir"
   echo "$2" > "$dir/patch.json"

@@ -11,7 +11,7 @@
 //
 // Real-time contract: taps and taper are fixed arrays inside the object; the
 // taper is computed by the constructor, setOffset() is 33 divisions (four at
-// a time) and one table lookup and never allocates, locks or calls a
+// or eight at a time) and one table lookup and never allocates, locks or calls a
 // trigonometric function.
 #pragma once
 
@@ -23,9 +23,14 @@
 constexpr int SHIFT_KERNEL_TAPS = 33;
 // Tap index that lands on the target bin itself.
 constexpr int SHIFT_KERNEL_CENTRE = SHIFT_KERNEL_TAPS / 2;
-// The taps rounded up to whole groups of four, for the vector loops that
-// compute them.
-constexpr int SHIFT_KERNEL_PADDED_TAPS = (SHIFT_KERNEL_TAPS + 3) / 4 * 4;
+// The taps rounded up to whole groups of eight, for the vector loops that
+// compute them (taps past the last come out 0 or are not used).
+constexpr int SHIFT_KERNEL_PADDED_TAPS = (SHIFT_KERNEL_TAPS + 7) / 8 * 8;
+// pi as the kernels round it.
+constexpr float SHIFT_KERNEL_PI = 3.1415927f;
+// 16 - j for each padded tap j: the whole part of its distance from the
+// moved content.
+extern const float SHIFT_KERNEL_DISTANCE[SHIFT_KERNEL_PADDED_TAPS];
 
 class ShiftKernel {
 public:

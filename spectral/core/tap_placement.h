@@ -1,7 +1,8 @@
 // Placing a kernel's complex taps, each multiplied by one complex value, on
 // consecutive bins of a frame (interleaved re, im): tap j of a placement that
 // starts at bin `first` lands on bin first + j. The run of taps that lands
-// inside the frame is one vector loop (two complex taps per SSE2 register);
+// inside the frame is one vector loop (two complex taps per SSE2 register,
+// four per AVX register where the processor runs AVX);
 // only the taps that cross a frame edge take the per-tap fold or drop.
 //
 // Every bin receives exactly the plain loop's float operations in the plain
@@ -18,10 +19,18 @@
 
 #include "spectral/core/bin_folding.h"
 #include "spectral/core/cis_table.h"
+#include "spectral/core/cpu_features.h"
+#include "spectral/core/shift_kernel_avx.h"
 #include "spectral/core/vector_ops.h"
 
 // out[2j], out[2j + 1] += taps[j] * v for j < count.
 inline void addComplexTaps(float* out, const Phasor* taps, int32_t count, Phasor v) {
+#if QSM_KERNEL_HAS_AVX
+    if (count >= 8 && cpuRunsAvx()) {
+        kernel_detail::addComplexTapsAvx(out, taps, count, v);
+        return;
+    }
+#endif
     int32_t j = 0;
 #ifdef QSM_VECTOR_OPS_SSE2
     // (t.re v.re + -(t.im v.im), t.im v.re + t.re v.im): multiply()'s two
