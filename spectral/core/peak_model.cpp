@@ -4,7 +4,6 @@
 #include <cmath>
 #include <iterator>
 
-#include "spectral/core/cpu_features.h"
 #include "spectral/core/peak_offset_table.h"
 #include "spectral/core/shift_kernel_avx.h"
 #include "spectral/core/tap_placement.h"
@@ -69,7 +68,7 @@ void fillHannPeakKernel(ShiftKernel& kernel, float x) {
     // operations lane by lane).
     float g[SHIFT_KERNEL_PADDED_TAPS];
 #if QSM_KERNEL_HAS_AVX
-    if (cpuRunsAvx()) {
+    if (kernel_detail::kernelsRunAvx()) {
         kernel_detail::hannTapsAvx(g, x, cs.im);
         storeScaledTaps(taps, g, cs.re, cs.im, 1.0f);
         return;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "spectral/core/cpu_features.h"
 #include "spectral/core/shift_kernel_avx.h"
 #include "spectral/core/vector_ops.h"
 
@@ -20,7 +19,7 @@ constexpr float PI_F = SHIFT_KERNEL_PI;
 // lane l + 4, then (0 + 1) + (2 + 3): the order of every path.
 float computeTaps(float* u, float x, float s, const float* window) {
 #if QSM_KERNEL_HAS_AVX
-    if (cpuRunsAvx()) return kernel_detail::shiftTapsAvx(u, x, s, window);
+    if (kernel_detail::kernelsRunAvx()) return kernel_detail::shiftTapsAvx(u, x, s, window);
 #endif
     float part[4];
 #ifdef QSM_VECTOR_OPS_SSE2
@@ -56,6 +55,12 @@ float computeTaps(float* u, float x, float s, const float* window) {
 }  // namespace
 
 void storeScaledTaps(Phasor* taps, const float* u, float re, float im, float scale) {
+#if QSM_KERNEL_HAS_AVX
+    if (kernel_detail::kernelsRunAvx()) {
+        kernel_detail::storeScaledTapsAvx(taps, u, re, im, scale);
+        return;
+    }
+#endif
     int j = 0;
 #ifdef QSM_VECTOR_OPS_SSE2
     const __m128 rv = _mm_set1_ps(re);

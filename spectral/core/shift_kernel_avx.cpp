@@ -1,12 +1,14 @@
 // The fractional kernels' AVX loops, used only when the processor and the
 // operating system report AVX. As in fft_avx.cpp, this file alone is
 // compiled for AVX, through a target pragma placed after every include, and
-// everything below it is one of the three entry points; FMA is not enabled,
+// everything below it is one of the entry points; FMA is not enabled,
 // so every product and sum is rounded on its own, as in the SSE2 loops.
 
 #include "spectral/core/shift_kernel_avx.h"
 
 #include "spectral/core/shift_kernel.h"
+
+const bool kernel_detail::runsAvx = cpuRunsAvx();
 
 #if QSM_KERNEL_HAS_AVX
 
@@ -54,6 +56,24 @@ void hannTapsAvx(float* g, float x, float s) {
         const __m256 d = _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(oneMinus, onePlus), y), pi);
         _mm256_storeu_ps(g + j, _mm256_div_ps(sv, d));
     }
+}
+
+void storeScaledTapsAvx(Phasor* taps, const float* u, float re, float im, float scale) {
+    const __m256 rv = _mm256_set1_ps(re);
+    const __m256 iv = _mm256_set1_ps(im);
+    const __m256 sv = _mm256_set1_ps(scale);
+    float* out = &taps[0].re;
+    int j = 0;
+    for (; j + 8 <= SHIFT_KERNEL_TAPS; j += 8) {
+        const __m256 uj = _mm256_loadu_ps(u + j);
+        const __m256 r = _mm256_mul_ps(_mm256_mul_ps(rv, uj), sv);
+        const __m256 i = _mm256_mul_ps(_mm256_mul_ps(iv, uj), sv);
+        const __m256 low = _mm256_unpacklo_ps(r, i);   // taps 0, 1 | 4, 5
+        const __m256 high = _mm256_unpackhi_ps(r, i);  // taps 2, 3 | 6, 7
+        _mm256_storeu_ps(out + 2 * j, _mm256_permute2f128_ps(low, high, 0x20));
+        _mm256_storeu_ps(out + 2 * j + 8, _mm256_permute2f128_ps(low, high, 0x31));
+    }
+    for (; j < SHIFT_KERNEL_TAPS; ++j) taps[j] = Phasor{re * u[j] * scale, im * u[j] * scale};
 }
 
 void addComplexTapsAvx(float* out, const Phasor* taps, int32_t count, Phasor v) {

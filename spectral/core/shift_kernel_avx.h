@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "spectral/core/cis_table.h"
+#include "spectral/core/cpu_features.h"
 
 #if (defined(__GNUC__) || defined(__clang__)) && (defined(__i386__) || defined(__x86_64__))
 #define QSM_KERNEL_HAS_AVX 1
@@ -28,7 +29,15 @@ float shiftTapsAvx(float* u, float x, float s, const float* window);
 // j < SHIFT_KERNEL_PADDED_TAPS.
 void hannTapsAvx(float* g, float x, float s);
 
+// storeScaledTaps() (shift_kernel.h).
+void storeScaledTapsAvx(Phasor* taps, const float* u, float re, float im, float scale);
+
 // out[2j], out[2j + 1] += taps[j] * v for j < count (tap_placement.h).
 void addComplexTapsAvx(float* out, const Phasor* taps, int32_t count, Phasor v);
+
+// cpuRunsAvx(), read once while the library loads: one load per call. False
+// before that (the SSE2 loops then run, with the same results).
+extern const bool runsAvx;
+inline bool kernelsRunAvx() { return QSM_KERNEL_HAS_AVX && runsAvx; }
 
 }  // namespace kernel_detail

@@ -19,14 +19,13 @@
 
 #include "spectral/core/bin_folding.h"
 #include "spectral/core/cis_table.h"
-#include "spectral/core/cpu_features.h"
 #include "spectral/core/shift_kernel_avx.h"
 #include "spectral/core/vector_ops.h"
 
 // out[2j], out[2j + 1] += taps[j] * v for j < count.
 inline void addComplexTaps(float* out, const Phasor* taps, int32_t count, Phasor v) {
 #if QSM_KERNEL_HAS_AVX
-    if (count >= 8 && cpuRunsAvx()) {
+    if (count >= 8 && kernel_detail::kernelsRunAvx()) {
         kernel_detail::addComplexTapsAvx(out, taps, count, v);
         return;
     }
