@@ -112,7 +112,7 @@ void ShiftKernel::setOffset(float x) {
     // Each denominator pi (16 + x - j) is formed from its whole part and x,
     // not by stepping down from (16 + x) pi, so the taps next to the centre
     // keep their precision for small x. The unnormalised taps u_j come four
-    // at a time.
+    // or eight at a time.
     float u[SHIFT_KERNEL_PADDED_TAPS];
     const float sum = computeTaps(u, x, cs.im, window_);
     const float scale = 1.0f / sum;
