@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # One table of every ratio the benchmarks measure against their references,
-# plus callgrind instruction counts for the FFT and the chain (stable on a
-# noisy machine), so that a change can be compared before and after:
+# plus callgrind instruction counts for the FFT, the chain and the peak jobs
+# beside Csound's (stable on a noisy machine), so that a change can be
+# compared before and after:
 #   bench/compare.sh [--quick] > table.txt
 # Runs the native benchmarks pinned to one core (CORE, default 1), then
 # bench/peers.sh (which installs Debian's csound when missing, as root).
@@ -50,6 +51,7 @@ b=$(counts "$ic" chain 600)
 echo "chain direct 512 $(( (b - a) / 400 ))" >>"$out/callgrind.txt"
 
 bench/peers.sh "$peer_seconds" >"$out/peers.txt" 2>&1 || echo "(peers.sh failed: see its output)" >>"$out/peers.txt"
+bench/peer_instructions.sh >"$out/peer_instructions.txt" 2>&1 || echo "(peer_instructions.sh failed)" >>"$out/peer_instructions.txt"
 
 python3 - "$out" <<'PY'
 import json, os, re, sys
@@ -146,13 +148,23 @@ if h0 and h1:
 with open(os.path.join(out, "peers.txt")) as f:
     for line in f:
         parts = line.split()
-        if len(parts) == 4 and parts[0] not in ("job",):
+        if len(parts) == 7 and parts[0] != "job":
             try:
-                row(f"peers: {parts[0]} qsm-host patchrun / Csound (CPU time)", f"{float(parts[3]):.2f}", f"{parts[1]} s vs {parts[2]} s")
+                row(f"peers: {parts[0]} qsm-host patchrun / Csound {parts[1]} (CPU time)", f"{float(parts[4]):.2f}",
+                    f"{parts[2]} s vs {parts[3]} s; peak {parts[5]} MB vs {parts[6]} MB")
             except ValueError:
                 pass
         elif line.startswith("("):
             row("peers", "-", line.strip().strip("()"))
+
+with open(os.path.join(out, "peer_instructions.txt")) as f:
+    for line in f:
+        parts = line.split()
+        if len(parts) == 8 and parts[0] != "job" and parts[0] != "chain":
+            row(f"callgrind: {parts[0]} module work / Csound's", parts[5],
+                f"instructions per second of audio {parts[3]} vs {parts[4]}; whole job {parts[6]} of Csound's")
+        elif line.startswith("("):
+            row("callgrind peers", "-", line.strip().strip("()"))
 
 with open(os.path.join(out, "callgrind.txt")) as f:
     for line in f:

@@ -14,9 +14,10 @@
 #include "spectral/core/level_tables.h"
 #include "spectral/core/peak_offset_table.h"
 
+float cis_detail::entries[2 * (CIS_TABLE_SIZE + 1)];
+
 namespace {
 
-float cisData[2 * CIS_TABLE_SIZE];
 float levelToPositionData[LEVEL_TABLE_SIZE];
 float positionToLevelData[LEVEL_TABLE_SIZE];
 float twiddleData[2 * FFT_TWIDDLE_COUNT];
@@ -31,9 +32,11 @@ float stageTwiddleData[2 * (2 * FFT_STAGE_MAX_HALF - FFT_STAGE_MIN_HALF)];
 void buildCisTable() {
     for (unsigned i = 0; i < CIS_TABLE_SIZE; ++i) {
         const float a = static_cast<float>(i) * 0.0003834952f;  // 2*pi/16384
-        cisData[2 * i] = std::cos(a);
-        cisData[2 * i + 1] = std::sin(a);
+        cis_detail::entries[2 * i] = std::cos(a);
+        cis_detail::entries[2 * i + 1] = std::sin(a);
     }
+    cis_detail::entries[2 * CIS_TABLE_SIZE] = cis_detail::entries[0];
+    cis_detail::entries[2 * CIS_TABLE_SIZE + 1] = cis_detail::entries[1];
 }
 
 void buildLevelTables() {
@@ -85,7 +88,7 @@ struct LoadTimeTableBuild {
 
 const float* cisTable() {
     ensureTablesBuilt();
-    return cisData;
+    return cis_detail::entries;
 }
 
 const float* levelToPositionTable() {

@@ -4,11 +4,13 @@
 #include <cmath>
 #include <iterator>
 
-#include "spectral/core/bin_folding.h"
 #include "spectral/core/peak_offset_table.h"
+#include "spectral/core/shift_kernel_avx.h"
+#include "spectral/core/tap_placement.h"
+#include "spectral/core/vector_ops.h"
 
 namespace {
-constexpr float PI_F = 3.1415927f;
+constexpr float PI_F = SHIFT_KERNEL_PI;
 constexpr float INV_TWO_PI = 0.15915494f;
 }  // namespace
 
@@ -62,26 +64,47 @@ void fillHannPeakKernel(ShiftKernel& kernel, float x) {
     // tap_j = (cos pi x, sin pi x) sin(pi x) / (pi y (1 - y)(1 + y)), where
     // 1 - y and 1 + y are formed from the exact whole parts 1 - m and 1 + m:
     // none of the three factors loses x to rounding, and none is 0 for x != 0.
-    for (int j = 0; j < SHIFT_KERNEL_TAPS; ++j) {
-        const float m = static_cast<float>(SHIFT_KERNEL_CENTRE - j);
+    // The factors come four or eight taps at a time (the same float
+    // operations lane by lane).
+    float g[SHIFT_KERNEL_PADDED_TAPS];
+#if QSM_KERNEL_HAS_AVX
+    if (kernel_detail::kernelsRunAvx()) {
+        kernel_detail::hannTapsAvx(g, x, cs.im);
+        storeScaledTaps(taps, g, cs.re, cs.im, 1.0f);
+        return;
+    }
+#endif
+    int j = 0;
+#ifdef QSM_VECTOR_OPS_SSE2
+    const __m128 xv = _mm_set1_ps(x);
+    const __m128 sv = _mm_set1_ps(cs.im);
+    const __m128 pi = _mm_set1_ps(PI_F);
+    const __m128 one = _mm_set1_ps(1.0f);
+    for (; j < SHIFT_KERNEL_PADDED_TAPS; j += 4) {
+        const __m128 m = _mm_loadu_ps(SHIFT_KERNEL_DISTANCE + j);
+        const __m128 y = _mm_add_ps(m, xv);
+        const __m128 oneMinus = _mm_sub_ps(_mm_sub_ps(one, m), xv);
+        const __m128 onePlus = _mm_add_ps(_mm_add_ps(one, m), xv);
+        const __m128 d = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(oneMinus, onePlus), y), pi);
+        _mm_storeu_ps(g + j, _mm_div_ps(sv, d));
+    }
+#endif
+    for (; j < SHIFT_KERNEL_PADDED_TAPS; ++j) {
+        const float m = SHIFT_KERNEL_DISTANCE[j];
         const float y = m + x;
         const float oneMinus = (1.0f - m) - x;
         const float onePlus = (1.0f + m) + x;
-        const float g = cs.im / (oneMinus * onePlus * y * PI_F);
-        taps[j] = Phasor{cs.re * g, cs.im * g};
+        g[j] = cs.im / (oneMinus * onePlus * y * PI_F);
     }
+    storeScaledTaps(taps, g, cs.re, cs.im, 1.0f);
 }
 
 void placePeak(float* out, int32_t bins, int32_t t, Phasor a, const ShiftKernel& kernel, PeakEdge edge) {
-    const Phasor* taps = kernel.taps();
-    for (int j = 0; j < SHIFT_KERNEL_TAPS; ++j) {
-        const int32_t k = t - SHIFT_KERNEL_CENTRE + j;
-        const Phasor v = multiply(taps[j], a);
-        if (edge == PeakEdge::Fold) {
-            addFoldedBin(out, bins, k, v);
-        } else {
-            addBinOrDrop(out, bins, k, v);
-        }
+    const int32_t first = t - SHIFT_KERNEL_CENTRE;
+    if (edge == PeakEdge::Fold) {
+        placeTapsFolded(out, bins, first, kernel.taps(), SHIFT_KERNEL_TAPS, a);
+    } else {
+        placeTapsDropped(out, bins, first, kernel.taps(), SHIFT_KERNEL_TAPS, a);
     }
 }
 

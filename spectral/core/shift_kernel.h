@@ -10,8 +10,9 @@
 // with it, comes with this header.
 //
 // Real-time contract: taps and taper are fixed arrays inside the object; the
-// taper is computed by the constructor, setOffset() is 33 divisions and one
-// table lookup and never allocates, locks or calls a trigonometric function.
+// taper is computed by the constructor, setOffset() is 33 divisions (four or
+// eight at a time) and one table lookup and never allocates, locks or calls
+// a trigonometric function.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +23,14 @@
 constexpr int SHIFT_KERNEL_TAPS = 33;
 // Tap index that lands on the target bin itself.
 constexpr int SHIFT_KERNEL_CENTRE = SHIFT_KERNEL_TAPS / 2;
+// The taps rounded up to whole groups of eight, for the vector loops that
+// compute them (taps past the last come out 0 or are not used).
+constexpr int SHIFT_KERNEL_PADDED_TAPS = (SHIFT_KERNEL_TAPS + 7) / 8 * 8;
+// pi as the kernels round it.
+constexpr float SHIFT_KERNEL_PI = 3.1415927f;
+// 16 - j for each padded tap j: the whole part of its distance from the
+// moved content.
+extern const float SHIFT_KERNEL_DISTANCE[SHIFT_KERNEL_PADDED_TAPS];
 
 class ShiftKernel {
 public:
@@ -49,5 +58,11 @@ public:
 
 private:
     Phasor taps_[SHIFT_KERNEL_TAPS];
-    float window_[SHIFT_KERNEL_TAPS];
+    float window_[SHIFT_KERNEL_PADDED_TAPS];  // 0 past the last tap
 };
+
+// taps[j] = (re u[j] scale, im u[j] scale) for j < SHIFT_KERNEL_TAPS, four
+// or eight at a time (the same float operations lane by lane); u holds
+// SHIFT_KERNEL_PADDED_TAPS floats. The last step of setOffset() and
+// fillHannPeakKernel() (scale 1).
+void storeScaledTaps(Phasor* taps, const float* u, float re, float im, float scale);

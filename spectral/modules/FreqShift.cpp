@@ -9,6 +9,7 @@
 #include "spectral/core/frame_pins.h"
 #include "spectral/core/overlap_tracker.h"
 #include "spectral/core/shift_kernel.h"
+#include "spectral/core/tap_placement.h"
 
 // FreqShift: moves the whole content of each frame up or down by a fixed
 // number of Hz (10 x the sample of the shift input, read when a frame
@@ -241,12 +242,7 @@ private:
 
     // work[offset + j] += taps[j] * y for j in [from, to).
     void addTaps(const Phasor* taps, int32_t from, int32_t to, Phasor y, int32_t offset) {
-        float* out = work + 2 * (offset + from);
-        for (int32_t j = from; j < to; ++j, out += 2) {
-            const Phasor v = multiply(taps[j], y);
-            out[0] += v.re;
-            out[1] += v.im;
-        }
+        if (to > from) addComplexTaps(work + 2 * (offset + from), taps + from, to - from, y);
     }
 
     void shiftAnalytic(int32_t bins) {

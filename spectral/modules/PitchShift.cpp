@@ -11,6 +11,7 @@
 #include "spectral/core/peak_lobes.h"
 #include "spectral/core/peak_model.h"
 #include "spectral/core/shift_kernel.h"
+#include "spectral/core/tap_placement.h"
 
 // PitchShift: transposes each frame by up to two octaves either way, 10 x the
 // sample of the pitch input in octaves (1 V per octave), read when a frame
@@ -143,11 +144,8 @@ private:
         kernel.setOffset(shift - whole);
         if (ip + start >= bins) return;
         const Phasor* taps = kernel.taps();
-        for (int32_t m = start; m <= end; ++m) {
-            const Phasor v = rotated(m, turn);
-            const int32_t first = m + ip - SHIFT_KERNEL_CENTRE;
-            for (int32_t j = 0; j < SHIFT_KERNEL_TAPS; ++j) addFoldedBin(work, bins, first + j, multiply(taps[j], v));
-        }
+        for (int32_t m = start; m <= end; ++m)
+            placeTapsFolded(work, bins, m + ip - SHIFT_KERNEL_CENTRE, taps, SHIFT_KERNEL_TAPS, rotated(m, turn));
     }
 
     BlobInPin spectrumIn;
