@@ -1,9 +1,9 @@
 #pragma once
 // A pin of a spectral module named by its index or by its name ("Spectrum
-// In"): what the stand-in's DspInstance and Patch calls take. A name is
-// looked up in the module's description (ModuleDescription::indexOf), so a
-// caller that names its pins meets a moved or renamed pin in one place, with
-// an error naming the module and the pin.
+// In"): what the stand-in's DspInstance, Patch and GuiInstance calls take. A
+// name is looked up in the module's description (ModuleDescription::indexOf),
+// so a caller that names its pins meets a moved or renamed pin in one place,
+// with an error naming the module and the pin.
 #include <cstdint>
 #include <stdexcept>
 #include <string>

@@ -7,7 +7,7 @@
 namespace standin {
 
 GuiInstance::GuiInstance(const FactoryLibrary& library, const std::string& id, int32_t subtype, GuiHostStub* host)
-    : host_(host), subtype_(subtype) {
+    : host_(host), id_(id), description_(findModuleDescription(id, subtype)), subtype_(subtype) {
     if (!host_) {
         ownHost_ = std::make_unique<GuiHostStub>();
         host_ = ownHost_.get();
@@ -52,42 +52,49 @@ int32_t GuiInstance::references() const {
     return object_->release();
 }
 
-int32_t GuiInstance::deliver(int32_t pin, const void* bytes, int32_t size, int32_t voice) {
+int32_t GuiInstance::deliver(const PinKey& key, const void* bytes, int32_t size, int32_t voice) {
+    const int32_t pin = this->pin(key);
     if (ui_) return ui_->deliverPinValue(pin, voice, size, bytes);
     return ui2_->deliverPinValue(pin, voice, size, bytes);
 }
 
-int32_t GuiInstance::update(int32_t pin, int32_t voice) {
+int32_t GuiInstance::update(const PinKey& key, int32_t voice) {
+    const int32_t pin = this->pin(key);
     if (ui_) return ui_->pinUpdated(pin, voice);
     return ui2_->pinUpdated(pin, voice);
 }
 
-int32_t GuiInstance::send(int32_t pin, const std::vector<uint8_t>& bytes) {
+int32_t GuiInstance::send(const PinKey& key, const std::vector<uint8_t>& bytes) {
+    const int32_t pin = this->pin(key);
     const int32_t rc = deliver(pin, bytes.data(), static_cast<int32_t>(bytes.size()));
     update(pin);
     return rc;
 }
 
-int32_t GuiInstance::sendFloat(int32_t pin, float v) {
+int32_t GuiInstance::sendFloat(const PinKey& key, float v) {
+    const int32_t pin = this->pin(key);
     const int32_t rc = deliver(pin, &v, 4);
     update(pin);
     return rc;
 }
 
-int32_t GuiInstance::sendInt(int32_t pin, int32_t v) {
+int32_t GuiInstance::sendInt(const PinKey& key, int32_t v) {
+    const int32_t pin = this->pin(key);
     const int32_t rc = deliver(pin, &v, 4);
     update(pin);
     return rc;
 }
 
-int32_t GuiInstance::sendBool(int32_t pin, bool v) {
+int32_t GuiInstance::sendBool(const PinKey& key, bool v) {
+    const int32_t pin = this->pin(key);
     const uint8_t b = v ? 1 : 0;
     const int32_t rc = deliver(pin, &b, 1);
     update(pin);
     return rc;
 }
 
-int32_t GuiInstance::sendText(int32_t pin, const std::u16string& text) {
+int32_t GuiInstance::sendText(const PinKey& key, const std::u16string& text) {
+    const int32_t pin = this->pin(key);
     const int32_t rc = deliver(pin, text.data(), static_cast<int32_t>(2 * text.size()));
     update(pin);
     return rc;

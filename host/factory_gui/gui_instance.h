@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "host/factory/factory_library.h"
+#include "host/factory/module_description.h"
+#include "host/factory/pin_key.h"
 #include "host/factory_gui/draw_context.h"
 #include "host/factory_gui/gui_host_stub.h"
 #include "plugin_framework/wire/graphics_view.h"
@@ -44,15 +46,21 @@ public:
     // The object's reference count, read by an addRef/release pair.
     int32_t references() const;
 
+    // The module's description for this subtype (null when it has none).
+    const ModuleDescription* description() const { return description_; }
+    // The index of a pin named by index or by name (PinKey); throws
+    // std::invalid_argument naming the module and the pin when there is none.
+    int32_t pin(const PinKey& pin) const { return pin.resolve(description_, id_); }
+
     // Pin values to the GUI: deliver stores, update runs the callback.
-    int32_t deliver(int32_t pin, const void* bytes, int32_t size, int32_t voice = 0);
-    int32_t update(int32_t pin, int32_t voice = 0);
+    int32_t deliver(const PinKey& pin, const void* bytes, int32_t size, int32_t voice = 0);
+    int32_t update(const PinKey& pin, int32_t voice = 0);
     // deliver then update, as the host does; returns deliver's result.
-    int32_t send(int32_t pin, const std::vector<uint8_t>& bytes);
-    int32_t sendFloat(int32_t pin, float v);
-    int32_t sendInt(int32_t pin, int32_t v);
-    int32_t sendBool(int32_t pin, bool v);  // one byte
-    int32_t sendText(int32_t pin, const std::u16string& text);
+    int32_t send(const PinKey& pin, const std::vector<uint8_t>& bytes);
+    int32_t sendFloat(const PinKey& pin, float v);
+    int32_t sendInt(const PinKey& pin, int32_t v);
+    int32_t sendBool(const PinKey& pin, bool v);  // one byte
+    int32_t sendText(const PinKey& pin, const std::u16string& text);
     // With echo on, every value the GUI sends comes straight back to it.
     void setEcho(bool on);
 
@@ -70,6 +78,8 @@ private:
 
     std::unique_ptr<GuiHostStub> ownHost_;
     GuiHostStub* host_ = nullptr;
+    std::string id_;
+    const ModuleDescription* description_ = nullptr;
     int32_t subtype_ = 0;
     int32_t attachResult_ = 0;
     gmpi::IMpUnknown* object_ = nullptr;

@@ -162,6 +162,17 @@ int ModuleHost::pinByLabel(const std::string& label) const {
     return -1;
 }
 
+int ModuleHost::pinNamed(const std::string& label) const {
+    int found = -1, count = 0;
+    for (const ClassicPin& d : descriptions_)
+        if (d.name == label && d.index >= 0) found = d.index, ++count;
+    if (count == 1) return found;
+    const std::string module = library_ ? library_->path() : std::string("the module");
+    if (count == 0) throw std::invalid_argument(module + " has no host pin \"" + label + "\"");
+    throw std::invalid_argument(module + " has " + std::to_string(count) + " host pins labelled \"" + label +
+                                "\": name them by index");
+}
+
 float* ModuleHost::buffer(int hostIndex) {
     if (hostIndex < 0 || hostIndex >= pinCount() || pins_[hostIndex].buffer.empty()) return nullptr;
     return pins_[hostIndex].buffer.samples();

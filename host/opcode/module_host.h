@@ -101,6 +101,10 @@ public:
     int pinCount() const { return static_cast<int>(pins_.size()); }  // host pins
     const ClassicPin& pin(int hostIndex) const;
     int pinByLabel(const std::string& label) const;  // host index, or -1
+    // The host index of the one host pin labelled `label`. Throws
+    // std::invalid_argument naming the library and the label when no host
+    // pin has it, or more than one does (name those by index).
+    int pinNamed(const std::string& label) const;
     int blockSize() const { return options_.blockSize; }
     float sampleRate() const { return options_.sampleRate; }
 

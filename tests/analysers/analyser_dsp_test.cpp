@@ -12,7 +12,6 @@ using standin::DspInstance;
 using standin::DspOptions;
 using standin::HostRecord;
 
-constexpr int32_t FrameIn = 0, RefreshRate = 1, FrameOut = 2;
 const char* const analysers[] = {"PhAnalyzer", "SpAnalyzer"};
 
 class AnalyserDspTest : public ::testing::Test {
@@ -26,7 +25,7 @@ protected:
     // Sends a frame at time t (ms) and returns the frames forwarded.
     static std::vector<HostRecord> frameAt(DspInstance& dsp, uint32_t t, int n = 256) {
         DrivenClock::now() = t;
-        return frame_rig::sendFrame(dsp, FrameIn, uniformFrame(n, 0.25f, -0.5f));
+        return frame_rig::sendFrame(dsp, "Spectrum In", uniformFrame(n, 0.25f, -0.5f));
     }
 };
 
@@ -39,7 +38,7 @@ TEST_F(AnalyserDspTest, ForwardsOnlyValidFrameSizesWithTrailingBytesAsZeros) {
                           {1040, false}, {65544, true},  {65551, true}, {65552, false}};
     for (const char* id : analysers) {
         DspInstance dsp(pack(), id);
-        dsp.setInt(RefreshRate, 4);
+        dsp.setInt("Refresh Rate", 4);
         frame_rig::settle(dsp);
         for (const Case& c : cases) {
             std::vector<uint8_t> blob(size_t(c.size), 0xA5);
@@ -47,10 +46,10 @@ TEST_F(AnalyserDspTest, ForwardsOnlyValidFrameSizesWithTrailingBytesAsZeros) {
                 const float v = static_cast<float>(i) * 0.001f;
                 std::memcpy(&blob[i], &v, 4);
             }
-            const auto sent = frame_rig::sendFrame(dsp, FrameIn, blob, 5);
+            const auto sent = frame_rig::sendFrame(dsp, "Spectrum In", blob, 5);
             ASSERT_EQ(sent.size(), c.forwarded ? 1u : 0u) << id << " size " << c.size;
             if (!c.forwarded) continue;
-            EXPECT_EQ(sent[0].pinIndex, FrameOut);
+            EXPECT_EQ(sent[0].pinIndex, dsp.pin("Spectrum Out"));
             EXPECT_EQ(sent[0].blockPosition, 5);
             ASSERT_EQ(sent[0].bytes.size(), blob.size());
             const size_t whole = blob.size() / 8 * 8;
@@ -63,7 +62,7 @@ TEST_F(AnalyserDspTest, ForwardsOnlyValidFrameSizesWithTrailingBytesAsZeros) {
 TEST_F(AnalyserDspTest, RefreshRateSpacesForwardedFramesAndDropsTheOthers) {
     for (const char* id : analysers) {
         DspInstance dsp(pack(), id);
-        dsp.setInt(RefreshRate, 3);  // 10 frames per second
+        dsp.setInt("Refresh Rate", 3);  // 10 frames per second
         frame_rig::settle(dsp);
         EXPECT_EQ(frameAt(dsp, 1000).size(), 1u) << id;
         EXPECT_EQ(frameAt(dsp, 1099).size(), 0u) << id;
@@ -71,16 +70,16 @@ TEST_F(AnalyserDspTest, RefreshRateSpacesForwardedFramesAndDropsTheOthers) {
         EXPECT_EQ(frameAt(dsp, 1150).size(), 0u) << id;  // measured from 1100, the last forwarded
         EXPECT_EQ(frameAt(dsp, 1200).size(), 1u) << id;
 
-        dsp.setInt(RefreshRate, 4);  // unlimited
+        dsp.setInt("Refresh Rate", 4);  // unlimited
         frame_rig::settle(dsp);
         for (int i = 0; i < 3; ++i) EXPECT_EQ(frameAt(dsp, 1200).size(), 1u) << id;
 
-        dsp.setInt(RefreshRate, 2);  // 4 per second
+        dsp.setInt("Refresh Rate", 2);  // 4 per second
         frame_rig::settle(dsp);
         EXPECT_EQ(frameAt(dsp, 1449).size(), 0u) << id;
-        dsp.setInt(RefreshRate, 5);  // no such entry: 4 per second stays
+        dsp.setInt("Refresh Rate", 5);  // no such entry: 4 per second stays
         frame_rig::settle(dsp);
-        dsp.setInt(RefreshRate, -1);
+        dsp.setInt("Refresh Rate", -1);
         frame_rig::settle(dsp);
         EXPECT_EQ(frameAt(dsp, 1449).size(), 0u) << id;
         EXPECT_EQ(frameAt(dsp, 1450).size(), 1u) << id;
@@ -125,9 +124,9 @@ TEST_F(AnalyserDspTest, ADroppedFrameLeavesTheOutputHoldingTheLastForwardedOne) 
     frame_rig::settle(dsp);  // 1 frame per second
     DrivenClock::now() = 2000;
     const auto first = uniformFrame(256, 1.0f, 0.0f);
-    ASSERT_EQ(frame_rig::sendFrame(dsp, FrameIn, first).size(), 1u);
+    ASSERT_EQ(frame_rig::sendFrame(dsp, "Spectrum In", first).size(), 1u);
     DrivenClock::now() = 2500;
-    ASSERT_EQ(frame_rig::sendFrame(dsp, FrameIn, uniformFrame(512, 0.0f, 1.0f)).size(), 0u);
+    ASSERT_EQ(frame_rig::sendFrame(dsp, "Spectrum In", uniformFrame(512, 0.0f, 1.0f)).size(), 0u);
     dsp.events().sendOutputs(0);
     const auto sent = frame_rig::runBlock(dsp);
     ASSERT_EQ(sent.size(), 1u);
@@ -147,9 +146,9 @@ bool displayShows40k() {
 
 TEST_F(AnalyserDspTest, WhichAnalyserPublishesTheSampleRateWhen) {
     using Step = void (*)(DspInstance&);
-    const Step refreshOnly = [](DspInstance& dsp) { dsp.setInt(RefreshRate, 2); };
-    const Step badFrame = [](DspInstance& dsp) { dsp.setValue(FrameIn, std::vector<uint8_t>(100, 0)); };
-    const Step goodFrame = [](DspInstance& dsp) { dsp.setValue(FrameIn, uniformFrame(256, 0.1f, 0.0f)); };
+    const Step refreshOnly = [](DspInstance& dsp) { dsp.setInt("Refresh Rate", 2); };
+    const Step badFrame = [](DspInstance& dsp) { dsp.setValue("Spectrum In", std::vector<uint8_t>(100, 0)); };
+    const Step goodFrame = [](DspInstance& dsp) { dsp.setValue("Spectrum In", uniformFrame(256, 0.1f, 0.0f)); };
     struct Case {
         const char* id;
         float hostRate;
@@ -187,7 +186,7 @@ TEST_F(AnalyserDspTest, NoHostAnswerPublishesNothing) {
     options.sampleRate = 96000.0f;
     options.answersAudioHost = false;
     DspInstance dsp(pack(), "PhAnalyzer", options);
-    dsp.setValue(FrameIn, uniformFrame(256, 0.1f, 0.0f));
+    dsp.setValue("Spectrum In", uniformFrame(256, 0.1f, 0.0f));
     dsp.run(16);
     EXPECT_FALSE(displayShows40k());
 }

@@ -10,6 +10,7 @@
 #include "host/factory_gui/cairo/view_png.h"
 #include "tests/analysers/analyser_rig.h"
 #include "tests/common/png_file.h"
+#include "tests/common/reference_dft.h"
 
 namespace {
 
@@ -33,24 +34,18 @@ int topOfCurve(const Image& img, int x, int plotHeight) {
     return -1;
 }
 
-// The frame of N points of a sum of sinusoids at whole bins, by a direct
+// The frame of N points of a sum of sinusoids at whole bins, by the reference
 // transform scaled as the pack scales it (a bin's magnitude is its tone's amplitude).
 std::vector<uint8_t> twoToneFrame(int n, int binA, float ampA, int binB, float ampB) {
     std::vector<double> x(static_cast<size_t>(n));
     const double pi = std::acos(-1.0);
     for (int i = 0; i < n; ++i)
         x[size_t(i)] = ampA * std::cos(2 * pi * binA * i / n) + ampB * std::sin(2 * pi * binB * i / n);
+    const auto frame = reference_dft::frameOf(x);
     frame_rig::Bins bins(size_t(n + 2));
-    for (int k = 0; k <= n / 2; ++k) {
-        double re = 0, im = 0;
-        for (int i = 0; i < n; ++i) {
-            const double a = 2 * pi * double((int64_t(k) * i) % n) / n;
-            re += x[size_t(i)] * std::cos(a);
-            im -= x[size_t(i)] * std::sin(a);
-        }
-        const double scale = (k == 0 || k == n / 2) ? 1.0 / n : 2.0 / n;
-        bins[2 * size_t(k)] = float(re * scale);
-        bins[2 * size_t(k) + 1] = float(im * scale);
+    for (size_t k = 0; k < frame.size(); ++k) {
+        bins[2 * k] = float(frame[k].real());
+        bins[2 * k + 1] = float(frame[k].imag());
     }
     return frame_rig::frameBytes(bins);
 }

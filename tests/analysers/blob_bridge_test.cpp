@@ -9,19 +9,16 @@ using namespace analyser_rig;
 using standin::DspInstance;
 using standin::GuiInstance;
 
-constexpr int32_t BlobIn = 0, BlobOut = 1;      // DSP side
-constexpr int32_t Mirror = 0, Source = 1;       // GUI side
-
 TEST(BlobBridgeDsp, ForwardsEveryUpdatedBlobAtItsOwnPosition) {
     DspInstance dsp(pack(), "BlobDSP2GUI");
     frame_rig::settle(dsp);  // the first block's empty default is forwarded too
     const std::vector<uint8_t> odd = {1, 2, 3};  // not a frame: never looked at
     const std::vector<uint8_t> empty;
-    dsp.setValue(BlobIn, odd, 3);
-    dsp.setValue(BlobIn, empty, 40);
+    dsp.setValue("Blob In", odd, 3);
+    dsp.setValue("Blob In", empty, 40);
     const auto sent = frame_rig::runBlock(dsp, 64);
     ASSERT_EQ(sent.size(), 2u);
-    EXPECT_EQ(sent[0].pinIndex, BlobOut);
+    EXPECT_EQ(sent[0].pinIndex, dsp.pin("Blob Out"));
     EXPECT_EQ(sent[0].blockPosition, 3);
     EXPECT_EQ(sent[0].bytes, odd);
     EXPECT_EQ(sent[1].blockPosition, 40);
@@ -48,23 +45,23 @@ TEST(BlobBridgeGui, MirrorsNonEmptyBlobsWithTheDoubleSend) {
     const Step steps[] = {{&empty, 0}, {&a, 2}, {&a, 1}, {&empty, 0}, {&a, 1}, {&b, 2}};
     for (const Step& s : steps) {
         const size_t before = log.size();
-        gui.send(Source, *s.blob);
+        gui.send("Blob In", *s.blob);
         ASSERT_EQ(log.size() - before, s.sends) << "blob of " << s.blob->size() << " bytes";
         for (size_t i = before; i < log.size(); ++i) {
-            EXPECT_EQ(log[i].pinIndex, Mirror);
+            EXPECT_EQ(log[i].pinIndex, gui.pin("Blob Out"));
             EXPECT_EQ(log[i].voice, 0);
         }
         if (s.sends) {
-            EXPECT_EQ(gui.host().lastFromGui(Mirror)->bytes, *s.blob);
+            EXPECT_EQ(gui.host().lastFromGui(gui.pin("Blob Out"))->bytes, *s.blob);
         }
     }
 }
 
 TEST(BlobBridgeGui, AMirrorValueFromTheHostChangesNothing) {
     GuiInstance gui(pack(), "BlobDSP2GUI", gmpi::REG_GUI);
-    gui.setEcho(true);  // the host hands pin 0 straight back
+    gui.setEcho(true);  // the host hands the mirror straight back
     const std::vector<uint8_t> a = {4, 5};
-    gui.send(Source, a);
+    gui.send("Blob In", a);
     EXPECT_EQ(gui.host().fromGui.size(), 2u);
 }
 

@@ -13,11 +13,11 @@ namespace {
 using namespace analyser_rig;
 using gmpi_gui::DrawColor;
 
-struct DisplayPins {
+// The two displays: the pins they share have the same names in both.
+struct Display {
     const char* id;
-    int32_t frame, backgroundTop, label, linear, octaves, marker;
 };
-const DisplayPins displays[] = {{"SpAnalyzer", 0, 2, 8, 12, 14, 15}, {"PhAnalyzer", 0, 2, 6, 8, 9, 11}};
+const Display displays[] = {{"SpAnalyzer"}, {"PhAnalyzer"}};
 
 class DisplayCommonTest : public DisplayTest {};
 
@@ -47,11 +47,11 @@ TEST_F(DisplayCommonTest, ColourTextsAreAarrggbbInLinearLight) {
         {u"FF00FF00 trailing", {0, 1, 0, 1}},
         {u"", {srgb(0x00), srgb(0x40), srgb(0x80), 1}},  // the default, FF004080
     };
-    for (const DisplayPins& d : displays) {
+    for (const Display& d : displays) {
         for (const Case& c : cases) {
             View view(d.id, 235, 120);
-            view.gui->sendText(d.backgroundTop, u"x");  // a change, so that the empty text is delivered as one
-            view.gui->sendText(d.backgroundTop, c.text);
+            view.gui->sendText("Background Top Colour", u"x");  // a change, so that the empty text is delivered as one
+            view.gui->sendText("Background Top Colour", c.text);
             const auto lines = view.draw();
             const std::string stops = "target.makeGradientStops 2 0:" + standin::fmt(c.expected) + " 1:rgba(0,0,0,1)";
             EXPECT_TRUE(anyContains(lines, stops)) << d.id << " text \"" << std::string(c.text, c.text + 0) << "\" "
@@ -61,10 +61,10 @@ TEST_F(DisplayCommonTest, ColourTextsAreAarrggbbInLinearLight) {
 }
 
 TEST_F(DisplayCommonTest, GridLinesSitOnTheAxisAndLabelsNeverOverlap) {
-    for (const DisplayPins& d : displays) {
+    for (const Display& d : displays) {
         for (const bool linear : {true, false}) {
             View view(d.id, 435, 220);  // a plot of 400 x 200
-            view.gui->sendBool(d.linear, linear);
+            view.gui->sendBool("Linear", linear);
             const auto lines = view.draw();
             std::vector<float> xs;
             float lastEnd = -1.0f;
@@ -104,25 +104,26 @@ TEST_F(DisplayCommonTest, GridLinesSitOnTheAxisAndLabelsNeverOverlap) {
 }
 
 TEST_F(DisplayCommonTest, MarkerFollowsClicksAndDragsWithLabelsShownOrHidden) {
-    for (const DisplayPins& d : displays) {
+    for (const Display& d : displays) {
         for (const bool labels : {true, false}) {
             View view(d.id, 435, 220);
-            if (!labels) view.gui->sendText(d.label, u"00FFB000");
+            if (!labels) view.gui->sendText("Label Colour", u"00FFB000");
             const float pw = labels ? 400.0f : 435.0f;
-            view.gui->sendBool(d.linear, true);
+            view.gui->sendBool("Linear", true);
             auto& host = view.host;
+            const int32_t marker = view.gui->pin("Marker");
 
             // Outside the plot (the label column and row, shown or not): nothing.
             for (const gmpi_gui::DrawPoint p : {gmpi_gui::DrawPoint{410, 50}, gmpi_gui::DrawPoint{50, 205}}) {
                 view.gui->pointerPressed(p);
                 EXPECT_FALSE(host.grabbed);
             }
-            EXPECT_EQ(host.lastFromGui(d.marker), nullptr);
+            EXPECT_EQ(host.lastFromGui(marker), nullptr);
 
             view.gui->pointerPressed({100, 50});
             EXPECT_TRUE(host.grabbed);
-            ASSERT_NE(host.lastFromGui(d.marker), nullptr);
-            const float pressed = host.lastFromGui(d.marker)->asFloat();
+            ASSERT_NE(host.lastFromGui(marker), nullptr);
+            const float pressed = host.lastFromGui(marker)->asFloat();
             EXPECT_NEAR(pressed, 100.0f / pw * 22050.0f, 0.01f) << d.id;
             // The marker is drawn under the pointer.
             auto lines = view.draw();
@@ -134,20 +135,20 @@ TEST_F(DisplayCommonTest, MarkerFollowsClicksAndDragsWithLabelsShownOrHidden) {
 
             // A drag past the right edge holds the marker at half the sample rate.
             view.gui->pointerMoved({1000, 50});
-            EXPECT_EQ(host.lastFromGui(d.marker)->asFloat(), 22050.0f);
+            EXPECT_EQ(host.lastFromGui(marker)->asFloat(), 22050.0f);
             const size_t sends = host.fromGui.size();
             view.gui->pointerMoved({2000, 50});  // unchanged: nothing sent
             EXPECT_EQ(host.fromGui.size(), sends);
             view.gui->pointerMoved({-5, 50});
-            EXPECT_EQ(host.lastFromGui(d.marker)->asFloat(), 0.0f);
+            EXPECT_EQ(host.lastFromGui(marker)->asFloat(), 0.0f);
             view.gui->pointerReleased({0, 0});
             EXPECT_FALSE(host.grabbed);
             view.gui->pointerMoved({200, 50});  // no capture: ignored
-            EXPECT_EQ(host.lastFromGui(d.marker)->asFloat(), 0.0f);
+            EXPECT_EQ(host.lastFromGui(marker)->asFloat(), 0.0f);
 
             // A marker value from the host moves the line without a send back.
             const size_t before = host.fromGui.size();
-            view.gui->sendFloat(d.marker, 11025.0f);
+            view.gui->sendFloat("Marker", 11025.0f);
             lines = view.draw();
             std::snprintf(expected, sizeof expected, "target.strokeLine (%g,0)", double((pw - 1.0f) * 0.5f));
             EXPECT_TRUE(anyContains(lines, expected)) << expected;
@@ -164,14 +165,14 @@ TEST_F(DisplayCommonTest, TinyAndHugeViewsDrawNothingOutOfPlace) {
     };
     const Size sizes[] = {{0, 0, false},   {1, 1, false},    {20, 10, false}, {36, 21, false},
                           {37, 22, true},  {nan, 100, false}, {-50, -50, false}, {40000, 300, true}};
-    for (const DisplayPins& d : displays) {
+    for (const Display& d : displays) {
         for (const Size& s : sizes) {
             standin::GuiHostStub host;
             auto context = standin::DrawContext::recorder({1, 1});
             {
                 standin::GuiInstance gui(pack(), d.id, gmpi::REG_GUI_GFX, &host);
-                gui.send(d.frame, uniformFrame(16384, 0.5f, 0.5f));
-                gui.sendFloat(d.marker, 500.0f);
+                gui.send("Spectrum In", uniformFrame(16384, 0.5f, 0.5f));
+                gui.sendFloat("Marker", 500.0f);
                 gui.assignBounds({0, 0, s.w, s.h});
                 const auto lines = drawLines(gui, *context);
                 EXPECT_FALSE(anyContains(lines, "FAULT")) << d.id << " " << s.w << "x" << s.h;
@@ -202,11 +203,11 @@ TEST_F(DisplayCommonTest, TinyAndHugeViewsDrawNothingOutOfPlace) {
 TEST_F(DisplayCommonTest, NanAndInfiniteBinsGiveFiniteCoordinates) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
-    for (const DisplayPins& d : displays) {
+    for (const Display& d : displays) {
         for (const bool linear : {true, false}) {
             View view(d.id, 235, 120);
-            view.gui->sendBool(d.linear, linear);
-            view.gui->send(d.frame, frameWith(256, {{0, nan, 0}, {3, inf, 0}, {4, -inf, inf}, {5, nan, nan},
+            view.gui->sendBool("Linear", linear);
+            view.gui->send("Spectrum In", frameWith(256, {{0, nan, 0}, {3, inf, 0}, {4, -inf, inf}, {5, nan, nan},
                                                     {40, 0.5f, 0}, {128, inf, nan}}));
             const auto lines = view.draw();
             const auto curve = view.points(lines, d.id[0] == 'S' ? 1 : 0);
@@ -224,7 +225,7 @@ TEST_F(DisplayCommonTest, NanAndInfiniteBinsGiveFiniteCoordinates) {
 }
 
 TEST_F(DisplayCommonTest, TheAxisFollowsThePublishedSampleRate) {
-    for (const DisplayPins& d : displays) {
+    for (const Display& d : displays) {
         View view(d.id, 2035, 220);
         EXPECT_FALSE(anyContains(view.draw(), "\"40K\""));
         publishSampleRate(96000.0f);
@@ -244,7 +245,7 @@ TEST_F(DisplayCommonTest, TheAxisFollowsThePublishedSampleRate) {
 }
 
 TEST_F(DisplayCommonTest, AContextWithoutADrawTargetIsSkipped) {
-    for (const DisplayPins& d : displays) {
+    for (const Display& d : displays) {
         View view(d.id, 235, 120);
         EXPECT_EQ(view.gui->view()->draw(nullptr), gmpi::RC_OK);
         standin::GuiHostStub notATarget;

@@ -6,17 +6,12 @@ namespace {
 
 using namespace analyser_rig;
 
-enum Pin {
-    FrameIn = 0, HoldIn = 1, BackgroundTop = 2, BackgroundBottom = 3, CurveColour = 4, GridColour = 5,
-    LabelColour = 6, MarkerColour = 7, LinearIn = 8, OctavesIn = 9, PhaseDifferenceIn = 10, MarkerIn = 11
-};
-
 class PhaseDisplayTest : public DisplayTest {};
 
 // 235 x 120: a plot of 200 x 100.
 TEST_F(PhaseDisplayTest, AbsoluteAndDifferenceCurvesOfAQuarterTurnFrame) {
     View view("PhAnalyzer", 235, 120);
-    view.gui->send(FrameIn, uniformFrame(256, 0.0f, 0.7f));  // every bin at pi/2
+    view.gui->send("Spectrum In", uniformFrame(256, 0.0f, 0.7f));  // every bin at pi/2
     auto lines = view.draw();
     auto curve = view.points(lines);
     ASSERT_GT(curve.size(), 2u);
@@ -28,8 +23,8 @@ TEST_F(PhaseDisplayTest, AbsoluteAndDifferenceCurvesOfAQuarterTurnFrame) {
     EXPECT_TRUE(anyContains(lines, "[0,0,199,99] opacity=1 interpolation=1 source=[0,0,199,99]"));
 
     // Difference mode: the first bin against 0, every other bin against pi/2.
-    view.gui->sendBool(PhaseDifferenceIn, true);
-    view.gui->send(FrameIn, uniformFrame(256, 0.0f, 0.7f));
+    view.gui->sendBool("Phase Difference", true);
+    view.gui->send("Spectrum In", uniformFrame(256, 0.0f, 0.7f));
     curve = view.points(view.draw());
     ASSERT_GT(curve.size(), 2u);
     EXPECT_NEAR(curve[0].second, 99.0f / 3.0f, 1e-3f);
@@ -38,26 +33,26 @@ TEST_F(PhaseDisplayTest, AbsoluteAndDifferenceCurvesOfAQuarterTurnFrame) {
 
 TEST_F(PhaseDisplayTest, HoldKeepsTheFrameAndTheModeFollowsOnlyWhatIsHeld) {
     View view("PhAnalyzer", 235, 120);
-    view.gui->send(FrameIn, uniformFrame(256, 0.0f, 0.7f));
+    view.gui->send("Spectrum In", uniformFrame(256, 0.0f, 0.7f));
     view.draw();
-    view.gui->sendBool(HoldIn, true);
+    view.gui->sendBool("Hold", true);
     const int32_t before = view.host.invalidations;
-    view.gui->send(FrameIn, uniformFrame(256, -1.0f, 0.0f));  // ignored while held
+    view.gui->send("Spectrum In", uniformFrame(256, -1.0f, 0.0f));  // ignored while held
     EXPECT_EQ(view.host.invalidations, before);
     EXPECT_EQ(countPrefix(view.draw(), "factory.makePathShape"), 0u);
 
     // The held frame is drawn again in the new mode at once.
-    view.gui->sendBool(PhaseDifferenceIn, true);
+    view.gui->sendBool("Phase Difference", true);
     auto curve = view.points(view.draw());
     ASSERT_GT(curve.size(), 2u);
     EXPECT_NEAR(curve[1].second, 49.5f, 1e-3f);
 
     // Not held: the mode waits for the next frame.
-    view.gui->sendBool(HoldIn, false);
-    view.gui->sendBool(PhaseDifferenceIn, false);
+    view.gui->sendBool("Hold", false);
+    view.gui->sendBool("Phase Difference", false);
     curve = view.points(view.draw());
     EXPECT_NEAR(curve[1].second, 49.5f, 1e-3f);
-    view.gui->send(FrameIn, uniformFrame(256, -1.0f, 0.0f));  // pi everywhere
+    view.gui->send("Spectrum In", uniformFrame(256, -1.0f, 0.0f));  // pi everywhere
     curve = view.points(view.draw());
     for (const Point& p : curve) EXPECT_NEAR(p.second, 99.0f / 6.0f, 1e-3f);
 }
@@ -65,7 +60,7 @@ TEST_F(PhaseDisplayTest, HoldKeepsTheFrameAndTheModeFollowsOnlyWhatIsHeld) {
 TEST_F(PhaseDisplayTest, FiveLinesWithTheZeroLineInTheLabelColour) {
     for (const bool labels : {true, false}) {
         View view("PhAnalyzer", 235, 120);
-        if (!labels) view.gui->sendText(LabelColour, u"00FFB000");
+        if (!labels) view.gui->sendText("Label Colour", u"00FFB000");
         const auto lines = view.draw();
         std::vector<std::string> horizontal, texts;
         for (const std::string& l : lines) {
@@ -98,7 +93,7 @@ TEST_F(PhaseDisplayTest, OctavesBelowOneAreIgnored) {
     view.draw();
     for (const int32_t n : {0, -3}) {
         const int32_t before = view.host.invalidations;
-        view.gui->sendInt(OctavesIn, n);
+        view.gui->sendInt("Octaves", n);
         EXPECT_EQ(view.host.invalidations, before);
         EXPECT_EQ(countPrefix(view.draw(), "factory.makeTextStyle"), 0u);
     }

@@ -9,21 +9,15 @@ namespace {
 
 using namespace analyser_rig;
 
-enum Pin {
-    FrameIn = 0, HoldIn = 1, BackgroundTop = 2, BackgroundBottom = 3, LineColour = 4, FillColour = 5, FillAbove = 6,
-    GridColour = 7, LabelColour = 8, ReferenceColour = 9, MarkerColour = 10, LineWidth = 11, LinearIn = 12,
-    VoltsIn = 13, OctavesIn = 14, MarkerIn = 15, DumpTrigger = 16, DumpName = 17
-};
-
 class SpectrumDisplayTest : public DisplayTest {};
 
 // 235 x 120 with labels: a plot of 200 x 100, so y = 99 - level * 99; with
 // the linear axis column x shows bin x * 128 / 199 of a 129-bin frame.
 TEST_F(SpectrumDisplayTest, VoltsPlaceAmplitudesOnTheirLines) {
     View view("SpAnalyzer", 235, 120);
-    view.gui->sendBool(LinearIn, true);
-    view.gui->sendBool(VoltsIn, true);
-    view.gui->send(FrameIn, frameWith(256, {{32, 0.5f, 0.0f}, {64, 0.0f, -0.1f}, {100, 0.6f, 0.8f}}));
+    view.gui->sendBool("Linear", true);
+    view.gui->sendBool("Volts", true);
+    view.gui->send("Spectrum In", frameWith(256, {{32, 0.5f, 0.0f}, {64, 0.0f, -0.1f}, {100, 0.6f, 0.8f}}));
     const auto lines = view.draw();
     const auto area = view.points(lines, 0), line = view.points(lines, 1);
     ASSERT_FALSE(line.empty());
@@ -44,8 +38,8 @@ TEST_F(SpectrumDisplayTest, VoltsPlaceAmplitudesOnTheirLines) {
 
 TEST_F(SpectrumDisplayTest, DecibelsPlaceAmplitudesOnTheirLines) {
     View view("SpAnalyzer", 235, 120);
-    view.gui->sendBool(LinearIn, true);
-    view.gui->send(FrameIn, frameWith(256, {{32, 1.0f, 0.0f}, {64, 0.001f, 0.0f}, {100, 2.0f, 0.0f}}));
+    view.gui->sendBool("Linear", true);
+    view.gui->send("Spectrum In", frameWith(256, {{32, 1.0f, 0.0f}, {64, 0.001f, 0.0f}, {100, 2.0f, 0.0f}}));
     const auto line = view.points(view.draw(), 1);
     ASSERT_NE(pointAt(line, 50), nullptr);
     EXPECT_NEAR(pointAt(line, 50)->second, 99.0f * 0.125f, 0.01f);   // 0 dB
@@ -58,10 +52,10 @@ TEST_F(SpectrumDisplayTest, DecibelsPlaceAmplitudesOnTheirLines) {
 TEST_F(SpectrumDisplayTest, AColumnSpanningSeveralBinsShowsTheStrongest) {
     // Labels hidden: a plot of 20 x 50; column 2 spans bins 7 to 13.
     View view("SpAnalyzer", 20, 50);
-    view.gui->sendText(LabelColour, u"00FFB000");
-    view.gui->sendBool(LinearIn, true);
-    view.gui->sendBool(VoltsIn, true);
-    view.gui->send(FrameIn, frameWith(256, {{10, 0.0f, 0.8f}, {13, 0.1f, 0.0f}}));
+    view.gui->sendText("Label Colour", u"00FFB000");
+    view.gui->sendBool("Linear", true);
+    view.gui->sendBool("Volts", true);
+    view.gui->send("Spectrum In", frameWith(256, {{10, 0.0f, 0.8f}, {13, 0.1f, 0.0f}}));
     const auto line = view.points(view.draw(), 1);
     ASSERT_EQ(line.size(), 20u);
     EXPECT_FLOAT_EQ(line[2].second, 0.0f);
@@ -71,7 +65,7 @@ TEST_F(SpectrumDisplayTest, AColumnSpanningSeveralBinsShowsTheStrongest) {
 
 TEST_F(SpectrumDisplayTest, OctaveAxisPlotsEachBinOnceAndEndsOnTheLast) {
     View view("SpAnalyzer", 435, 120);  // a plot 400 wide
-    view.gui->send(FrameIn, uniformFrame(256, 0.5f, 0.0f));
+    view.gui->send("Spectrum In", uniformFrame(256, 0.5f, 0.0f));
     const auto line = view.points(view.draw(), 1);
     ASSERT_GT(line.size(), 50u);
     EXPECT_LE(line.size(), 129u);
@@ -84,8 +78,8 @@ TEST_F(SpectrumDisplayTest, OctaveAxisPlotsEachBinOnceAndEndsOnTheLast) {
 
 TEST_F(SpectrumDisplayTest, FillAboveClosesTheAreaAlongTheTopEdge) {
     View view("SpAnalyzer", 235, 120);
-    view.gui->sendBool(FillAbove, true);
-    view.gui->send(FrameIn, uniformFrame(256, 0.5f, 0.0f));
+    view.gui->sendBool("Fill Above", true);
+    view.gui->send("Spectrum In", uniformFrame(256, 0.5f, 0.0f));
     const auto lines = view.draw();
     const auto area = view.points(lines, 0);
     ASSERT_GE(area.size(), 3u);
@@ -112,10 +106,10 @@ TEST_F(SpectrumDisplayTest, LineAndAreaFollowTheirColoursAndWidth) {
     };
     for (const Case& c : cases) {
         View view("SpAnalyzer", 235, 120);
-        view.gui->sendText(LineColour, c.line);
-        view.gui->sendText(FillColour, c.fill);
-        view.gui->sendInt(LineWidth, c.width);
-        view.gui->send(FrameIn, uniformFrame(256, 0.5f, 0.0f));
+        view.gui->sendText("Line Colour", c.line);
+        view.gui->sendText("Fill Colour", c.fill);
+        view.gui->sendInt("Line Width", c.width);
+        view.gui->send("Spectrum In", uniformFrame(256, 0.5f, 0.0f));
         const auto lines = view.draw();
         EXPECT_EQ(countPrefix(lines, "factory.makePathShape"), c.paths);
         bool stroked = false, painted = false;
@@ -134,7 +128,7 @@ TEST_F(SpectrumDisplayTest, LineAndAreaFollowTheirColoursAndWidth) {
 TEST_F(SpectrumDisplayTest, LevelLinesAndLabelsInEachScale) {
     for (const bool volts : {false, true}) {
         View view("SpAnalyzer", 235, 120);
-        view.gui->sendBool(VoltsIn, volts);
+        view.gui->sendBool("Volts", volts);
         const auto lines = view.draw();
         std::vector<std::string> levelLabels, levelLines;
         for (const std::string& l : lines) {
@@ -172,7 +166,7 @@ TEST_F(SpectrumDisplayTest, LevelLinesAndLabelsInEachScale) {
 
 TEST_F(SpectrumDisplayTest, WithLabelsHiddenTheReferenceLineTakesTheGridColour) {
     View view("SpAnalyzer", 235, 120);
-    view.gui->sendText(LabelColour, u"00FFB000");
+    view.gui->sendText("Label Colour", u"00FFB000");
     const auto lines = view.draw();
     EXPECT_EQ(countPrefix(lines, "factory.makeTextStyle"), 0u);
     EXPECT_FALSE(anyContains(lines, "writeText"));
@@ -191,7 +185,7 @@ TEST_F(SpectrumDisplayTest, WithLabelsHiddenTheReferenceLineTakesTheGridColour) 
 TEST_F(SpectrumDisplayTest, WhatDropsWhichBitmap) {
     View view("SpAnalyzer", 235, 120);
     auto& gui = *view.gui;
-    gui.send(FrameIn, uniformFrame(256, 0.3f, 0.0f));
+    gui.send("Spectrum In", uniformFrame(256, 0.3f, 0.0f));
     view.draw();
     struct Case {
         const char* what;
@@ -199,21 +193,21 @@ TEST_F(SpectrumDisplayTest, WhatDropsWhichBitmap) {
         bool grid, curve, repaint;
     };
     const Case cases[] = {
-        {"frame", [&] { gui.send(FrameIn, uniformFrame(256, 0.2f, 0.0f)); }, false, true, true},
-        {"colour", [&] { gui.sendText(GridColour, u"40FFFFFE"); }, true, true, true},
-        {"fill above", [&] { gui.sendBool(FillAbove, true); }, false, true, true},
-        {"fill above again", [&] { gui.sendBool(FillAbove, true); }, false, false, false},
-        {"line width 3", [&] { gui.sendInt(LineWidth, 3); }, false, true, true},
-        {"line width 9 (4)", [&] { gui.sendInt(LineWidth, 9); }, false, true, true},
-        {"line width 10 (still 4)", [&] { gui.sendInt(LineWidth, 10); }, false, false, false},
-        {"linear", [&] { gui.sendBool(LinearIn, true); }, true, true, true},
-        {"volts", [&] { gui.sendBool(VoltsIn, true); }, true, true, true},
-        {"octaves 6", [&] { gui.sendInt(OctavesIn, 6); }, true, true, true},
-        {"octaves 0", [&] { gui.sendInt(OctavesIn, 0); }, false, false, false},
-        {"marker", [&] { gui.sendFloat(MarkerIn, 1000.0f); }, false, false, true},
-        {"dump name", [&] { gui.sendText(DumpName, u"x"); }, false, false, false},
-        {"hold", [&] { gui.sendBool(HoldIn, true); }, false, false, false},
-        {"frame while held", [&] { gui.send(FrameIn, uniformFrame(256, 0.9f, 0.0f)); }, false, false, false},
+        {"frame", [&] { gui.send("Spectrum In", uniformFrame(256, 0.2f, 0.0f)); }, false, true, true},
+        {"colour", [&] { gui.sendText("Grid Colour", u"40FFFFFE"); }, true, true, true},
+        {"fill above", [&] { gui.sendBool("Fill Above", true); }, false, true, true},
+        {"fill above again", [&] { gui.sendBool("Fill Above", true); }, false, false, false},
+        {"line width 3", [&] { gui.sendInt("Line Width", 3); }, false, true, true},
+        {"line width 9 (4)", [&] { gui.sendInt("Line Width", 9); }, false, true, true},
+        {"line width 10 (still 4)", [&] { gui.sendInt("Line Width", 10); }, false, false, false},
+        {"linear", [&] { gui.sendBool("Linear", true); }, true, true, true},
+        {"volts", [&] { gui.sendBool("Volts", true); }, true, true, true},
+        {"octaves 6", [&] { gui.sendInt("Octaves", 6); }, true, true, true},
+        {"octaves 0", [&] { gui.sendInt("Octaves", 0); }, false, false, false},
+        {"marker", [&] { gui.sendFloat("Marker", 1000.0f); }, false, false, true},
+        {"dump name", [&] { gui.sendText("Dump Name", u"x"); }, false, false, false},
+        {"hold", [&] { gui.sendBool("Hold", true); }, false, false, false},
+        {"frame while held", [&] { gui.send("Spectrum In", uniformFrame(256, 0.9f, 0.0f)); }, false, false, false},
         {"view size", [&] { gui.assignBounds({0, 0, 240, 120}); }, true, true, true},
         {"sample rate", [&] { publishSampleRate(48000.0f); }, true, false, false},
     };
@@ -232,8 +226,8 @@ TEST_F(SpectrumDisplayTest, WhatDropsWhichBitmap) {
 
 TEST_F(SpectrumDisplayTest, AnUnchangedRepaintOnlyPlacesTheBitmaps) {
     View view("SpAnalyzer", 235, 120);
-    view.gui->send(FrameIn, uniformFrame(256, 0.3f, 0.0f));
-    view.gui->sendFloat(MarkerIn, 1000.0f);
+    view.gui->send("Spectrum In", uniformFrame(256, 0.3f, 0.0f));
+    view.gui->sendFloat("Marker", 1000.0f);
     view.draw();
     const auto lines = view.draw();
     std::vector<std::string> kinds;

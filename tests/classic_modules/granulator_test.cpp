@@ -18,23 +18,6 @@ namespace {
 using namespace classic_test;
 
 enum {
-    INPUT = 0,
-    PITCH,
-    GRAIN_SIZE,
-    GRAIN_RATE,
-    PITCH_VAR,
-    SIZE_VAR,
-    RATE_VAR,
-    PHASE_SHIFT,
-    ON,
-    ENVELOPE,
-    GLISS,
-    LATENCY,
-    OUTPUT,
-    MAX_BUFFER,
-    GRAIN_PITCH
-};
-enum {
     ENV_NONE = 0,
     ENV_SINE,
     ENV_GAUSSIAN,
@@ -79,12 +62,12 @@ struct Gran {
     std::unique_ptr<ModuleHost> host;
     explicit Gran(int envelope = ENV_NONE, float rate = 44100.f, int block = 1024, int grain_pitch = 0) {
         host = Start(standin::builtLibrary("Zorp_Granulator"), rate, block);
-        host->setValue(ENVELOPE, envelope);
-        host->setValue(GRAIN_PITCH, grain_pitch);
-        host->setInputStatus(INPUT, STATUS_STREAMING);
+        host->setValue(host->pinNamed("Envelope Type"), envelope);
+        host->setValue(host->pinNamed("Grain Pitch"), grain_pitch);
+        host->setInputStatus(host->pinNamed("Input"), STATUS_STREAMING);
     }
-    std::vector<std::vector<float>> Run(const std::vector<std::pair<int, Signal>>& inputs, long frames) {
-        return classic_test::RunSignals(*host, inputs, {OUTPUT, LATENCY}, frames);
+    std::vector<std::vector<float>> Run(const std::vector<std::pair<Pin, Signal>>& inputs, long frames) {
+        return classic_test::RunSignals(*host, inputs, {"Output", "Latency (ms)"}, frames);
     }
 };
 
@@ -111,7 +94,9 @@ TEST(ZorpGranulator, GrainTimingAndLength) {
         SCOPED_TRACE(c.rate);
         Gran g(ENV_NONE, c.rate);
         auto out = g.Run(
-            {{INPUT, Constant(1.f)}, {GRAIN_SIZE, Constant(c.size)}, {GRAIN_RATE, Constant(c.interval_ms)}},
+            {{"Input", Constant(1.f)},
+             {"Grain Size (ms)", Constant(c.size)},
+             {"Grain Rate (ms)", Constant(c.interval_ms)}},
             12 * c.interval);
         const auto onsets = Onsets(out[0]);
         ASSERT_GE(onsets.size(), 10u);
@@ -132,10 +117,10 @@ TEST(ZorpGranulator, PhaseShiftMovesTheGrainTrain) {
     std::vector<long> onsets[2];
     for (int shifted : {0, 1}) {
         Gran g;
-        auto out = g.Run({{INPUT, Constant(1.f)},
-                          {GRAIN_SIZE, Constant(1.f)},
-                          {GRAIN_RATE, Constant(2.f)},
-                          {PHASE_SHIFT, Constant(shifted ? 1.f : 0.f)}},
+        auto out = g.Run({{"Input", Constant(1.f)},
+                          {"Grain Size (ms)", Constant(1.f)},
+                          {"Grain Rate (ms)", Constant(2.f)},
+                          {"Phase Shift", Constant(shifted ? 1.f : 0.f)}},
                          22050);
         onsets[shifted] = Onsets(out[0]);
     }
@@ -154,7 +139,7 @@ TEST(ZorpGranulator, LatencyOutput) {
     };
     for (Case c : {Case{2.f, 0.5f, 2.f}, Case{1.f, 0.5f, 1.f}, Case{2.f, 0.6f, 4.f}, Case{4.f, 0.4f, 2.f}}) {
         Gran g;
-        auto out = g.Run({{GRAIN_SIZE, Constant(c.size)}, {PITCH, Constant(c.pitch)}}, 4096);
+        auto out = g.Run({{"Grain Size (ms)", Constant(c.size)}, {"Pitch", Constant(c.pitch)}}, 4096);
         EXPECT_NEAR(out[1].back(), c.latency, 1e-3f) << c.size << " " << c.pitch;
     }
 }
@@ -166,7 +151,8 @@ TEST(ZorpGranulator, DelayAndPitchRatio) {
     Signal sine = Sine(200.0, fs);
     {
         Gran g;
-        auto out = g.Run({{INPUT, sine}, {GRAIN_SIZE, Constant(2.f)}, {GRAIN_RATE, Constant(2.f)}}, 22050);
+        auto out =
+            g.Run({{"Input", sine}, {"Grain Size (ms)", Constant(2.f)}, {"Grain Rate (ms)", Constant(2.f)}}, 22050);
         const long delay = 882 - 1;  // read from 882 samples back, one sample after the newest
         float worst = 0.f;
         for (long n = 4410; n < 22050; ++n) worst = std::max(worst, std::fabs(out[0][n] - sine(n - delay)));
@@ -174,10 +160,10 @@ TEST(ZorpGranulator, DelayAndPitchRatio) {
     }
     {
         Gran g;
-        auto out = g.Run({{INPUT, sine},
-                          {PITCH, Constant(0.6f)},
-                          {GRAIN_SIZE, Constant(10.f)},
-                          {GRAIN_RATE, Constant(10.f)}},
+        auto out = g.Run({{"Input", sine},
+                          {"Pitch", Constant(0.6f)},
+                          {"Grain Size (ms)", Constant(10.f)},
+                          {"Grain Rate (ms)", Constant(10.f)}},
                          44100);
         // Grains of 4410 samples start every 4410; measure inside the third.
         EXPECT_NEAR(MeasureHz(out[0], fs, 2 * 4410 + 10, 3 * 4410 - 10), 400.0, 1.0);
@@ -213,8 +199,9 @@ TEST(ZorpGranulator, EnvelopeShapes) {
         SCOPED_TRACE(c.type);
         Gran g(c.type);
         // 20 ms grains every 40 ms, on DC, after the ring holds the DC.
-        auto out = g.Run({{INPUT, Constant(1.f)}, {GRAIN_SIZE, Constant(2.f)}, {GRAIN_RATE, Constant(4.f)}},
-                         8 * 1764);
+        auto out = g.Run(
+            {{"Input", Constant(1.f)}, {"Grain Size (ms)", Constant(2.f)}, {"Grain Rate (ms)", Constant(4.f)}},
+            8 * 1764);
         const long start = 4 * 1764, length = 882;
         double worst = 0;
         for (long i = 0; i < length; ++i)
@@ -235,11 +222,11 @@ TEST(ZorpGranulator, RandomVariationIsBoundedAndReproducible) {
 #endif
         Gran g;
         if (HasSeedingHook()) SeedRandom(seed);  // after start-up, which seeds from the clock
-        return g.Run({{INPUT, Constant(1.f)},
-                      {GRAIN_SIZE, Constant(0.5f)},
-                      {GRAIN_RATE, Constant(2.f)},
-                      {RATE_VAR, Constant(1.f)},
-                      {PITCH_VAR, Constant(0.001f)}},
+        return g.Run({{"Input", Constant(1.f)},
+                      {"Grain Size (ms)", Constant(0.5f)},
+                      {"Grain Rate (ms)", Constant(2.f)},
+                      {"Grain Rate Var", Constant(1.f)},
+                      {"Pitch Var", Constant(0.001f)}},
                      44100)[0];
     };
     const auto a = run(1234), b = run(1234), c = run(99);
@@ -264,10 +251,10 @@ TEST(ZorpGranulator, VariableGrainsFollowPitchChanges) {
     Signal pitch = [=](long n) { return n < 2 * grain + grain / 2 ? 0.5f : 0.6f; };
     for (int variable : {0, 1}) {
         Gran g(ENV_NONE, 44100.f, 1024, variable);
-        auto out = g.Run({{INPUT, Sine(200.0, 44100.0)},
-                          {PITCH, pitch},
-                          {GRAIN_SIZE, Constant(10.f)},
-                          {GRAIN_RATE, Constant(10.f)}},
+        auto out = g.Run({{"Input", Sine(200.0, 44100.0)},
+                          {"Pitch", pitch},
+                          {"Grain Size (ms)", Constant(10.f)},
+                          {"Grain Rate (ms)", Constant(10.f)}},
                          4 * grain);
         EXPECT_NEAR(MeasureHz(out[0], 44100.0, 2 * grain + 50, 2 * grain + grain / 2 - 50), 200.0, 1.0);
         EXPECT_NEAR(MeasureHz(out[0], 44100.0, 2 * grain + grain / 2 + 50, 3 * grain - 50),
@@ -281,9 +268,9 @@ TEST(ZorpGranulator, VariableGrainsFollowPitchChanges) {
 // far back a grain starts (latency 2 * 4 = 8 at ratio 1 with allowance 4).
 TEST(ZorpGranulator, VariablePitchGlissAllowance) {
     Gran g(ENV_NONE, 44100.f, 1024, 1);
-    g.host->setValue(GLISS, 4);
-    g.host->setInputStatus(GLISS, STATUS_ONE_CHANGE);
-    auto out = g.Run({{INPUT, Sine(200.0, 44100.0)}, {GRAIN_SIZE, Constant(2.f)}}, 8192);
+    g.host->setValue(g.host->pinNamed("Gliss Allowance"), 4);
+    g.host->setInputStatus(g.host->pinNamed("Gliss Allowance"), STATUS_ONE_CHANGE);
+    auto out = g.Run({{"Input", Sine(200.0, 44100.0)}, {"Grain Size (ms)", Constant(2.f)}}, 8192);
     EXPECT_NEAR(out[1].back(), 8.f, 1e-3f);
     EXPECT_TRUE(AllFinite(out[0]));
 }
@@ -292,22 +279,22 @@ TEST(ZorpGranulator, VariablePitchGlissAllowance) {
 // module goes silent at once and asks to sleep after two blocks.
 TEST(ZorpGranulator, OffSilenceAndSleep) {
     Gran g;
-    auto out = g.Run({{INPUT, Constant(1.f)}}, 4096);
+    auto out = g.Run({{"Input", Constant(1.f)}}, 4096);
     ASSERT_GT(MaxAbs(out[0]), 0.5f);
     const float latency = out[1].back();
-    g.host->setValue(ON, 0);
-    g.host->setInputStatus(ON, STATUS_ONE_CHANGE);
-    g.host->setInputStatus(INPUT, STATUS_STREAMING);
-    out = g.Run({{INPUT, Constant(1.f)}}, 4096);
+    g.host->setValue(g.host->pinNamed("Off/On"), 0);
+    g.host->setInputStatus(g.host->pinNamed("Off/On"), STATUS_ONE_CHANGE);
+    g.host->setInputStatus(g.host->pinNamed("Input"), STATUS_STREAMING);
+    out = g.Run({{"Input", Constant(1.f)}}, 4096);
     EXPECT_EQ(MaxAbs(out[0]), 0.f);
     EXPECT_EQ(out[1].back(), latency);
 
     Gran q;
-    q.host->setInputStatus(INPUT, STATUS_QUIET);
-    out = q.Run({{INPUT, Constant(1.f)}}, 1024);
+    q.host->setInputStatus(q.host->pinNamed("Input"), STATUS_QUIET);
+    out = q.Run({{"Input", Constant(1.f)}}, 1024);
     EXPECT_FALSE(q.host->sleeping());
-    EXPECT_EQ(q.host->outputStatus(OUTPUT), STATUS_QUIET);
-    q.Run({{INPUT, Constant(1.f)}}, 2048);
+    EXPECT_EQ(q.host->outputStatus(q.host->pinNamed("Output")), STATUS_QUIET);
+    q.Run({{"Input", Constant(1.f)}}, 2048);
     EXPECT_TRUE(q.host->sleeping());
     EXPECT_EQ(MaxAbs(out[0]), 0.f);
 }
@@ -320,16 +307,16 @@ TEST(ZorpGranulator, AbsurdRateAndBlockSizeSaturate) {
     for (float rate : {2.2e8f, 2147483647.f, 3.4e38f}) {
         SCOPED_TRACE(rate);
         Gran g(ENV_NONE, rate, 64);
-        g.host->setValue(MAX_BUFFER, 20000.f);
-        g.host->setInputStatus(MAX_BUFFER, STATUS_ONE_CHANGE);
-        auto out = g.Run({{INPUT, Constant(0.5f)}}, 256);
+        g.host->setValue(g.host->pinNamed("Max Buffer (ms)"), 20000.f);
+        g.host->setInputStatus(g.host->pinNamed("Max Buffer (ms)"), STATUS_ONE_CHANGE);
+        auto out = g.Run({{"Input", Constant(0.5f)}}, 256);
         EXPECT_TRUE(AllFinite(out[0]));
     }
     Gran q(ENV_NONE, 44100.f, 64);
     for (int frames : {(1 << 30) + 1, 2147483647}) {
         q.host->request(REQ_SET_BLOCK_SIZE, 0, frames);
-        q.host->setInputStatus(INPUT, STATUS_QUIET);
-        auto out = q.Run({{INPUT, Constant(0.f)}}, 256);
+        q.host->setInputStatus(q.host->pinNamed("Input"), STATUS_QUIET);
+        auto out = q.Run({{"Input", Constant(0.f)}}, 256);
         EXPECT_EQ(MaxAbs(out[0]), 0.f);
         EXPECT_FALSE(q.host->sleeping());  // the countdown is long, not negative
     }
@@ -342,11 +329,11 @@ TEST(ZorpGranulator, MaxBufferChangesWhileRunning) {
     for (float ms : {5.f, 0.f, 20000.f, 500.f, -3.f, NAN}) {
         SCOPED_TRACE(ms);
         Gran g;
-        auto out = g.Run({{INPUT, Sine(300.0, 44100.0)}}, 3000);
-        g.host->setValue(MAX_BUFFER, ms);
-        g.host->setInputStatus(MAX_BUFFER, STATUS_ONE_CHANGE);
-        g.host->setInputStatus(INPUT, STATUS_STREAMING);
-        out = g.Run({{INPUT, Sine(300.0, 44100.0)}}, 8192);
+        auto out = g.Run({{"Input", Sine(300.0, 44100.0)}}, 3000);
+        g.host->setValue(g.host->pinNamed("Max Buffer (ms)"), ms);
+        g.host->setInputStatus(g.host->pinNamed("Max Buffer (ms)"), STATUS_ONE_CHANGE);
+        g.host->setInputStatus(g.host->pinNamed("Input"), STATUS_STREAMING);
+        out = g.Run({{"Input", Sine(300.0, 44100.0)}}, 8192);
         EXPECT_TRUE(AllFinite(out[0]));
         EXPECT_LE(MaxAbs(out[0]), 0.5f + 1e-5f);
     }

@@ -46,12 +46,13 @@ void PrintTo(const Build& b, std::ostream* os) { *os << b.name; }
 // A started module whose seed streams, so it never sleeps.
 std::unique_ptr<ModuleHost> StartStreaming(const char* path, int block) {
     auto host = Start(path, 44100.f, block);
-    host->setInputStatus(0, STATUS_STREAMING);
+    host->setInputStatus(host->pinNamed("seed"), STATUS_STREAMING);
     return host;
 }
 
-std::vector<int> Outputs(int n) {
-    std::vector<int> pins;
+// The n outputs, host pins 1..n: all labelled "out", so by index.
+std::vector<Pin> Outputs(int n) {
+    std::vector<Pin> pins;
     for (int k = 1; k <= n; ++k) pins.push_back(k);
     return pins;
 }
@@ -68,7 +69,7 @@ TEST_P(Grist, OutputsFollowTheFormula) {
         SCOPED_TRACE(seed);
         auto host = StartStreaming(b.path, 64);
         Signal s = [=](long i) { return i < 10 ? 3.f : seed; };
-        auto out = RunSignals(*host, {{0, s}}, Outputs(n), 128);
+        auto out = RunSignals(*host, {{"seed", s}}, Outputs(n), 128);
         const auto want = Expected(b.multipliers, seed);
         for (int k = 0; k < n; ++k) {
             const double d = std::fabs(out[k][127] - want[k]);
@@ -86,7 +87,7 @@ TEST_P(Grist, OutputsFollowTheFormula) {
     // The edge value: 2.19 / 1.1 + 67.3 = 69.290909...
     if (b.multipliers[0] == 67.3) {
         auto host = Start(b.path, 44100.f, 64);
-        EXPECT_NEAR(RunSignals(*host, {{0, Constant(1.f)}}, {1}, 64)[0][63], 0.290909f, 1e-4f);
+        EXPECT_NEAR(RunSignals(*host, {{"seed", Constant(1.f)}}, {1}, 64)[0][63], 0.290909f, 1e-4f);
     }
 }
 
@@ -96,9 +97,9 @@ TEST_P(Grist, DeterministicAndMemoryless) {
     const Build& b = GetParam();
     const int n = static_cast<int>(b.multipliers.size());
     Signal switching = [](long i) { return (i / 7) % 2 ? 0.25f : -2.5f; };
-    auto a = RunSignals(*StartStreaming(b.path, 32), {{0, switching}}, Outputs(n), 256);
+    auto a = RunSignals(*StartStreaming(b.path, 32), {{"seed", switching}}, Outputs(n), 256);
     Signal other = [](long i) { return i < 100 ? 9.f : ((i / 7) % 2 ? 0.25f : -2.5f); };
-    auto c = RunSignals(*StartStreaming(b.path, 32), {{0, other}}, Outputs(n), 256);
+    auto c = RunSignals(*StartStreaming(b.path, 32), {{"seed", other}}, Outputs(n), 256);
     for (int k = 0; k < n; ++k) {
         for (long i = 100; i < 256; ++i) {
             ASSERT_EQ(a[k][i], c[k][i]) << k << " " << i;
@@ -107,7 +108,7 @@ TEST_P(Grist, DeterministicAndMemoryless) {
             ASSERT_EQ(a[k][i], a[k][i + 14]) << k << " " << i;
         }
     }
-    auto z = RunSignals(*Start(b.path, 44100.f, 32), {{0, Constant(b.initial_seed)}}, Outputs(n), 64);
+    auto z = RunSignals(*Start(b.path, 44100.f, 32), {{"seed", Constant(b.initial_seed)}}, Outputs(n), 64);
     for (int k = 0; k < n; ++k) {
         EXPECT_EQ(MaxAbs(z[k]), 0.f);
     }
@@ -120,7 +121,7 @@ TEST_P(Grist, NonFiniteSeeds) {
     const int n = static_cast<int>(b.multipliers.size());
     for (float bad : {NAN, INFINITY, -INFINITY, -0.1f}) {
         Signal s = [=](long i) { return i < 32 ? 0.6f : bad; };
-        auto out = RunSignals(*StartStreaming(b.path, 32), {{0, s}}, Outputs(n), 96);
+        auto out = RunSignals(*StartStreaming(b.path, 32), {{"seed", s}}, Outputs(n), 96);
         for (int k = 0; k < n; ++k) {
             ASSERT_TRUE(AllFinite(out[k]));
             if (std::isfinite(bad)) {  // -0.1: the first divisor is 0
@@ -149,8 +150,8 @@ TEST_P(Grist, StatusesAndSleep) {
           Case{0.4f, STATUS_STREAMING, STATUS_STREAMING, false}}) {
         SCOPED_TRACE(testing::Message() << c.seed << " " << c.sent);
         auto host = Start(b.path, 44100.f, 128);
-        host->fillInput(0, c.seed);
-        host->setInputStatus(0, c.sent);
+        host->fillInput(host->pinNamed("seed"), c.seed);
+        host->setInputStatus(host->pinNamed("seed"), c.sent);
         auto out = RunSignals(*host, {}, Outputs(n), 512);
         for (int k = 1; k <= n; ++k) {
             EXPECT_EQ(host->outputStatus(k), c.reported);
@@ -171,8 +172,8 @@ INSTANTIATE_TEST_SUITE_P(Builds, Grist, ::testing::ValuesIn(Builds()),
 // outputs agree bit for bit.
 TEST(GristBuilds, Grist12MatchesGrist16) {
     Signal s = [](long i) { return static_cast<float>(std::sin(0.01 * i) * 3.0); };
-    auto a = RunSignals(*StartStreaming(standin::builtLibrary("grist16"), 64), {{0, s}}, Outputs(16), 512);
-    auto b = RunSignals(*StartStreaming(standin::builtLibrary("grist12"), 64), {{0, s}}, Outputs(12), 512);
+    auto a = RunSignals(*StartStreaming(standin::builtLibrary("grist16"), 64), {{"seed", s}}, Outputs(16), 512);
+    auto b = RunSignals(*StartStreaming(standin::builtLibrary("grist12"), 64), {{"seed", s}}, Outputs(12), 512);
     for (int k = 0; k < 12; ++k) {
         EXPECT_EQ(a[k], b[k]) << k;
     }

@@ -4,6 +4,9 @@
 // exact zeros.
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
+#include <string>
+#include <utility>
 
 #include "host/core/built_libraries.h"
 #include "tests/classic_modules/module_fixture.h"
@@ -12,7 +15,25 @@ namespace {
 
 using namespace classic_test;
 
-enum { IN_L = 0, IN_R, MS, GAIN, DAMP, FORM, OUT_L, OUT_R };
+// The two outputs are both labelled "out": they go by host index.
+const Pin kOutL = 6, kOutR = 7;
+
+// A label finds its one host pin; a label no pin has, or one that several
+// pins share, is refused with a message naming the label.
+TEST(Hallow5, PinsByLabel) {
+    auto host = Start(standin::builtLibrary("hallow5"));
+    EXPECT_EQ(host->pinNamed("in r"), 1);
+    EXPECT_EQ(host->pinNamed("form"), 5);
+    for (const auto& [label, says] : {std::pair<const char*, const char*>{"Form", "has no host pin \"Form\""},
+                                      {"out", "has 2 host pins labelled \"out\""}}) {
+        try {
+            host->pinNamed(label);
+            ADD_FAILURE() << label << " was found";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_NE(std::string(e.what()).find(says), std::string::npos) << e.what();
+        }
+    }
+}
 
 Signal Impulse(long at, float height = 1.f) {
     return [=](long n) { return n == at ? height : 0.f; };
@@ -49,14 +70,14 @@ TEST(Hallow5, EchoTimesPerForm) {
         for (int side : {0, 1}) {
             SCOPED_TRACE(testing::Message() << "ms " << c.ms << " form " << c.form << " side " << side);
             auto host = Start(standin::builtLibrary("hallow5"), 44100.f, 256);
-            host->setValue(FORM, c.form);
+            host->setValue(host->pinNamed("form"), c.form);
             const long t0 = 100;
             auto out = RunSignals(*host,
-                                  {{side ? IN_R : IN_L, Impulse(t0)},
-                                   {MS, Constant(c.ms)},
-                                   {GAIN, Constant(0.5f)},
-                                   {DAMP, Constant(1.f)}},
-                                  {OUT_L, OUT_R}, 2048);
+                                  {{side ? "in r" : "in l", Impulse(t0)},
+                                   {"ms", Constant(c.ms)},
+                                   {"gain", Constant(0.5f)},
+                                   {"damp", Constant(1.f)}},
+                                  {kOutL, kOutR}, 2048);
             const auto& wet = out[side];
             EXPECT_EQ(MaxAbs(out[1 - side]), 0.f);
             // Each line is its own comb: it echoes at the multiples of its delay.
@@ -86,7 +107,7 @@ TEST(Hallow5, FeedbackDecay) {
     auto host = Start(standin::builtLibrary("hallow5"), 44100.f, 512);
     const float g = 0.95f;
     auto out = RunSignals(
-        *host, {{IN_L, Impulse(0)}, {MS, Constant(1.f)}, {GAIN, Constant(g)}, {DAMP, Constant(1.f)}}, {OUT_L},
+        *host, {{"in l", Impulse(0)}, {"ms", Constant(1.f)}, {"gain", Constant(g)}, {"damp", Constant(1.f)}}, {kOutL},
         4096)[0];
     for (int k = 1; k <= 3; ++k) {
         EXPECT_NEAR(out[k * 441], 0.2 * std::pow(g, k - 1), 1e-6) << k;
@@ -99,13 +120,13 @@ TEST(Hallow5, DampingIsAOnePoleLowPass) {
     for (float d : {0.5f, 0.25f}) {
         auto host = Start(standin::builtLibrary("hallow5"), 44100.f, 512);
         auto out = RunSignals(
-            *host, {{IN_L, Impulse(0)}, {MS, Constant(1.f)}, {GAIN, Constant(0.9f)}, {DAMP, Constant(d)}},
-            {OUT_L}, 2048)[0];
+            *host, {{"in l", Impulse(0)}, {"ms", Constant(1.f)}, {"gain", Constant(0.9f)}, {"damp", Constant(d)}},
+            {kOutL}, 2048)[0];
         for (int j = 0; j < 4; ++j)
             EXPECT_NEAR(out[441 + j], 0.2 * d * std::pow(1 - d, j), 1e-6) << d << " " << j;
         // "damp" 0 holds every filter at its last output (0 here).
         host = Start(standin::builtLibrary("hallow5"), 44100.f, 512);
-        out = RunSignals(*host, {{IN_L, Impulse(0)}, {MS, Constant(1.f)}, {DAMP, Constant(0.f)}}, {OUT_L},
+        out = RunSignals(*host, {{"in l", Impulse(0)}, {"ms", Constant(1.f)}, {"damp", Constant(0.f)}}, {kOutL},
                          2048)[0];
         EXPECT_EQ(MaxAbs(out), 0.f);
     }
@@ -116,8 +137,8 @@ TEST(Hallow5, DampingIsAOnePoleLowPass) {
 TEST(Hallow5, DelayCapAndTimeChange) {
     auto host = Start(standin::builtLibrary("hallow5"), 44100.f, 4096);
     auto out = RunSignals(
-        *host, {{IN_L, Impulse(10)}, {MS, Constant(300.f)}, {GAIN, Constant(0.5f)}, {DAMP, Constant(1.f)}},
-        {OUT_L}, 100000)[0];
+        *host, {{"in l", Impulse(10)}, {"ms", Constant(300.f)}, {"gain", Constant(0.5f)}, {"damp", Constant(1.f)}},
+        {kOutL}, 100000)[0];
     EXPECT_FLOAT_EQ(out[10 + 95999], 0.4f);  // l and h together
     const long capped[] = {static_cast<long>(132300.0 * 0.625f), static_cast<long>(132300.0 * 0.513f),
                            static_cast<long>(132300.0 * 0.41f)};
@@ -125,16 +146,16 @@ TEST(Hallow5, DelayCapAndTimeChange) {
     EXPECT_EQ(NonZero(out, 0, 96010), want);
 
     host = Start(standin::builtLibrary("hallow5"), 44100.f, 256);
-    const std::vector<std::pair<int, Signal>> steady{
-        {MS, Constant(1.f)}, {GAIN, Constant(0.5f)}, {DAMP, Constant(1.f)}};
-    RunSignals(*host, steady, {OUT_L}, 1024);
-    host->setValue(FORM, 2);
+    const std::vector<std::pair<Pin, Signal>> steady{
+        {"ms", Constant(1.f)}, {"gain", Constant(0.5f)}, {"damp", Constant(1.f)}};
+    RunSignals(*host, steady, {kOutL}, 1024);
+    host->setValue(host->pinNamed("form"), 2);
     auto in = steady;
-    in.emplace_back(IN_L, Impulse(1100));
-    out = RunSignals(*host, in, {OUT_L}, 1024)[0];
+    in.emplace_back("in l", Impulse(1100));
+    out = RunSignals(*host, in, {kOutL}, 1024)[0];
     EXPECT_FLOAT_EQ(out[1100 - 1024 + 180], 0.2f);  // still form 0: e = 180
-    in = {{MS, Constant(1.0001f)}, {GAIN, Constant(0.5f)}, {DAMP, Constant(1.f)}, {IN_L, Impulse(2100)}};
-    out = RunSignals(*host, in, {OUT_L}, 1024)[0];
+    in = {{"ms", Constant(1.0001f)}, {"gain", Constant(0.5f)}, {"damp", Constant(1.f)}, {"in l", Impulse(2100)}};
+    out = RunSignals(*host, in, {kOutL}, 1024)[0];
     EXPECT_FLOAT_EQ(out[2100 - 2048 + 78], 0.2f);  // form 2 now: 441 * 0.177
 }
 
@@ -144,12 +165,12 @@ TEST(Hallow5, DelayCapAndTimeChange) {
 TEST(Hallow5, SilentTailStaysClearOfDenormals) {
     auto host = Start(standin::builtLibrary("hallow5"), 44100.f, 1024);
     auto out = RunSignals(*host,
-                          {{IN_L, Impulse(0)},
-                           {IN_R, Impulse(0, -1.f)},
-                           {MS, Constant(0.1f)},
-                           {GAIN, Constant(0.95f)},
-                           {DAMP, Constant(0.3f)}},
-                          {OUT_L, OUT_R}, 200000);
+                          {{"in l", Impulse(0)},
+                           {"in r", Impulse(0, -1.f)},
+                           {"ms", Constant(0.1f)},
+                           {"gain", Constant(0.95f)},
+                           {"damp", Constant(0.3f)}},
+                          {kOutL, kOutR}, 200000);
     for (const auto& o : out) {
         for (float v : o) {
             ASSERT_NE(std::fpclassify(v), FP_SUBNORMAL);
@@ -157,8 +178,8 @@ TEST(Hallow5, SilentTailStaysClearOfDenormals) {
         EXPECT_LT(MaxAbs(o, 150000), 1e-20f);
         EXPECT_GT(MaxAbs(o, 0, 1000), 0.01f);
     }
-    EXPECT_EQ(host->outputStatus(OUT_L), STATUS_STREAMING);
-    EXPECT_EQ(host->outputStatus(OUT_R), STATUS_STREAMING);
+    EXPECT_EQ(host->outputStatus(kOutL.of(*host)), STATUS_STREAMING);
+    EXPECT_EQ(host->outputStatus(kOutR.of(*host)), STATUS_STREAMING);
     EXPECT_FALSE(host->sleeping());
     EXPECT_TRUE(standin::takeCheckFailures().empty());
 }
@@ -181,9 +202,9 @@ TEST(Hallow5, DampOutsideItsRangeIsHeldAtTheEnds) {
             return static_cast<float>(static_cast<int32_t>(seed)) / 2147483648.f;
         };
         return RunSignals(*host,
-                          {{IN_L, noise}, {IN_R, Impulse(0)}, {MS, Constant(0.1f)}, {GAIN, Constant(0.99f)},
-                           {DAMP, Constant(damp)}},
-                          {OUT_L, OUT_R}, 44100);
+                          {{"in l", noise}, {"in r", Impulse(0)}, {"ms", Constant(0.1f)}, {"gain", Constant(0.99f)},
+                           {"damp", Constant(damp)}},
+                          {kOutL, kOutR}, 44100);
     };
     const auto at_one = render(1.f), at_zero = render(0.f);
     for (const auto& c : cases) {
@@ -201,8 +222,8 @@ TEST(Hallow5, DampOutsideItsRangeIsHeldAtTheEnds) {
 TEST(Hallow5, NonFiniteInputDoesNotStick) {
     for (float bad : {NAN, INFINITY, -INFINITY}) {
         auto host = Start(standin::builtLibrary("hallow5"), 44100.f, 256);
-        auto out = RunSignals(*host, {{IN_L, Impulse(5, bad)}, {IN_R, Impulse(0)}, {MS, Constant(1.f)}},
-                              {OUT_L, OUT_R}, 8192);
+        auto out = RunSignals(*host, {{"in l", Impulse(5, bad)}, {"in r", Impulse(0)}, {"ms", Constant(1.f)}},
+                              {kOutL, kOutR}, 8192);
         EXPECT_TRUE(AllFinite(std::vector<float>(out[0].begin() + 1000, out[0].end()))) << bad;
         EXPECT_TRUE(AllFinite(out[1]));
     }

@@ -43,27 +43,51 @@ inline std::unique_ptr<ModuleHost> Start(const char* path, float rate = 44100.f,
 // A signal source per input pin: sample index -> value.
 using Signal = std::function<float(long)>;
 
+// A host pin by its label ("in l") or, where a module gives several pins one
+// label, by its host index: a label is looked up by ModuleHost::pinNamed,
+// which fails naming the library and the label when it finds none or several.
+class Pin {
+public:
+    Pin(int index) : index_(index) {}
+    Pin(const char* label) : label_(label) {}
+    int of(const ModuleHost& host) const { return label_ ? host.pinNamed(label_) : index_; }
+
+private:
+    int index_ = -1;
+    const char* label_ = nullptr;
+};
+
 // Runs `frames` samples block by block, filling each listed input from its
 // signal before each block, and collects the listed outputs.
 inline std::vector<std::vector<float>> RunSignals(ModuleHost& host,
-                                                  const std::vector<std::pair<int, Signal>>& inputs,
-                                                  const std::vector<int>& outputs, long frames) {
+                                                  const std::vector<std::pair<Pin, Signal>>& inputs,
+                                                  const std::vector<Pin>& outputs, long frames) {
+    std::vector<std::pair<int, const Signal*>> in;
+    for (const auto& [pin, signal] : inputs) in.emplace_back(pin.of(host), &signal);
+    std::vector<int> out;
+    for (const Pin& pin : outputs) out.push_back(pin.of(host));
     std::vector<std::vector<float>> result(outputs.size());
     const long block = host.blockSize();
     for (long done = 0; done < frames; done += block) {
         const long n = std::min(block, frames - done);
         const long base = static_cast<long>(host.sampleClock());
-        for (const auto& [pin, signal] : inputs) {
+        for (const auto& [pin, signal] : in) {
             float* b = host.buffer(pin);
-            for (long i = 0; i < n; ++i) b[i] = signal(base + i);
+            for (long i = 0; i < n; ++i) b[i] = (*signal)(base + i);
         }
         host.runBlock(static_cast<int>(n));
-        for (std::size_t o = 0; o < outputs.size(); ++o) {
-            const float* b = host.buffer(outputs[o]);
+        for (std::size_t o = 0; o < out.size(); ++o) {
+            const float* b = host.buffer(out[o]);
             result[o].insert(result[o].end(), b, b + n);
         }
     }
     return result;
+}
+// The same with host indexes, for suites that walk a module's pins by number.
+inline std::vector<std::vector<float>> RunSignals(ModuleHost& host, const std::vector<std::pair<int, Signal>>& inputs,
+                                                  const std::vector<int>& outputs, long frames) {
+    return RunSignals(host, std::vector<std::pair<Pin, Signal>>(inputs.begin(), inputs.end()),
+                      std::vector<Pin>(outputs.begin(), outputs.end()), frames);
 }
 
 inline Signal Constant(float v) {

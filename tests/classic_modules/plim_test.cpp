@@ -4,7 +4,9 @@
 
 #include <array>
 #include <cmath>
+#include <map>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "host/core/built_libraries.h"
@@ -17,7 +19,9 @@ using standin::ModuleOptions;
 
 namespace {
 
-enum { INPUT, HI, LO, HIFOLD, LOFOLD, HI2, LO2, HIFOLD2, LOFOLD2, LEVEL, OUTPUT };
+// The inputs' labels, in the order the shaping formula reads them.
+const char* const kInputs[] = {"Input",     "hithresh",  "lothresh", "hifold",  "lofold",
+                               "hithresh2", "lothresh2", "hifold2",  "lofold2", "level"};
 
 std::shared_ptr<ClassicLibrary> plim() {
     return ClassicLibrary::load(standin::builtLibrary("Plim-wavemodifier"));  // a failure to load fails the test
@@ -95,18 +99,19 @@ TEST(Plim, DescribesItsPinsAndStartsAtTheirDefaults) {
 
 TEST(Plim, DefaultsFoldARampInTwoStages) {
     auto host = startedPlim(64);
-    host->setInputStatus(INPUT, STATUS_STREAMING);
+    host->setInputStatus(host->pinNamed("Input"), STATUS_STREAMING);
     const int n = 401;
     std::vector<float> ramp(n);
     for (int i = 0; i < n; ++i) ramp[i] = -2.0f + 4.0f * static_cast<float>(i) / (n - 1);
-    const auto out = host->run({{INPUT, ramp}}, {OUTPUT}, n)[0];
+    const auto out = host->run({{host->pinNamed("Input"), ramp}}, {host->pinNamed("Output")}, n)[0];
     for (int i = 0; i < n; ++i) {
         const double x = ramp[i];
         const double want = reflect(reflect(x, 1.0, -1.0, 0.5, 0.5), 0.5, -0.5, 0.0, 0.0);
         EXPECT_NEAR(out[i], want, 1e-6) << "x=" << x;
     }
     // The two worked points: 1.5 -> 0.75 -> 0.5 and -1.2 -> -0.9 -> -0.5.
-    const auto points = host->run({{INPUT, {1.5f, -1.2f, 0.25f}}}, {OUTPUT}, 3)[0];
+    const auto points =
+        host->run({{host->pinNamed("Input"), {1.5f, -1.2f, 0.25f}}}, {host->pinNamed("Output")}, 3)[0];
     EXPECT_FLOAT_EQ(points[0], 0.5f);
     EXPECT_FLOAT_EQ(points[1], -0.5f);
     EXPECT_FLOAT_EQ(points[2], 0.25f);
@@ -114,32 +119,34 @@ TEST(Plim, DefaultsFoldARampInTwoStages) {
 
 TEST(Plim, EveryParameterIsReadPerSample) {
     auto host = startedPlim(37);  // a block size that does not divide the signal
-    for (int pin = INPUT; pin < OUTPUT; ++pin) host->setInputStatus(pin, STATUS_STREAMING);
+    for (const char* label : kInputs) host->setInputStatus(host->pinNamed(label), STATUS_STREAMING);
     std::mt19937 rng(20261216);
     std::uniform_real_distribution<float> wide(-2.0f, 2.0f), thresh(0.0f, 1.0f), fold(-1.5f, 1.5f),
         level(0.0f, 1.5f);
     const int n = 500;
-    std::vector<std::vector<float>> in(OUTPUT, std::vector<float>(n));
+    std::map<std::string, std::vector<float>> in;
+    for (const char* label : kInputs) in[label].resize(n);
     for (int i = 0; i < n; ++i) {
-        in[INPUT][i] = wide(rng);
-        in[HI][i] = thresh(rng);
-        in[LO][i] = -thresh(rng);
-        in[HIFOLD][i] = fold(rng);
-        in[LOFOLD][i] = fold(rng);
-        in[HI2][i] = thresh(rng);
-        in[LO2][i] = -thresh(rng);
-        in[HIFOLD2][i] = fold(rng);
-        in[LOFOLD2][i] = fold(rng);
-        in[LEVEL][i] = level(rng);
+        in["Input"][i] = wide(rng);
+        in["hithresh"][i] = thresh(rng);
+        in["lothresh"][i] = -thresh(rng);
+        in["hifold"][i] = fold(rng);
+        in["lofold"][i] = fold(rng);
+        in["hithresh2"][i] = thresh(rng);
+        in["lothresh2"][i] = -thresh(rng);
+        in["hifold2"][i] = fold(rng);
+        in["lofold2"][i] = fold(rng);
+        in["level"][i] = level(rng);
     }
-    in[INPUT][7] = std::nanf("");  // passes both stages unchanged
+    in["Input"][7] = std::nanf("");  // passes both stages unchanged
     std::vector<std::pair<int, std::vector<float>>> feeds;
-    for (int pin = INPUT; pin < OUTPUT; ++pin) feeds.push_back({pin, in[pin]});
-    const auto out = host->run(feeds, {OUTPUT}, n)[0];
+    for (const char* label : kInputs) feeds.push_back({host->pinNamed(label), in[label]});
+    const auto out = host->run(feeds, {host->pinNamed("Output")}, n)[0];
     for (int i = 0; i < n; ++i) {
-        double x = reflect(in[INPUT][i], in[HI][i], in[LO][i], in[HIFOLD][i], in[LOFOLD][i]);
-        x = reflect(x, in[HI2][i], in[LO2][i], in[HIFOLD2][i], in[LOFOLD2][i]);
-        const double want = in[LEVEL][i] * x;
+        const auto at = [&](const char* label) { return in[label][size_t(i)]; };
+        double x = reflect(at("Input"), at("hithresh"), at("lothresh"), at("hifold"), at("lofold"));
+        x = reflect(x, at("hithresh2"), at("lothresh2"), at("hifold2"), at("lofold2"));
+        const double want = at("level") * x;
         if (i == 7) {
             EXPECT_TRUE(std::isnan(out[i]));
             continue;
@@ -153,18 +160,18 @@ TEST(Plim, OutputStatusFollowsTheInputs) {
         const char* what;
         int input_status;
         float input_value;
-        int other_pin;  // -1: none
+        const char* other_pin;  // null: none
         int other_status;
         int want;
     };
     const Case cases[] = {
-        {"quiet nonzero input", STATUS_QUIET, 0.3f, -1, 0, STATUS_QUIET},
-        {"quiet zero input", STATUS_QUIET, 0.0f, -1, 0, STATUS_ONE_CHANGE},
-        {"one change", STATUS_ONE_CHANGE, 0.3f, -1, 0, STATUS_ONE_CHANGE},
-        {"streaming input", STATUS_STREAMING, 0.0f, -1, 0, STATUS_STREAMING},
-        {"streaming threshold", STATUS_QUIET, 0.3f, HI, STATUS_STREAMING, STATUS_STREAMING},
-        {"streaming level", STATUS_QUIET, 0.0f, LEVEL, STATUS_STREAMING, STATUS_STREAMING},
-        {"changed fold", STATUS_QUIET, 0.3f, HIFOLD, STATUS_ONE_CHANGE, STATUS_QUIET},
+        {"quiet nonzero input", STATUS_QUIET, 0.3f, nullptr, 0, STATUS_QUIET},
+        {"quiet zero input", STATUS_QUIET, 0.0f, nullptr, 0, STATUS_ONE_CHANGE},
+        {"one change", STATUS_ONE_CHANGE, 0.3f, nullptr, 0, STATUS_ONE_CHANGE},
+        {"streaming input", STATUS_STREAMING, 0.0f, nullptr, 0, STATUS_STREAMING},
+        {"streaming threshold", STATUS_QUIET, 0.3f, "hithresh", STATUS_STREAMING, STATUS_STREAMING},
+        {"streaming level", STATUS_QUIET, 0.0f, "level", STATUS_STREAMING, STATUS_STREAMING},
+        {"changed fold", STATUS_QUIET, 0.3f, "hifold", STATUS_ONE_CHANGE, STATUS_QUIET},
     };
     for (const Case& c : cases) {
         ModuleOptions options;
@@ -172,24 +179,24 @@ TEST(Plim, OutputStatusFollowsTheInputs) {
         options.sendInitialStatuses = false;
         ModuleHost host(plim(), options);
         ASSERT_TRUE(host.start());
-        host.fillInput(INPUT, c.input_value);
-        if (c.other_pin >= 0) host.setInputStatus(c.other_pin, c.other_status);
-        host.setInputStatus(INPUT, c.input_status);
+        host.fillInput(host.pinNamed("Input"), c.input_value);
+        if (c.other_pin) host.setInputStatus(host.pinNamed(c.other_pin), c.other_status);
+        host.setInputStatus(host.pinNamed("Input"), c.input_status);
         std::vector<std::array<std::int64_t, 3>> sent;
         host.setStatusListener([&](int pin, int status, std::int64_t clock) { sent.push_back({pin, status, clock}); });
         host.runBlock(16);  // lands on the clock of 16
-        host.setInputStatus(INPUT, c.input_status, 5);
+        host.setInputStatus(host.pinNamed("Input"), c.input_status, 5);
         host.runBlock(16);
-        EXPECT_EQ(host.outputStatus(OUTPUT), c.want) << c.what;
+        EXPECT_EQ(host.outputStatus(host.pinNamed("Output")), c.want) << c.what;
         // The status holds from the event's clock, at 21.
         ASSERT_FALSE(sent.empty());
-        EXPECT_EQ(sent.back(), (std::array<std::int64_t, 3>{OUTPUT, c.want, 21})) << c.what;
+        EXPECT_EQ(sent.back(), (std::array<std::int64_t, 3>{host.pinNamed("Output"), c.want, 21})) << c.what;
     }
 }
 
 TEST(Plim, StaticInputsSleepAfterOneBlockAndStreamingWakes) {
     auto host = startedPlim(32);
-    host->fillInput(INPUT, 1.5f);
+    host->fillInput(host->pinNamed("Input"), 1.5f);
     host->runBlock(20);  // the initial statuses: one change everywhere
     EXPECT_FALSE(host->sleeping());
     EXPECT_EQ(maySleepCount(*host), 0);
@@ -197,23 +204,23 @@ TEST(Plim, StaticInputsSleepAfterOneBlockAndStreamingWakes) {
     EXPECT_TRUE(host->sleeping());
     EXPECT_EQ(maySleepCount(*host), 1);
     const int calls = host->processCalls();
-    host->fillInput(INPUT, -1.2f);  // changed without a status: the host does not run the module
+    host->fillInput(host->pinNamed("Input"), -1.2f);  // changed without a status: the host does not run the module
     host->runBlock(32);
     EXPECT_EQ(host->processCalls(), calls);
-    EXPECT_FLOAT_EQ(host->buffer(OUTPUT)[31], 0.5f);
+    EXPECT_FLOAT_EQ(host->buffer(host->pinNamed("Output"))[31], 0.5f);
 
-    host->setInputStatus(INPUT, STATUS_STREAMING, 8);
+    host->setInputStatus(host->pinNamed("Input"), STATUS_STREAMING, 8);
     host->runBlock(32);
     EXPECT_FALSE(host->sleeping());
-    EXPECT_FLOAT_EQ(host->buffer(OUTPUT)[7], 0.5f);
-    EXPECT_FLOAT_EQ(host->buffer(OUTPUT)[8], -0.5f);
+    EXPECT_FLOAT_EQ(host->buffer(host->pinNamed("Output"))[7], 0.5f);
+    EXPECT_FLOAT_EQ(host->buffer(host->pinNamed("Output"))[8], -0.5f);
     host->runBlock(32);
     host->runBlock(32);
     EXPECT_FALSE(host->sleeping());
     EXPECT_EQ(maySleepCount(*host), 1);
 
     // Back to a static input: it asks again, and again on every call after.
-    host->setInputStatus(INPUT, STATUS_QUIET);
+    host->setInputStatus(host->pinNamed("Input"), STATUS_QUIET);
     host->runBlock(32);
     host->runBlock(32);
     EXPECT_TRUE(host->sleeping());
@@ -222,12 +229,13 @@ TEST(Plim, StaticInputsSleepAfterOneBlockAndStreamingWakes) {
 
 TEST(Plim, AStreamingThresholdKeepsItAwake) {
     auto host = startedPlim(32);
-    host->fillInput(INPUT, 0.7f);
-    host->setInputStatus(HI, STATUS_STREAMING, 1);
+    host->fillInput(host->pinNamed("Input"), 0.7f);
+    host->setInputStatus(host->pinNamed("hithresh"), STATUS_STREAMING, 1);
     std::vector<float> threshold(32 * 6);
     for (std::size_t i = 0; i < threshold.size(); ++i) threshold[i] = 0.2f + 0.001f * static_cast<float>(i);
-    const auto out = host->run({{INPUT, std::vector<float>(threshold.size(), 0.7f)}, {HI, threshold}},
-                               {OUTPUT}, threshold.size())[0];
+    const auto out = host->run({{host->pinNamed("Input"), std::vector<float>(threshold.size(), 0.7f)},
+                                {host->pinNamed("hithresh"), threshold}},
+                               {host->pinNamed("Output")}, threshold.size())[0];
     EXPECT_FALSE(host->sleeping());
     EXPECT_EQ(maySleepCount(*host), 0);
     const std::size_t last = threshold.size() - 1;
@@ -237,11 +245,11 @@ TEST(Plim, AStreamingThresholdKeepsItAwake) {
 
 TEST(Plim, ChoosingTheInstalledProcessTellsTheHostNothing) {
     auto host = startedPlim(16);
-    host->setInputStatus(INPUT, STATUS_STREAMING);
+    host->setInputStatus(host->pinNamed("Input"), STATUS_STREAMING);
     host->runBlock(16);
     host->clearCalls();
-    host->setInputStatus(INPUT, STATUS_STREAMING);
-    host->setInputStatus(HI, STATUS_STREAMING);
+    host->setInputStatus(host->pinNamed("Input"), STATUS_STREAMING);
+    host->setInputStatus(host->pinNamed("hithresh"), STATUS_STREAMING);
     host->runBlock(16);
     for (const HostCall& c : host->calls()) EXPECT_NE(c.opcode, HOST_PROCESS_CHANGED);
 }

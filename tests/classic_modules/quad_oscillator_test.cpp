@@ -10,28 +10,6 @@ namespace {
 
 using namespace classic_test;
 
-enum {
-    PITCH = 0,
-    WIDTH,
-    SYNC,
-    PHASE,
-    PHASE_MOD,
-    RAMP_LEVEL,
-    SAW_LEVEL,
-    PULSE_LEVEL,
-    TRI_LEVEL,
-    SYNC_THRESHOLD,
-    SYNC_ADVANCE,
-    ACTIVE,
-    FM,
-    PM,
-    SHAPE,
-    RAMP_OUT,
-    SAW_OUT,
-    PULSE_OUT,
-    TRI_OUT,
-    FREQ_SCALE
-};
 enum { PERFECT = 0, PERFECT2 = 1, BRIGHT = 2, MEDIUM = 3, DARK = 4 };
 
 // The pitch value (host units, 1 V/octave) of a frequency.
@@ -43,17 +21,17 @@ struct Quad {
     explicit Quad(float rate = 44100.f, int block = 1024, int shape = PERFECT, int fm = 0, int pm = 0,
                   int freq_scale = 0) {
         host = Start(standin::builtLibrary("TeskQuadOscillator"), rate, block);
-        host->setValue(SHAPE, shape);
-        host->setValue(FM, fm);
-        host->setValue(PM, pm);
-        host->setValue(FREQ_SCALE, freq_scale);
+        host->setValue(host->pinNamed("Shape"), shape);
+        host->setValue(host->pinNamed("Audio Rate Frequency Modulation"), fm);
+        host->setValue(host->pinNamed("Phase Modulation"), pm);
+        host->setValue(host->pinNamed("Freq Scale"), freq_scale);
         // A streaming gate makes the module choose its loop for these choices.
-        host->fillInput(ACTIVE, 1.f);
-        host->setInputStatus(ACTIVE, STATUS_STREAMING);
+        host->fillInput(host->pinNamed("Active"), 1.f);
+        host->setInputStatus(host->pinNamed("Active"), STATUS_STREAMING);
     }
-    std::vector<std::vector<float>> Run(std::vector<std::pair<int, Signal>> inputs, long frames) {
-        inputs.emplace_back(ACTIVE, Constant(1.f));
-        return classic_test::RunSignals(*host, inputs, {RAMP_OUT, SAW_OUT, PULSE_OUT, TRI_OUT}, frames);
+    std::vector<std::vector<float>> Run(std::vector<std::pair<Pin, Signal>> inputs, long frames) {
+        inputs.emplace_back("Active", Constant(1.f));
+        return classic_test::RunSignals(*host, inputs, {"Ramp Out", "Saw Out", "Pulse Out", "Triangle Out"}, frames);
     }
 };
 
@@ -70,7 +48,7 @@ TEST_P(TeskQuadOscPitch, FrequencyByZeroCrossings) {
     const PitchCase c = GetParam();
     Quad q(c.rate, 1024, PERFECT, 0, 0, c.freq_scale);
     const long frames = static_cast<long>(c.rate);  // one second
-    auto out = q.Run({{PITCH, Constant(c.pitch)}, {SAW_LEVEL, Constant(1.f)}}, frames);
+    auto out = q.Run({{"Pitch", Constant(c.pitch)}, {"Saw Level", Constant(1.f)}}, frames);
     EXPECT_NEAR(MeasureHz(out[1], c.rate, 1024), c.hz, c.hz * 1e-3);
 }
 
@@ -88,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(TeskQuadOsc, NegativeKiloHertzPitchRunsBackwardsAndStaysInRange) {
     Quad q(44100.f, 1024, PERFECT, 0, 0, 1);
-    auto out = q.Run({{PITCH, Constant(-0.05f)}, {SAW_LEVEL, Constant(1.f)}}, 44100);
+    auto out = q.Run({{"Pitch", Constant(-0.05f)}, {"Saw Level", Constant(1.f)}}, 44100);
     // A falling saw: the phase wraps from below, so the output keeps its
     // range and its frequency (500 Hz) instead of drifting away.
     EXPECT_LE(MaxAbs(out[1]), 0.5f);
@@ -104,7 +82,7 @@ TEST(TeskQuadOsc, PulseWidth) {
         SCOPED_TRACE(width);
         Quad q;
         auto out = q.Run(
-            {{PITCH, Constant(PitchOf(441.0))}, {WIDTH, Constant(width)}, {PULSE_LEVEL, Constant(0.5f)}},
+            {{"Pitch", Constant(PitchOf(441.0))}, {"Width", Constant(width)}, {"Pulse Level", Constant(0.5f)}},
             44100);
         const auto& p = out[2];
         float hi = -1e9f, lo = 1e9f;
@@ -123,7 +101,7 @@ TEST(TeskQuadOsc, PulseWidth) {
     // The width's ends silence the pulse.
     for (float width : {0.f, 1.f, -0.5f, 1.5f}) {
         Quad q;
-        auto out = q.Run({{PITCH, Constant(0.5f)}, {WIDTH, Constant(width)}}, 4096);
+        auto out = q.Run({{"Pitch", Constant(0.5f)}, {"Width", Constant(width)}}, 4096);
         EXPECT_EQ(MaxAbs(out[2]), 0.f) << width;
     }
 }
@@ -142,7 +120,7 @@ TEST(TeskQuadOsc, PulseEdgesPerShape) {
         SCOPED_TRACE(c.shape);
         Quad q(44100.f, 1024, c.shape);
         auto out =
-            q.Run({{PITCH, Constant(0.3f)}, {WIDTH, Constant(0.5f)}, {PULSE_LEVEL, Constant(0.5f)}}, 8192);
+            q.Run({{"Pitch", Constant(0.3f)}, {"Width", Constant(0.5f)}, {"Pulse Level", Constant(0.5f)}}, 8192);
         float step = 0.f;
         for (std::size_t i = 1025; i < out[2].size(); ++i)
             step = std::max(step, std::fabs(out[2][i] - out[2][i - 1]));
@@ -162,7 +140,7 @@ TEST(TeskQuadOsc, TrianglePeaksPerShape) {
                    Case{DARK, 0.46f}}) {
         SCOPED_TRACE(c.shape);
         Quad q(44100.f, 1024, c.shape);
-        auto out = q.Run({{PITCH, Constant(0.3f)}, {TRI_LEVEL, Constant(1.f)}}, 8192);
+        auto out = q.Run({{"Pitch", Constant(0.3f)}, {"Triangle Level", Constant(1.f)}}, 8192);
         EXPECT_NEAR(MaxAbs(out[3], 1024), c.peak, 0.003f);
         EXPECT_NEAR(MeasureHz(out[3], 44100.0, 1024), 110.0, 0.5);
     }
@@ -180,13 +158,13 @@ TEST(TeskQuadOsc, HighPitchTurnsEveryOutputIntoTheTriangle) {
     for (Case c : {Case{PERFECT2, 0.76f, 0.74f}, Case{BRIGHT, 0.81f, 0.79f}, Case{MEDIUM, 0.81f, 0.79f},
                    Case{DARK, 0.86f, 0.84f}}) {
         SCOPED_TRACE(c.shape);
-        const std::vector<std::pair<int, Signal>> levels{{RAMP_LEVEL, Constant(0.5f)},
-                                                         {SAW_LEVEL, Constant(0.5f)},
-                                                         {PULSE_LEVEL, Constant(0.5f)},
-                                                         {TRI_LEVEL, Constant(0.5f)}};
+        const std::vector<std::pair<Pin, Signal>> levels{{"Ramp Level", Constant(0.5f)},
+                                                         {"Saw Level", Constant(0.5f)},
+                                                         {"Pulse Level", Constant(0.5f)},
+                                                         {"Triangle Level", Constant(0.5f)}};
         Quad q(44100.f, 1024, c.shape);
         auto in = levels;
-        in.emplace_back(PITCH, Constant(c.above));
+        in.emplace_back("Pitch", Constant(c.above));
         auto out = q.Run(in, 4096);
         ASSERT_GT(MaxAbs(out[3]), 0.1f);
         for (std::size_t i = 0; i < out[3].size(); ++i) {
@@ -196,7 +174,7 @@ TEST(TeskQuadOsc, HighPitchTurnsEveryOutputIntoTheTriangle) {
         }
         Quad f(44100.f, 1024, c.shape);
         in = levels;
-        in.emplace_back(PITCH, Constant(c.fading));
+        in.emplace_back("Pitch", Constant(c.fading));
         out = f.Run(in, 4096);
         double ramp_dot_tri = 0, saw_dot_tri = 0;
         for (std::size_t i = 1024; i < out[3].size(); ++i) {
@@ -215,7 +193,7 @@ TEST(TeskQuadOsc, HardSyncFollowsTheSyncPeriod) {
     const long period = 441;  // 100 Hz square on "Sync"
     Signal square = [=](long n) { return n % period < period / 2 ? 0.5f : -0.5f; };
     Quad q;
-    auto out = q.Run({{PITCH, Constant(0.5f)}, {SAW_LEVEL, Constant(1.f)}, {SYNC, square}}, 8 * period);
+    auto out = q.Run({{"Pitch", Constant(0.5f)}, {"Saw Level", Constant(1.f)}, {"Sync", square}}, 8 * period);
     for (long edge = 0; edge < 8 * period; edge += period) {
         EXPECT_EQ(out[1][edge], -0.5f) << edge;
     }
@@ -224,10 +202,10 @@ TEST(TeskQuadOsc, HardSyncFollowsTheSyncPeriod) {
     }
 
     Quad free;
-    out = free.Run({{PITCH, Constant(0.5f)},
-                    {SAW_LEVEL, Constant(1.f)},
-                    {SYNC, square},
-                    {SYNC_THRESHOLD, Constant(1.f)}},
+    out = free.Run({{"Pitch", Constant(0.5f)},
+                    {"Saw Level", Constant(1.f)},
+                    {"Sync", square},
+                    {"Sync Threshold", Constant(1.f)}},
                    44100);
     EXPECT_NEAR(MeasureHz(out[1], 44100.0), 440.0, 0.5);
 }
@@ -241,11 +219,11 @@ TEST(TeskQuadOsc, SoftSyncAndAdvance) {
     const float increment = 440.f / 44100.f;
     for (float advance : {0.f, 0.5f}) {
         Quad q;
-        auto out = q.Run({{PITCH, Constant(0.5f)},
-                          {SAW_LEVEL, Constant(1.f)},
-                          {SYNC, square},
-                          {SYNC_THRESHOLD, Constant(0.5f)},
-                          {SYNC_ADVANCE, Constant(advance)}},
+        auto out = q.Run({{"Pitch", Constant(0.5f)},
+                          {"Saw Level", Constant(1.f)},
+                          {"Sync", square},
+                          {"Sync Threshold", Constant(0.5f)},
+                          {"Sync Advance", Constant(advance)}},
                          40 * period);
         int synced = 0, free_running = 0;
         for (long edge = period; edge < 40 * period; edge += period) {
@@ -274,7 +252,7 @@ TEST(TeskQuadOsc, AudioRateFrequencyModulation) {
     Signal step = [](long n) { return (n % 1024) < 512 ? 0.5f : 0.6f; };
     for (int fm : {0, 1}) {
         Quad q(44100.f, block, PERFECT, fm);
-        auto out = q.Run({{PITCH, step}, {SAW_LEVEL, Constant(1.f)}}, 4 * block);
+        auto out = q.Run({{"Pitch", step}, {"Saw Level", Constant(1.f)}}, 4 * block);
         EXPECT_NEAR(MeasureHz(out[1], 44100.0, 2 * block + 20, 2 * block + 512), 440.0, 5.0) << fm;
         EXPECT_NEAR(MeasureHz(out[1], 44100.0, 2 * block + 532, 3 * block), fm ? 880.0 : 440.0, 9.0) << fm;
     }
@@ -283,7 +261,7 @@ TEST(TeskQuadOsc, AudioRateFrequencyModulation) {
     Signal alternating = [](long n) { return n % 2 ? 0.6f : 0.4f; };
     for (auto [fm, hz] : {std::pair<int, double>{2, 440.0}, {1, 550.0}}) {
         Quad q(44100.f, block, PERFECT, fm);
-        auto out = q.Run({{PITCH, alternating}, {SAW_LEVEL, Constant(1.f)}}, 44100);
+        auto out = q.Run({{"Pitch", alternating}, {"Saw Level", Constant(1.f)}}, 44100);
         EXPECT_NEAR(MeasureHz(out[1], 44100.0, block), hz, 0.5) << fm;
     }
 }
@@ -293,12 +271,12 @@ TEST(TeskQuadOsc, AudioRateFrequencyModulation) {
 TEST(TeskQuadOsc, PhaseModulation) {
     const float pitch = PitchOf(441.0);  // 100 samples per period
     Quad plain(44100.f, 1024, PERFECT, 0, 0);
-    auto ref = plain.Run({{PITCH, Constant(pitch)}, {TRI_LEVEL, Constant(1.f)}}, 8192);
+    auto ref = plain.Run({{"Pitch", Constant(pitch)}, {"Triangle Level", Constant(1.f)}}, 8192);
     Quad moved(44100.f, 1024, PERFECT, 0, 1);
-    auto out = moved.Run({{PITCH, Constant(pitch)},
-                          {TRI_LEVEL, Constant(1.f)},
-                          {PHASE, Constant(0.5f)},
-                          {PHASE_MOD, Constant(0.5f)}},
+    auto out = moved.Run({{"Pitch", Constant(pitch)},
+                          {"Triangle Level", Constant(1.f)},
+                          {"Phase", Constant(0.5f)},
+                          {"Phase Mod", Constant(0.5f)}},
                          8192);
     float worst = 0.f;
     for (std::size_t n = 100; n < out[3].size(); ++n)
@@ -307,10 +285,10 @@ TEST(TeskQuadOsc, PhaseModulation) {
 
     for (float bad : {INFINITY, -INFINITY, NAN, 1e30f}) {
         Quad q(44100.f, 1024, PERFECT, 0, 1);
-        out = q.Run({{PITCH, Constant(pitch)},
-                     {TRI_LEVEL, Constant(1.f)},
-                     {PHASE, Constant(bad)},
-                     {PHASE_MOD, Constant(0.5f)}},
+        out = q.Run({{"Pitch", Constant(pitch)},
+                     {"Triangle Level", Constant(1.f)},
+                     {"Phase", Constant(bad)},
+                     {"Phase Mod", Constant(0.5f)}},
                     8192);
         ASSERT_TRUE(AllFinite(out[3])) << bad;
         if (!std::isfinite(bad)) {
@@ -325,13 +303,13 @@ TEST(TeskQuadOsc, PhaseModulation) {
 // request to sleep after one block.
 TEST(TeskQuadOsc, InactiveGateSilencesAndSleeps) {
     auto host = Start(standin::builtLibrary("TeskQuadOscillator"), 44100.f, 256);
-    host->fillInput(SAW_LEVEL, 1.f);
-    auto out = RunSignals(*host, {}, {RAMP_OUT, SAW_OUT, PULSE_OUT, TRI_OUT}, 1024);
+    host->fillInput(host->pinNamed("Saw Level"), 1.f);
+    auto out = RunSignals(*host, {}, {"Ramp Out", "Saw Out", "Pulse Out", "Triangle Out"}, 1024);
     for (const auto& o : out) {
         EXPECT_EQ(MaxAbs(o), 0.f);
     }
-    for (int pin : {RAMP_OUT, SAW_OUT, PULSE_OUT, TRI_OUT}) {
-        EXPECT_EQ(host->outputStatus(pin), STATUS_ONE_CHANGE);
+    for (const char* pin : {"Ramp Out", "Saw Out", "Pulse Out", "Triangle Out"}) {
+        EXPECT_EQ(host->outputStatus(host->pinNamed(pin)), STATUS_ONE_CHANGE);
     }
     EXPECT_TRUE(host->sleeping());
 }
@@ -340,13 +318,13 @@ TEST(TeskQuadOsc, InactiveGateSilencesAndSleeps) {
 // the instant of the status change (an envelope about to rise).
 TEST(TeskQuadOsc, StreamingGateNeverSleepsEvenWhenZeroAtTheEvent) {
     auto host = Start(standin::builtLibrary("TeskQuadOscillator"), 44100.f, 256);
-    host->fillInput(SAW_LEVEL, 1.f);
-    host->fillInput(ACTIVE, 0.f);
-    host->setInputStatus(ACTIVE, STATUS_STREAMING);
+    host->fillInput(host->pinNamed("Saw Level"), 1.f);
+    host->fillInput(host->pinNamed("Active"), 0.f);
+    host->setInputStatus(host->pinNamed("Active"), STATUS_STREAMING);
     Signal gate = [](long n) { return n < 300 ? 0.f : 1.f; };
-    auto out = RunSignals(*host, {{ACTIVE, gate}}, {SAW_OUT}, 4096);
-    for (int pin : {RAMP_OUT, SAW_OUT, PULSE_OUT, TRI_OUT}) {
-        EXPECT_EQ(host->outputStatus(pin), STATUS_STREAMING);
+    auto out = RunSignals(*host, {{"Active", gate}}, {"Saw Out"}, 4096);
+    for (const char* pin : {"Ramp Out", "Saw Out", "Pulse Out", "Triangle Out"}) {
+        EXPECT_EQ(host->outputStatus(host->pinNamed(pin)), STATUS_STREAMING);
     }
     EXPECT_FALSE(host->sleeping());
     EXPECT_EQ(MaxAbs(out[0], 0, 256), 0.f);  // the gate is read once per block

@@ -1,8 +1,9 @@
 #pragma once
-// The reference transform of the tests: the DFT of a real block computed
-// directly from its definition in double, X[k] = sum_t x[t] e^(-2 pi i k t / n),
-// with exact twiddles (the angle of k t reduced modulo n before the sine and
-// cosine are taken). O(n^2): for blocks up to a few thousand samples.
+// The reference transforms of the tests: the DFT of a real (or complex)
+// block computed directly from its definition in double,
+// X[k] = sum_t x[t] e^(-2 pi i k t / n), with exact twiddles (the angle of
+// k t reduced modulo n before the sine and cosine are taken). O(n^2): for
+// blocks up to a few thousand samples.
 #include <cmath>
 #include <complex>
 #include <vector>
@@ -28,6 +29,33 @@ inline std::vector<std::complex<double>> realDft(const std::vector<double>& x) {
         bins[k] = {re, im};
     }
     return bins;
+}
+
+// The DFT of a complex block with either sign of the exponent, bins
+// 0 .. outputs - 1: Z[k] = sum_t z[t] e^(sign 2 pi i k t / n), the angle of
+// k t reduced modulo n as above.
+inline std::vector<std::complex<double>> complexDft(const std::vector<std::complex<double>>& z, int sign,
+                                                    size_t outputs) {
+    using Complex = std::complex<double>;
+    const size_t n = z.size();
+    const double pi = 3.14159265358979323846;
+    std::vector<Complex> turn(n);
+    for (size_t m = 0; m < n; ++m) {
+        const double a = 2.0 * pi * static_cast<double>(m) / static_cast<double>(n);
+        turn[m] = Complex(std::cos(a), sign * std::sin(a));
+    }
+    std::vector<Complex> out(outputs);
+    for (size_t k = 0; k < outputs; ++k) {
+        Complex sum = 0.0;
+        size_t index = 0;  // (k * t) mod n
+        for (size_t t = 0; t < n; ++t) {
+            sum += z[t] * turn[index];
+            index += k;
+            if (index >= n) index -= n;
+        }
+        out[k] = sum;
+    }
+    return out;
 }
 
 // The frame of a real block as the spectral modules carry it, scaled so that

@@ -12,20 +12,14 @@
 #include <vector>
 
 #include "convolution_rig.h"
+#include "tests/common/reference_dft.h"
+#include "tests/common/size_index.h"
 
 using namespace convolution;
 
 namespace {
 
-enum Pin : int32_t { AudioInA = 0, AudioInB = 1, SizeIndex = 2, Gain = 3, Reserved = 4, AudioOut = 5, SpectrumOut = 6 };
-
-constexpr double kPi = 3.14159265358979323846;
-
-int32_t sizeIndexFor(int n) {
-    int32_t v = 0;
-    while ((256 << v) < n) ++v;
-    return v;
-}
+using frame_rig::sizeIndexFor;
 
 // The linear convolution of block m of a and b (samples origin + m*h ..
 // origin + (m+1)*h - 1), N - 1 values, in double.
@@ -84,36 +78,34 @@ TEST_P(CConvolverCase, OutputAndFramesAreTheScaledBlockConvolution) {
     const std::vector<float> a = noise(size_t(total), seed), b = noise(size_t(total), seed + 1);
 
     AudioRig rig("CConvolver");
-    rig.input(AudioInA, a);
-    rig.input(AudioInB, b);
-    rig.streamingAt(0, AudioInA, true);
-    rig.streamingAt(0, AudioInB, true);
-    rig.intAt(0, SizeIndex, sizeIndexFor(n));
-    rig.floatAt(0, Gain, c.gain);
+    rig.input("Audio In A", a);
+    rig.input("Audio In B", b);
+    rig.streamingAt(0, "Audio In A", true);
+    rig.streamingAt(0, "Audio In B", true);
+    rig.intAt(0, "FFT Size", sizeIndexFor(n));
+    rig.floatAt(0, "Gain", c.gain);
     rig.runTo(total, BlockSizes::random(seed + 2, c.mostBlock));
 
-    for (int t = 0; t < h; ++t) ASSERT_EQ(rig.output(AudioOut)[size_t(t)], 0.0f) << t;
-    expectOutputMatches(rig.output(AudioOut), expectedOutput(a, b, 0, total, n, c.gain), 0);
+    for (int t = 0; t < h; ++t) ASSERT_EQ(rig.output("Audio Out")[size_t(t)], 0.0f) << t;
+    expectOutputMatches(rig.output("Audio Out"), expectedOutput(a, b, 0, total, n, c.gain), 0);
 
     // One frame per boundary, stamped at it, (N/2 + 1) bins: bin k of the
     // block convolution's DFT times g^2, bins 0 and N/2 halved.
-    const auto frames = rig.records(standin::HostRecord::Output, SpectrumOut);
+    const auto frames = rig.records(standin::HostRecord::Output, "Spectrum Out");
     ASSERT_EQ(frames.size(), size_t((total - 1) / h));
     const double g2 = double(c.gain) * c.gain;
-    std::vector<std::complex<double>> twiddles(static_cast<size_t>(n));  // e^(-i 2 pi t / N)
-    for (int t = 0; t < n; ++t) twiddles[size_t(t)] = std::polar(1.0, -2.0 * kPi * t / n);
     for (size_t m = 0; m < frames.size(); ++m) {
         EXPECT_EQ(frames[m].time, int64_t(m + 1) * h) << m;
         ASSERT_EQ(frames[m].record.bytes.size(), size_t(8 * (h + 1)));
         if (m != 0 && m != frames.size() - 1) continue;  // the DFT check on the first and last frame
-        const auto conv = blockConvolution(a, b, 0, h, int64_t(m));
+        std::vector<double> conv = blockConvolution(a, b, 0, h, int64_t(m));
+        conv.resize(size_t(n), 0.0);
+        const auto dft = reference_dft::realDft(conv);
         std::vector<float> bins(size_t(2 * (h + 1)));
         std::memcpy(bins.data(), frames[m].record.bytes.data(), bins.size() * 4);
         double worst = 0.0, peak = 0.0;
         for (int k = 0; k <= h; ++k) {
-            std::complex<double> z = 0.0;
-            for (size_t i = 0; i < conv.size(); ++i) z += conv[i] * twiddles[(size_t(k) * i) % size_t(n)];
-            z *= g2 * ((k == 0 || k == h) ? 0.5 : 1.0);
+            const std::complex<double> z = dft[size_t(k)] * (g2 * ((k == 0 || k == h) ? 0.5 : 1.0));
             worst = std::max(worst, std::abs(z - std::complex<double>(bins[size_t(2 * k)], bins[size_t(2 * k + 1)])));
             peak = std::max(peak, std::abs(z));
         }
@@ -134,13 +126,13 @@ TEST(CConvolver, HalfTheGainGivesAQuarterOfTheOutput) {
     const float gains[2] = {1.0f, 0.5f};
     for (int i = 0; i < 2; ++i) {
         AudioRig rig("CConvolver");
-        rig.input(AudioInA, a);
-        rig.input(AudioInB, b);
-        rig.floatAt(0, Gain, gains[i]);
-        rig.streamingAt(0, AudioInA, true);
+        rig.input("Audio In A", a);
+        rig.input("Audio In B", b);
+        rig.floatAt(0, "Gain", gains[i]);
+        rig.streamingAt(0, "Audio In A", true);
         rig.runTo(3000, 100);
-        outputs[i] = rig.output(AudioOut);
-        frames[i] = rig.records(standin::HostRecord::Output, SpectrumOut);
+        outputs[i] = rig.output("Audio Out");
+        frames[i] = rig.records(standin::HostRecord::Output, "Spectrum Out");
     }
     for (size_t t = 0; t < outputs[0].size(); ++t) ASSERT_EQ(outputs[1][t], 0.25f * outputs[0][t]) << t;
     ASSERT_EQ(frames[0].size(), frames[1].size());
@@ -168,24 +160,24 @@ TEST(CConvolver, NothingRunsBeforeASizeAndASizeChangeRestarts) {
     AudioRig rig("CConvolver", options);
     const int64_t total = 7000, first = 1001, second = 3333;
     const std::vector<float> a = noise(size_t(total), 81), b = noise(size_t(total), 82);
-    rig.input(AudioInA, a);
-    rig.input(AudioInB, b);
-    rig.streamingAt(0, AudioInA, true);
-    rig.streamingAt(0, AudioInB, true);
-    rig.floatAt(0, Gain, 1.0f);
-    rig.intAt(500, SizeIndex, 7);  // out of range: still no size
-    rig.intAt(first, SizeIndex, 1);
-    rig.intAt(2000, SizeIndex, -1);  // out of range: N stays 512
-    rig.intAt(second, SizeIndex, 0);
-    rig.intAt(5000, SizeIndex, INT_MAX);
+    rig.input("Audio In A", a);
+    rig.input("Audio In B", b);
+    rig.streamingAt(0, "Audio In A", true);
+    rig.streamingAt(0, "Audio In B", true);
+    rig.floatAt(0, "Gain", 1.0f);
+    rig.intAt(500, "FFT Size", 7);  // out of range: still no size
+    rig.intAt(first, "FFT Size", 1);
+    rig.intAt(2000, "FFT Size", -1);  // out of range: N stays 512
+    rig.intAt(second, "FFT Size", 0);
+    rig.intAt(5000, "FFT Size", INT_MAX);
     rig.runTo(total, BlockSizes::random(83, 600));
 
-    const auto& y = rig.output(AudioOut);
+    const auto& y = rig.output("Audio Out");
     for (int64_t t = 0; t < first; ++t) ASSERT_EQ(y[size_t(t)], 0.0f) << t;
     expectOutputMatches(y, expectedOutput(a, b, first, second, 512, 1.0), first);
     expectOutputMatches(y, expectedOutput(a, b, second, total, 256, 1.0), second);
 
-    const auto frames = rig.records(standin::HostRecord::Output, SpectrumOut);
+    const auto frames = rig.records(standin::HostRecord::Output, "Spectrum Out");
     ASSERT_FALSE(frames.empty());
     EXPECT_EQ(frames.front().time, first + 256);
     for (const auto& f : frames) {
@@ -231,30 +223,30 @@ TEST_P(CConvolverTail, PlaysWhatWentInThenHoldsAndSleeps) {
     if (c.pause) std::fill(b.begin() + c.pause, b.begin() + c.pause + 100, b[size_t(c.pause)]);
 
     AudioRig rig("CConvolver");
-    rig.input(AudioInA, a);
-    rig.input(AudioInB, b);
-    rig.streamingAt(0, AudioInA, true);
-    rig.streamingAt(0, AudioInB, true);
-    rig.intAt(0, SizeIndex, sizeIndexFor(c.n));
-    rig.floatAt(0, Gain, 0.5f);
-    rig.streamingAt(stopA, AudioInA, false);
-    rig.streamingAt(c.stop, AudioInB, false);
+    rig.input("Audio In A", a);
+    rig.input("Audio In B", b);
+    rig.streamingAt(0, "Audio In A", true);
+    rig.streamingAt(0, "Audio In B", true);
+    rig.intAt(0, "FFT Size", sizeIndexFor(c.n));
+    rig.floatAt(0, "Gain", 0.5f);
+    rig.streamingAt(stopA, "Audio In A", false);
+    rig.streamingAt(c.stop, "Audio In B", false);
     if (c.pause) {
-        rig.streamingAt(c.pause, AudioInB, false);
-        rig.streamingAt(c.pause + 100, AudioInB, true);
+        rig.streamingAt(c.pause, "Audio In B", false);
+        rig.streamingAt(c.pause + 100, "Audio In B", true);
     }
     rig.runTo(total, BlockSizes::random(seed + 2, c.mostBlock));
 
     const int64_t completing = (c.stop + h - 1) / h * h;  // the boundary that completes B's last block
     const int64_t end = completing + 2 * h;
-    const auto streaming = rig.records(standin::HostRecord::Streaming, AudioOut);
+    const auto streaming = rig.records(standin::HostRecord::Streaming, "Audio Out");
     ASSERT_EQ(streaming.size(), 2u);
     EXPECT_EQ(streaming[0].record.streaming, 1);
     EXPECT_EQ(streaming[0].time, c.pause ? c.pause : c.stop);
     EXPECT_EQ(streaming[1].record.streaming, 0);
     EXPECT_EQ(streaming[1].time, end);
 
-    const auto& y = rig.output(AudioOut);
+    const auto& y = rig.output("Audio Out");
     const auto expected = expectedOutput(a, b, 0, end + 1, c.n, 0.5);
     expectOutputMatches(y, expected, 0);
     const double steady = (c.n / 2.0) * 0.25 * h * double(c.heldA) * c.heldB;
@@ -282,15 +274,15 @@ TEST(CConvolver, NonFiniteInputIsSurvived) {
     a[100] = std::numeric_limits<float>::quiet_NaN();
     b[900] = std::numeric_limits<float>::infinity();
     AudioRig rig("CConvolver");
-    rig.input(AudioInA, a);
-    rig.input(AudioInB, b);
-    rig.streamingAt(0, AudioInA, true);
-    rig.floatAt(0, Gain, std::numeric_limits<float>::quiet_NaN());
-    rig.floatAt(1500, Gain, 1.0f);
-    rig.intAt(3000, SizeIndex, 2);
+    rig.input("Audio In A", a);
+    rig.input("Audio In B", b);
+    rig.streamingAt(0, "Audio In A", true);
+    rig.floatAt(0, "Gain", std::numeric_limits<float>::quiet_NaN());
+    rig.floatAt(1500, "Gain", 1.0f);
+    rig.intAt(3000, "FFT Size", 2);
     rig.runTo(6000, BlockSizes::random(93, 500));
     EXPECT_EQ(rig.dsp().guardViolations(), 0);
-    const auto& y = rig.output(AudioOut);
+    const auto& y = rig.output("Audio Out");
     for (size_t t = 3000; t < y.size(); ++t) ASSERT_TRUE(std::isfinite(y[t])) << t;
 }
 

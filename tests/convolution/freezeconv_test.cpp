@@ -15,8 +15,6 @@ using namespace convolution;
 
 namespace {
 
-enum Pin : int32_t { AudioInA = 0, AudioInB = 1, Gate = 2, AudioOut = 3 };
-
 constexpr int kKernel = 1024;
 
 // The output while the gate is open from `open` on: kernel[j] = a(open + j)
@@ -34,10 +32,10 @@ double modelOutput(const std::vector<float>& a, const std::vector<float>& b, int
 struct FreezeRig : AudioRig {
     FreezeRig(const std::vector<float>& a, const std::vector<float>& b, const std::vector<float>& gate)
         : AudioRig("FreezeConv") {
-        input(AudioInA, a);
-        input(AudioInB, b);
-        input(Gate, gate);
-        for (int32_t pin : {AudioInA, AudioInB, Gate}) streamingAt(0, pin, true);
+        input("Audio In A", a);
+        input("Audio In B", b);
+        input("Gate", gate);
+        for (const char* pin : {"Audio In A", "Audio In B", "Gate"}) streamingAt(0, pin, true);
     }
 };
 
@@ -57,7 +55,7 @@ TEST(FreezeConv, LowGatePassesInputAUnchanged) {
     for (size_t t = 0; t < total; ++t) gate[t] = lows[t % 5];
     FreezeRig rig(a, b, gate);
     rig.runTo(int64_t(total), BlockSizes::random(103, 400));
-    EXPECT_EQ(rig.output(AudioOut), a);
+    EXPECT_EQ(rig.output("Audio Out"), a);
 }
 
 // A two-tap kernel (k0, k1) recorded at the opening (mid-block) convolves B:
@@ -74,7 +72,7 @@ TEST(FreezeConv, TwoTapKernelConvolvesInputB) {
     FreezeRig rig(a, b, gateOpenBetween(total, {{open, int64_t(total)}}));
     rig.runTo(int64_t(total), 256);
 
-    const auto& y = rig.output(AudioOut);
+    const auto& y = rig.output("Audio Out");
     for (int64_t t = 0; t < open; ++t) ASSERT_EQ(y[size_t(t)], a[size_t(t)]) << t;
     EXPECT_FLOAT_EQ(y[size_t(open)], k0 * b[size_t(open)]);
     EXPECT_FLOAT_EQ(y[size_t(open + 1)], k0 * b[size_t(open + 1)]);
@@ -91,7 +89,7 @@ TEST(FreezeConv, UnitKernelPassesInputB) {
     const std::vector<float> b = noise(total, 121);
     FreezeRig rig(a, b, gateOpenBetween(total, {{open, int64_t(total)}}));
     rig.runTo(int64_t(total), BlockSizes::random(122, 300));
-    const auto& y = rig.output(AudioOut);
+    const auto& y = rig.output("Audio Out");
     for (int64_t t = open; t < int64_t(total); ++t) ASSERT_EQ(y[size_t(t)], b[size_t(t)]) << t;
 }
 
@@ -105,7 +103,7 @@ TEST(FreezeConv, RecordedKernelOpeningsAndClosings) {
     FreezeRig rig(a, b, gateOpenBetween(total, {{open1, close1}, {open2, int64_t(total)}}));
     rig.runTo(int64_t(total), BlockSizes::random(133, 700));
 
-    const auto& y = rig.output(AudioOut);
+    const auto& y = rig.output("Audio Out");
     for (int64_t t = 0; t < int64_t(total); ++t) {
         const bool first = t >= open1 && t < close1, second = t >= open2;
         if (!first && !second) {
@@ -143,21 +141,21 @@ TEST_P(FreezeConvTail, PlaysWhatWentInThenHoldsAndSleeps) {
     std::fill(b.begin() + c.stop, b.end(), c.heldB);
     std::vector<float> gate = gateOpenBetween(size_t(total), {{c.open, c.gateFallsAtStop ? c.stop : total}});
     AudioRig rig("FreezeConv");
-    rig.input(AudioInA, a);
-    rig.input(AudioInB, b);
-    rig.input(Gate, gate);
-    rig.streamingAt(0, AudioInA, true);
-    rig.streamingAt(0, AudioInB, true);
+    rig.input("Audio In A", a);
+    rig.input("Audio In B", b);
+    rig.input("Gate", gate);
+    rig.streamingAt(0, "Audio In A", true);
+    rig.streamingAt(0, "Audio In B", true);
     if (c.gateFallsAtStop) {
-        rig.streamingAt(0, Gate, true);
-        rig.streamingAt(c.stop, Gate, false);
+        rig.streamingAt(0, "Gate", true);
+        rig.streamingAt(c.stop, "Gate", false);
     }
-    rig.streamingAt(stopA, AudioInA, false);
-    rig.streamingAt(c.stop, AudioInB, false);
+    rig.streamingAt(stopA, "Audio In A", false);
+    rig.streamingAt(c.stop, "Audio In B", false);
     rig.runTo(total, BlockSizes::random(153, 500));
 
-    const auto& y = rig.output(AudioOut);
-    const auto streaming = rig.records(standin::HostRecord::Streaming, AudioOut);
+    const auto& y = rig.output("Audio Out");
+    const auto streaming = rig.records(standin::HostRecord::Streaming, "Audio Out");
     EXPECT_TRUE(rig.dsp().sleeping());
     EXPECT_EQ(rig.dsp().guardViolations(), 0);
     if (c.gateFallsAtStop) {
@@ -194,7 +192,7 @@ TEST(FreezeConv, NonFiniteInputIsSurvivedAndClearedByAClosing) {
     FreezeRig rig(a, b, gateOpenBetween(total, {{200, 2000}, {3000, int64_t(total)}}));
     rig.runTo(int64_t(total), BlockSizes::random(143, 500));
     EXPECT_EQ(rig.dsp().guardViolations(), 0);
-    const auto& y = rig.output(AudioOut);
+    const auto& y = rig.output("Audio Out");
     for (size_t t = 2000; t < total; ++t) ASSERT_TRUE(std::isfinite(y[t])) << t;
 }
 

@@ -11,13 +11,14 @@
 #include <random>
 
 #include "curve_rig.h"
+#include "tests/common/block_sizes.h"
+#include "tests/common/reference_dft.h"
 
 using namespace curves;
 using standin::DspInstance;
 
 namespace {
 
-enum { IN = 0, CURVE = 1, MODE = 2, OCTAVES = 3, LENGTH = 4, OUT = 5 };
 constexpr double kPi = 3.141592653589793;
 
 // Runs `n` samples of input through the filter and returns the output.
@@ -25,9 +26,9 @@ std::vector<float> filter(DspInstance& flt, const std::vector<float>& input) {
     std::vector<float> output;
     for (size_t start = 0; start < input.size(); start += 1024) {
         const int32_t n = static_cast<int32_t>(std::min<size_t>(1024, input.size() - start));
-        std::copy(input.begin() + start, input.begin() + start + n, flt.audio(IN));
+        std::copy(input.begin() + start, input.begin() + start + n, flt.audio("Audio In"));
         flt.run(n);
-        output.insert(output.end(), flt.audio(OUT), flt.audio(OUT) + n);
+        output.insert(output.end(), flt.audio("Audio Out"), flt.audio("Audio Out") + n);
     }
     return output;
 }
@@ -39,10 +40,10 @@ std::vector<float> impulse(size_t n) {
 }
 
 void configure(DspInstance& flt, const std::string& curve, int32_t lengthIndex, int32_t octaves = 8) {
-    flt.setStreaming(IN, true);
-    flt.setText(CURVE, text16(curve));
-    flt.setInt(LENGTH, lengthIndex);
-    flt.setInt(OCTAVES, octaves);
+    flt.setStreaming("Audio In", true);
+    flt.setText("Curve", text16(curve));
+    flt.setInt("Kernel Length", lengthIndex);
+    flt.setInt("Octaves", octaves);
 }
 
 TEST(CurveModSpFlt, FlatCurveIsAPureDelayOfHalfTheKernel) {
@@ -71,14 +72,8 @@ TEST(CurveModSpFlt, MeasuredResponseFollowsTheCurve) {
         for (size_t n = 0; n < x.size(); ++n) x[n] = static_cast<float>(std::cos(2.0 * kPi * k * n / length + 0.3));
         const std::vector<float> y = filter(flt, x);
         // Amplitude over the last L samples (the first L flush the old tone).
-        double c = 0.0;
-        double s = 0.0;
-        for (int n = length; n < 2 * length; ++n) {
-            c += y[n] * std::cos(2.0 * kPi * k * n / length);
-            s += y[n] * std::sin(2.0 * kPi * k * n / length);
-        }
-        const double weight = (k == 0 || k == length / 2) ? 1.0 / length : 2.0 / length;
-        double measured = weight * std::hypot(c, s);
+        const std::vector<double> last(y.begin() + length, y.begin() + 2 * length);
+        double measured = std::abs(reference_dft::frameOf(last)[size_t(k)]);
         if (k == 0 || k == length / 2) measured /= std::abs(std::cos(0.3));  // no quadrature at DC and Nyquist
         const double p = axisPosition(k / (length / 2.0), octaves);
         const double expected = positionLevel(linearCurveAt(points, 10.0 * p - 5.0) * 0.2 + 1.0);
@@ -91,7 +86,7 @@ TEST(CurveModSpFlt, KernelIsSymmetricAndASilentCurveIsSilent) {
     configure(flt, "(-5,-3)(-1,2)(1,-4)(5,1)", 3, 5);
     const std::vector<float> h = filter(flt, impulse(512));
     for (int m = 1; m < 256; ++m) EXPECT_NEAR(h[256 - m], h[256 + m], 1e-6) << m;
-    flt.setText(CURVE, text16("(-5,-5)(5,-5)"));
+    flt.setText("Curve", text16("(-5,-5)(5,-5)"));
     std::vector<float> noise(4096);
     std::mt19937 rng(1);
     for (float& v : noise) v = std::uniform_real_distribution<float>(-1, 1)(rng);
@@ -103,10 +98,10 @@ TEST(CurveModSpFlt, SilentUntilTheLengthIsKnown) {
     standin::DspOptions options;
     options.sendDefaults = false;
     DspInstance flt(pack(), "SpFlt", options);
-    flt.setStreaming(IN, true);
+    flt.setStreaming("Audio In", true);
     std::vector<float> ones(300, 1.0f);
     for (float v : filter(flt, ones)) ASSERT_EQ(v, 0.0f);
-    flt.setInt(LENGTH, 0);  // L = 64 with the pre-loaded flat curve: a delay of 32
+    flt.setInt("Kernel Length", 0);  // L = 64 with the pre-loaded flat curve: a delay of 32
     const std::vector<float> out = filter(flt, impulse(64));
     for (int n = 0; n < 64; ++n) EXPECT_NEAR(out[n], n == 32 ? 1.0 : 0.0, 2e-6);
 }
@@ -117,38 +112,38 @@ TEST(CurveModSpFlt, LengthChangesClearTheSumsAndRedesignFromTheLastGoodCurve) {
     filter(flt, std::vector<float>(100, 0.7f));
     // A text that fails, then a new length: the taps are designed again for
     // 1024 from the flat curve (a delay of 512), with nothing of the old sums.
-    flt.setText(CURVE, text16("(-5,0)(5,0)x"));
-    flt.setInt(LENGTH, 4);
+    flt.setText("Curve", text16("(-5,0)(5,0)x"));
+    flt.setInt("Kernel Length", 4);
     const std::vector<float> out = filter(flt, impulse(1024));
     for (int n = 0; n < 1024; ++n) ASSERT_NEAR(out[n], n == 512 ? 1.0 : 0.0, 2e-6) << "sample " << n;
     // A change of mode while there is no curve keeps the taps.
-    flt.setInt(MODE, 2);
+    flt.setInt("Interpolation", 2);
     const std::vector<float> again = filter(flt, impulse(1024));
     EXPECT_NEAR(again[512], 1.0, 2e-6);
 }
 
 // Host block sizes: a fixed size, or (size 0) random sizes 1..2027 drawn
 // from `seed`.
-struct BlockSizes {
+struct HostBlocks {
     int32_t fixed;
     uint32_t seed;
-    int32_t next(std::mt19937& rng) const {
-        return fixed > 0 ? fixed : std::uniform_int_distribution<int32_t>(1, 2027)(rng);
+    frame_rig::BlockSizes sizes() const {
+        return fixed > 0 ? frame_rig::BlockSizes::fixed(fixed) : frame_rig::BlockSizes::random(seed, 2027);
     }
 };
 
 // Runs `input` through the filter in blocks of `sizes`; before each block,
 // `events(start, n)` may queue events at offsets inside it.
-std::vector<float> filterInBlocks(DspInstance& flt, const std::vector<float>& input, const BlockSizes& sizes,
+std::vector<float> filterInBlocks(DspInstance& flt, const std::vector<float>& input, const HostBlocks& sizes,
                                   const std::function<void(int64_t, int32_t)>& events = nullptr) {
-    std::mt19937 rng(sizes.seed);
+    frame_rig::BlockSizes blocks = sizes.sizes();
     std::vector<float> output;
     for (size_t start = 0; start < input.size();) {
-        const int32_t n = static_cast<int32_t>(std::min<size_t>(sizes.next(rng), input.size() - start));
+        const int32_t n = static_cast<int32_t>(std::min<size_t>(blocks.next(), input.size() - start));
         if (events) events(static_cast<int64_t>(start), n);
-        std::copy(input.begin() + start, input.begin() + start + n, flt.audio(IN));
+        std::copy(input.begin() + start, input.begin() + start + n, flt.audio("Audio In"));
         flt.run(n);
-        output.insert(output.end(), flt.audio(OUT), flt.audio(OUT) + n);
+        output.insert(output.end(), flt.audio("Audio Out"), flt.audio("Audio Out") + n);
         start += n;
     }
     return output;
@@ -194,7 +189,7 @@ const char* const kBandCurve = "(-5,-1)(-2,3)(0,1)(2,-4)(5,0)";
 const char* const kOtherCurve = "(-5,2)(-1,-3)(1,0.5)(5,-2)";
 
 TEST(CurveModSpFlt, EqualsTheDirectConvolutionForAnyHostBlocks) {
-    const BlockSizes kSizes[] = {{1, 0}, {17, 0}, {2027, 0}, {0, 11}, {0, 12}};
+    const HostBlocks kSizes[] = {{1, 0}, {17, 0}, {2027, 0}, {0, 11}, {0, 12}};
     for (int32_t index = 0; index <= 4; ++index) {
         const std::vector<double> taps = tapsOf(kBandCurve, index, 6);
         // Several times the kernel: every partition of the tail takes input
@@ -202,7 +197,7 @@ TEST(CurveModSpFlt, EqualsTheDirectConvolutionForAnyHostBlocks) {
         const std::vector<float> x = noiseOf(6 * taps.size() + 2500, 20 + index);
         std::vector<double> reference(x.size(), 0.0);
         addConvolution(reference, taps, x, 0, x.size());
-        for (const BlockSizes& sizes : kSizes) {
+        for (const HostBlocks& sizes : kSizes) {
             SCOPED_TRACE(testing::Message() << "L " << taps.size() << ", block " << sizes.fixed << ", seed " << sizes.seed);
             DspInstance flt(pack(), "SpFlt");
             configure(flt, kBandCurve, index, 6);
@@ -217,7 +212,7 @@ TEST(CurveModSpFlt, EqualsTheDirectConvolutionForAnyHostBlocks) {
 TEST(CurveModSpFlt, ATapChangeSplitsTheInputBetweenTheOldAndNewTaps) {
     struct Case {
         int32_t lengthIndex;
-        BlockSizes sizes;
+        HostBlocks sizes;
         std::vector<int64_t> changes;  // samples at which the curve alternates
     };
     const Case kCases[] = {
@@ -243,7 +238,7 @@ TEST(CurveModSpFlt, ATapChangeSplitsTheInputBetweenTheOldAndNewTaps) {
         size_t next = 0;
         const std::vector<float> out = filterInBlocks(flt, x, c.sizes, [&](int64_t start, int32_t n) {
             for (; next < c.changes.size() && c.changes[next] < start + n; ++next)
-                flt.setText(CURVE, text16(curves[(next + 1) % 2]), static_cast<int32_t>(c.changes[next] - start));
+                flt.setText("Curve", text16(curves[(next + 1) % 2]), static_cast<int32_t>(c.changes[next] - start));
         });
         EXPECT_LT(errorOfPeak(out, reference), 1e-6);
     }

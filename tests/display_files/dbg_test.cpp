@@ -11,6 +11,8 @@
 #include <set>
 #include <sstream>
 
+#include "tests/common/audio_rig.h"
+#include "tests/common/block_sizes.h"
 #include "tests/common/frame_rig.h"
 #include "tests/display_files/display_fixture.h"
 #include "tests/display_files/file_faults.h"
@@ -21,8 +23,6 @@ namespace {
 using frame_rig::Bins;
 using standin::DspInstance;
 using standin::HostRecord;
-
-enum DbgPin : int32_t { FrameIn = 0, DumpArm = 1, AudioOut = 2, FrameCount = 3 };
 
 class DbgTest : public TempFolderTest {
 protected:
@@ -36,11 +36,11 @@ protected:
     }
     std::vector<float> play(DspInstance& dbg, int32_t n) {
         dbg.run(n);
-        return std::vector<float>(dbg.audio(AudioOut), dbg.audio(AudioOut) + n);
+        return std::vector<float>(dbg.audio("Audio Out"), dbg.audio("Audio Out") + n);
     }
     std::vector<int32_t> counts(DspInstance& dbg) {
         std::vector<int32_t> out;
-        for (const auto& r : dbg.records(HostRecord::Output, FrameCount)) {
+        for (const auto& r : dbg.records(HostRecord::Output, "Frame Count")) {
             int32_t v = 0;
             std::memcpy(&v, r.bytes.data(), 4);
             out.push_back(v);
@@ -80,11 +80,11 @@ TEST_F(DbgTest, EachValidFramePlaysOnceAndEveryBlobCounts) {
     dbg.run(16);
     EXPECT_EQ(play(dbg, 64), std::vector<float>(64, 0.0f));  // silence before any frame
 
-    dbg.setValue(FrameIn, frame_rig::frameBytes(testFrame(), 5));  // 5 trailing bytes are ignored
+    dbg.setValue("Spectrum In", frame_rig::frameBytes(testFrame(), 5));  // 5 trailing bytes are ignored
     std::vector<float> heard = play(dbg, 100);
-    dbg.setValue(FrameIn, frame_rig::randomBytes(1040, 1));  // N = 258: counted, not played
+    dbg.setValue("Spectrum In", frame_rig::randomBytes(1040, 1));  // N = 258: counted, not played
     for (const auto& more : {play(dbg, 100), play(dbg, 100)}) heard.insert(heard.end(), more.begin(), more.end());
-    dbg.setValue(FrameIn, {});
+    dbg.setValue("Spectrum In", {});
     const auto tail = play(dbg, 50);
     heard.insert(heard.end(), tail.begin(), tail.end());
 
@@ -96,17 +96,62 @@ TEST_F(DbgTest, EachValidFramePlaysOnceAndEveryBlobCounts) {
     EXPECT_EQ(dbg.guardViolations(), 0);
 
     // A new valid frame restarts the playback at its first sample.
-    dbg.setValue(FrameIn, frame_rig::frameBytes(testFrame()), 10);
+    dbg.setValue("Spectrum In", frame_rig::frameBytes(testFrame()), 10);
     const auto again = play(dbg, 20);
     for (int i = 0; i < 10; ++i) EXPECT_EQ(again[size_t(i)], 0.0f);
     for (int i = 10; i < 20; ++i) EXPECT_NEAR(again[size_t(i)], signalAt(i - 10), 1e-5);
 }
 
+// The host's block sizes do not matter: frames at absolute times (of two
+// sizes, some arriving while the last still plays, invalid and empty blobs
+// among them) play the same samples, bit for bit, and count at the same
+// samples in blocks of random sizes as in blocks of 64.
+TEST_F(DbgTest, RandomBlockSizesGiveTheOutputOfFixedBlocks) {
+    struct Sent {
+        int64_t time;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<Sent> sent;
+    for (int64_t j = 0; j < 24; ++j) {
+        const int64_t time = 50 + 311 * j + (j % 3) * 97;
+        switch (j % 6) {
+            case 2: sent.push_back({time, frame_rig::randomBytes(1040, uint32_t(j))}); break;  // N = 258
+            case 4: sent.push_back({time, {}}); break;
+            case 5: sent.push_back({time, frame_rig::frameBytes(frame_rig::randomBins(512, uint32_t(j)))}); break;
+            default: sent.push_back({time, frame_rig::frameBytes(frame_rig::randomBins(256, uint32_t(j)), 3)});
+        }
+    }
+    const auto run = [&](frame_rig::BlockSizes sizes, std::vector<std::pair<int64_t, int32_t>>* counted) {
+        frame_rig::AudioRig rig("Dbg");
+        for (const Sent& f : sent) rig.valueAt(f.time, "Spectrum In", f.bytes);
+        rig.runTo(8500, sizes);
+        for (const auto& r : rig.records(HostRecord::Output, "Frame Count")) {
+            int32_t v = 0;
+            std::memcpy(&v, r.record.bytes.data(), 4);
+            counted->emplace_back(r.time, v);
+        }
+        EXPECT_EQ(rig.dsp().guardViolations(), 0);
+        return rig.output("Audio Out");
+    };
+    std::vector<std::pair<int64_t, int32_t>> fixedCounts;
+    const std::vector<float> fixed = run(frame_rig::BlockSizes::fixed(64), &fixedCounts);
+    ASSERT_EQ(fixedCounts.size(), sent.size() + 1);  // and the first block's empty default
+    for (uint32_t seed : {61u, 62u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::vector<std::pair<int64_t, int32_t>> counts;
+        const std::vector<float> random = run(frame_rig::BlockSizes::random(seed, 700), &counts);
+        ASSERT_EQ(random.size(), fixed.size());
+        for (size_t t = 0; t < fixed.size(); ++t) ASSERT_EQ(random[t], fixed[t]) << "sample " << t;
+        EXPECT_EQ(counts, fixedCounts);
+    }
+    EXPECT_TRUE(fs::is_empty(dir));  // not armed: no files
+}
+
 TEST_F(DbgTest, ArmedFrameIsDumpedToThreeFiles) {
     DspInstance dbg(frame_rig::pack(), "Dbg");
     dbg.run(16);
-    dbg.setBool(DumpArm, true);
-    dbg.setValue(FrameIn, frame_rig::frameBytes(testFrame()));
+    dbg.setBool("Dump", true);
+    dbg.setValue("Spectrum In", frame_rig::frameBytes(testFrame()));
     dbg.run(16);
 
     std::string text;
@@ -144,25 +189,25 @@ TEST_F(DbgTest, DumpIsOneShotAndCanBeCancelled) {
     dbg.run(16);
     const auto frame = frame_rig::frameBytes(testFrame());
 
-    dbg.setBool(DumpArm, true);
+    dbg.setBool("Dump", true);
     dbg.run(16);
-    dbg.setValue(FrameIn, frame_rig::randomBytes(1033 - 8, 2));  // invalid: stays armed
+    dbg.setValue("Spectrum In", frame_rig::randomBytes(1033 - 8, 2));  // invalid: stays armed
     dbg.run(16);
     EXPECT_TRUE(fs::is_empty(dir));
-    dbg.setValue(FrameIn, frame);
+    dbg.setValue("Spectrum In", frame);
     dbg.run(16);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 3);
     fs::remove_all(dir);
     fs::create_directories(dir);
-    dbg.setValue(FrameIn, frame);  // the second frame: no longer armed
+    dbg.setValue("Spectrum In", frame);  // the second frame: no longer armed
     dbg.run(16);
     EXPECT_TRUE(fs::is_empty(dir));
 
-    dbg.setBool(DumpArm, true);
+    dbg.setBool("Dump", true);
     dbg.run(16);
-    dbg.setBool(DumpArm, false);
+    dbg.setBool("Dump", false);
     dbg.run(16);
-    dbg.setValue(FrameIn, frame);
+    dbg.setValue("Spectrum In", frame);
     dbg.run(16);
     EXPECT_TRUE(fs::is_empty(dir));
 }
@@ -171,8 +216,8 @@ TEST_F(DbgTest, UnwritableDumpFolderIsSkipped) {
     setenv("QSM_DUMP_DIR", (dir / "missing").string().c_str(), 1);
     DspInstance dbg(frame_rig::pack(), "Dbg");
     dbg.run(16);
-    dbg.setBool(DumpArm, true);
-    dbg.setValue(FrameIn, frame_rig::frameBytes(frame_rig::randomBins(16384, 4)));
+    dbg.setBool("Dump", true);
+    dbg.setValue("Spectrum In", frame_rig::frameBytes(frame_rig::randomBins(16384, 4)));
     dbg.run(16);  // no files, no crash; the frame still plays
     EXPECT_TRUE(fs::is_empty(dir));
     EXPECT_EQ(counts(dbg), (std::vector<int32_t>{1, 2}));
@@ -186,8 +231,8 @@ TEST_F(DbgTest, ListingOfHugeBinsHasOneLinePerBin) {
     for (size_t i = 0; i < bins.size(); ++i) bins[i] = huge[(i * 7 + i / 3) % 6];
     DspInstance dbg(frame_rig::pack(), "Dbg");
     dbg.run(16);
-    dbg.setBool(DumpArm, true);
-    dbg.setValue(FrameIn, frame_rig::frameBytes(bins));
+    dbg.setBool("Dump", true);
+    dbg.setValue("Spectrum In", frame_rig::frameBytes(bins));
     dbg.run(16);
 
     std::string text;
@@ -224,15 +269,15 @@ TEST_F(DbgTest, FailedDumpLeavesEarlierFilesAsTheyWere) {
         SCOPED_TRACE(limit);
         DspInstance dbg(frame_rig::pack(), "Dbg");
         dbg.run(16);
-        dbg.setBool(DumpArm, true);
-        dbg.setValue(FrameIn, frame_rig::frameBytes(testFrame()));
+        dbg.setBool("Dump", true);
+        dbg.setValue("Spectrum In", frame_rig::frameBytes(testFrame()));
         dbg.run(16);
         std::map<std::string, std::vector<uint8_t>> earlier;
         for (const auto& name : names) earlier[name] = read(file(name));
         ASSERT_EQ(earlier["Debug_SpectrumPlot.wav"].size(), 44u + 4 * 129);
 
-        dbg.setBool(DumpArm, true);
-        dbg.setValue(FrameIn, frame_rig::frameBytes(second));
+        dbg.setBool("Dump", true);
+        dbg.setValue("Spectrum In", frame_rig::frameBytes(second));
         EXPECT_EQ(file_faults::inChild([&] { dbg.run(16); return 0; }, limit), 0);
         EXPECT_EQ(read(file("Debug_SpectrumList.txt")), earlier["Debug_SpectrumList.txt"]);
         if (limit == 0) {
@@ -259,8 +304,8 @@ TEST_F(DbgTest, DumpFollowsNoLinkAndSkipsWhatIsNotARegularFile) {
     }
     DspInstance dbg(frame_rig::pack(), "Dbg");
     dbg.run(16);
-    dbg.setBool(DumpArm, true);
-    dbg.setValue(FrameIn, frame_rig::frameBytes(testFrame()));
+    dbg.setBool("Dump", true);
+    dbg.setValue("Spectrum In", frame_rig::frameBytes(testFrame()));
     dbg.run(16);
     for (const char* name : {"Debug_SpectrumList.txt", "Debug_SpectrumPlot.wav", "Debug_IFFT.wav"}) {
         SCOPED_TRACE(name);
@@ -280,8 +325,8 @@ TEST_F(DbgTest, DumpFollowsNoLinkAndSkipsWhatIsNotARegularFile) {
         if (kind == "socket") socket = std::make_unique<file_faults::BoundSocket>(list);
         if (kind == "folder") fs::create_directories(list);
         ASSERT_TRUE(fs::exists(fs::symlink_status(list)));
-        dbg.setBool(DumpArm, true);
-        dbg.setValue(FrameIn, frame_rig::frameBytes(testFrame()));
+        dbg.setBool("Dump", true);
+        dbg.setValue("Spectrum In", frame_rig::frameBytes(testFrame()));
         EXPECT_EQ(file_faults::inChild([&] { dbg.run(16); return 0; }), 0);
         if (fifo) { EXPECT_TRUE(fifo->take().empty()); }
         EXPECT_FALSE(fs::is_regular_file(list));

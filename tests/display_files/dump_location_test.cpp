@@ -59,8 +59,8 @@ TEST_F(DumpLocationTest, WithoutTheVariableTheDumpGoesToThePlatformsDefault) {
         const ScopedWorkingFolder cwd(dir);
         standin::DspInstance dbg(frame_rig::pack(), "Dbg");
         dbg.run(16);
-        dbg.setBool(1, true);  // arm
-        dbg.setValue(0, frame_rig::frameBytes(frame_rig::randomBins(256, 3)));
+        dbg.setBool("Dump", true);  // arm
+        dbg.setValue("Spectrum In", frame_rig::frameBytes(frame_rig::randomBins(256, 3)));
         dbg.run(16);
     }
     const std::string prefix = loadedTheDll() ? "E:" : "";

@@ -16,8 +16,6 @@ namespace {
 
 using standin::GuiInstance;
 
-constexpr int32_t FramePin = 0, TriggerPin = 1, NamePin = 2;
-
 using frame_rig::randomBytes;
 
 class FrameFilesTest : public TempFolderTest {
@@ -26,13 +24,13 @@ protected:
     static std::vector<std::vector<uint8_t>> framesSent(GuiInstance& gui) {
         std::vector<std::vector<uint8_t>> out;
         for (const auto& r : gui.host().fromGui)
-            if (r.pinIndex == FramePin) out.push_back(r.bytes);
+            if (r.pinIndex == gui.pin("Spectrum")) out.push_back(r.bytes);
         return out;
     }
     void save(GuiInstance& saver, const std::vector<uint8_t>& frame, const std::string& name) {
-        saver.sendText(NamePin, utf16(name));
-        saver.send(FramePin, frame);
-        saver.sendBool(TriggerPin, true);
+        saver.sendText("File Name", utf16(name));
+        saver.send("Spectrum", frame);
+        saver.sendBool("Save", true);
     }
 };
 
@@ -48,17 +46,17 @@ TEST_F(FrameFilesTest, SavedFramesLoadBackByteForByte) {
         EXPECT_EQ(read(name).size(), size_t(8 * (n / 2 + 1)));
         EXPECT_TRUE(saver.host().fromGui.empty());
 
-        loader.sendText(NamePin, utf16(name));
-        loader.sendBool(TriggerPin, true);
+        loader.sendText("File Name", utf16(name));
+        loader.sendBool("Load", true);
         const auto sent = framesSent(loader);
         ASSERT_EQ(sent.size(), 2u);  // taken and sent, then sent again
         EXPECT_EQ(sent[0], frame);
         EXPECT_EQ(sent[1], frame);
         // The same file again: pin 0 already holds it, so one send.
-        loader.sendBool(TriggerPin, true);
+        loader.sendBool("Load", true);
         EXPECT_EQ(framesSent(loader).size(), 3u);
         // false does nothing.
-        loader.sendBool(TriggerPin, false);
+        loader.sendBool("Load", false);
         EXPECT_EQ(framesSent(loader).size(), 3u);
     }
 }
@@ -66,38 +64,38 @@ TEST_F(FrameFilesTest, SavedFramesLoadBackByteForByte) {
 TEST_F(FrameFilesTest, SaverKeepsOnlyFramesOfFrameFileSize) {
     GuiInstance saver(pack(), "FrameSaver", gmpi::REG_GUI);
     const std::string name = file("kept.bin");
-    saver.sendText(NamePin, utf16(name));
-    saver.sendBool(TriggerPin, true);  // nothing kept yet
+    saver.sendText("File Name", utf16(name));
+    saver.sendBool("Save", true);  // nothing kept yet
     EXPECT_FALSE(fs::exists(name));
 
     const auto good = frame_rig::frameBytes(frame_rig::randomBins(256, 1));
-    saver.send(FramePin, good);
+    saver.send("Spectrum", good);
     for (size_t bad : {size_t(0), size_t(1033), size_t(1040), size_t(1024), size_t(131080), size_t(65551)})
-        saver.send(FramePin, randomBytes(bad, uint32_t(bad)));
-    saver.sendBool(TriggerPin, true);
+        saver.send("Spectrum", randomBytes(bad, uint32_t(bad)));
+    saver.sendBool("Save", true);
     EXPECT_EQ(read(name), good);
     // Every further true writes the kept frame again.
     fs::remove(name);
-    saver.sendBool(TriggerPin, true);
+    saver.sendBool("Save", true);
     EXPECT_EQ(read(name), good);
 }
 
 TEST_F(FrameFilesTest, LoaderRefusesEveryWrongLength) {
     GuiInstance loader(pack(), "FrameLoader", gmpi::REG_GUI);
     const std::string name = file("in.bin");
-    loader.sendText(NamePin, utf16(name));
+    loader.sendText("File Name", utf16(name));
     for (size_t length : {size_t(0), size_t(8), size_t(1024), size_t(1031), size_t(1033), size_t(1040),
                           size_t(2048), size_t(65543), size_t(65545), size_t(65552), size_t(131080)}) {
         SCOPED_TRACE(length);
         write(name, randomBytes(length, uint32_t(length)));
-        loader.sendBool(TriggerPin, true);
+        loader.sendBool("Load", true);
         EXPECT_TRUE(framesSent(loader).empty());
     }
     for (size_t length : {size_t(1032), size_t(65544)}) {
         SCOPED_TRACE(length);
         const auto bytes = randomBytes(length, 99);  // any bytes of a frame's length are a frame
         write(name, bytes);
-        loader.sendBool(TriggerPin, true);
+        loader.sendBool("Load", true);
         const auto sent = framesSent(loader);
         ASSERT_FALSE(sent.empty());
         EXPECT_EQ(sent.back(), bytes);
@@ -108,18 +106,18 @@ TEST_F(FrameFilesTest, NamesAndPathsThatCannotWork) {
     GuiInstance saver(pack(), "FrameSaver", gmpi::REG_GUI);
     GuiInstance loader(pack(), "FrameLoader", gmpi::REG_GUI);
     const auto frame = frame_rig::frameBytes(frame_rig::randomBins(512, 3));
-    saver.send(FramePin, frame);
+    saver.send("Spectrum", frame);
 
     // No name: neither touches the file system.
-    saver.sendBool(TriggerPin, true);
-    loader.sendBool(TriggerPin, true);
+    saver.sendBool("Save", true);
+    loader.sendBool("Load", true);
     EXPECT_TRUE(fs::is_empty(dir));
 
     for (const std::string& bad : {file("missing/f.bin"), dir.string(), std::string(5000, 'x')}) {
-        saver.sendText(NamePin, utf16(bad));
-        saver.sendBool(TriggerPin, true);
-        loader.sendText(NamePin, utf16(bad));
-        loader.sendBool(TriggerPin, true);
+        saver.sendText("File Name", utf16(bad));
+        saver.sendBool("Save", true);
+        loader.sendText("File Name", utf16(bad));
+        loader.sendBool("Load", true);
     }
     EXPECT_TRUE(framesSent(loader).empty());
     EXPECT_TRUE(fs::is_empty(dir));
@@ -136,9 +134,9 @@ TEST_F(FrameFilesTest, FailedSaveLeavesTheExistingFileAsItWas) {
         SCOPED_TRACE(limit);
         write(name, earlier);
         GuiInstance saver(pack(), "FrameSaver", gmpi::REG_GUI);
-        saver.sendText(NamePin, utf16(name));
-        saver.send(FramePin, frame);
-        EXPECT_EQ(file_faults::inChild([&] { saver.sendBool(TriggerPin, true); return 0; }, limit), 0);
+        saver.sendText("File Name", utf16(name));
+        saver.send("Spectrum", frame);
+        EXPECT_EQ(file_faults::inChild([&] { saver.sendBool("Save", true); return 0; }, limit), 0);
         EXPECT_EQ(read(name), limit >= 65544 ? frame : earlier);
         EXPECT_EQ(file_faults::namesIn(dir), std::set<std::string>{"kept.bin"});
     }
@@ -150,7 +148,7 @@ TEST_F(FrameFilesTest, FailedSaveLeavesTheExistingFileAsItWas) {
     save(saver, frame, (sub / "f.bin").string());
     EXPECT_EQ(read((sub / "f.bin").string()), frame);
     fs::remove_all(sub);
-    saver.sendBool(TriggerPin, true);
+    saver.sendBool("Save", true);
     EXPECT_FALSE(fs::exists(sub));
 }
 
@@ -178,16 +176,16 @@ TEST_F(FrameFilesTest, TargetsThatAreNotRegularFiles) {
     const auto frame = frame_rig::frameBytes(frame_rig::randomBins(256, 23));
     GuiInstance saver(pack(), "FrameSaver", gmpi::REG_GUI);
     GuiInstance loader(pack(), "FrameLoader", gmpi::REG_GUI);
-    saver.send(FramePin, frame);
+    saver.send("Spectrum", frame);
     auto saveTo = [&](const std::string& name) {
-        saver.sendText(NamePin, utf16(name));
-        return file_faults::inChild([&] { saver.sendBool(TriggerPin, true); return 0; });
+        saver.sendText("File Name", utf16(name));
+        return file_faults::inChild([&] { saver.sendBool("Save", true); return 0; });
     };
     // The loader's sends, counted in the child that loads.
     auto loadFrom = [&](const std::string& name) {
-        loader.sendText(NamePin, utf16(name));
+        loader.sendText("File Name", utf16(name));
         return file_faults::inChild([&] {
-            loader.sendBool(TriggerPin, true);
+            loader.sendBool("Load", true);
             return int(framesSent(loader).size());
         });
     };
@@ -237,12 +235,12 @@ TEST_F(FrameFilesTest, NonAsciiNamesReachTheFileSystemIntact) {
     const auto frame = frame_rig::frameBytes(frame_rig::randomBins(256, 5));
     std::u16string name = utf16(dir.string() + "/");
     name += u"Spektrum_\u00fc\u97f3\U0001F3B5.bin";
-    saver.sendText(NamePin, name);
-    saver.send(FramePin, frame);
-    saver.sendBool(TriggerPin, true);
+    saver.sendText("File Name", name);
+    saver.send("Spectrum", frame);
+    saver.sendBool("Save", true);
     EXPECT_EQ(read((dir / fs::u8path("Spektrum_\xC3\xBC\xE9\x9F\xB3\xF0\x9F\x8E\xB5.bin")).string()), frame);
-    loader.sendText(NamePin, name);
-    loader.sendBool(TriggerPin, true);
+    loader.sendText("File Name", name);
+    loader.sendBool("Load", true);
     ASSERT_EQ(framesSent(loader).size(), 2u);
     EXPECT_EQ(framesSent(loader)[0], frame);
 }
@@ -253,8 +251,8 @@ TEST_F(FrameFilesTest, EchoingHostGetsTheSameSends) {
     const auto frame = frame_rig::frameBytes(frame_rig::randomBins(256, 11));
     const std::string name = file("echo.bin");
     write(name, frame);
-    loader.sendText(NamePin, utf16(name));
-    loader.sendBool(TriggerPin, true);
+    loader.sendText("File Name", utf16(name));
+    loader.sendBool("Load", true);
     EXPECT_EQ(framesSent(loader).size(), 2u);
 }
 

@@ -15,8 +15,6 @@ namespace {
 
 using standin::GuiInstance;
 
-constexpr int32_t FramePin = 0, HoldPin = 1, DumpTriggerPin = 16, DumpNamePin = 17;
-
 class SpectrumDumpGuiTest : public TempFolderTest {
 protected:
     std::vector<float> magnitudesIn(const std::string& wav) {
@@ -34,28 +32,28 @@ protected:
 TEST_F(SpectrumDumpGuiTest, TriggerDumpsTheFrameShown) {
     GuiInstance gui(pack(), "SpAnalyzer", gmpi::REG_GUI_GFX);
     const std::string base = file("dump");
-    gui.sendBool(DumpTriggerPin, true);  // no name, no frame
-    gui.sendText(DumpNamePin, utf16(base));
-    gui.sendBool(DumpTriggerPin, true);  // no frame yet
+    gui.sendBool("Dump", true);  // no name, no frame
+    gui.sendText("Dump Name", utf16(base));
+    gui.sendBool("Dump", true);  // no frame yet
     EXPECT_TRUE(fs::is_empty(dir));
 
     frame_rig::Bins first = frame_rig::zeroBins(256);
     first[2 * 4] = 0.75f;
-    gui.send(FramePin, frame_rig::frameBytes(first));
-    gui.sendBool(DumpTriggerPin, false);
+    gui.send("Spectrum In", frame_rig::frameBytes(first));
+    gui.sendBool("Dump", false);
     EXPECT_TRUE(fs::is_empty(dir));
-    gui.sendBool(DumpTriggerPin, true);
+    gui.sendBool("Dump", true);
     EXPECT_EQ(fs::file_size(base + ".wav"), 1076u);
     EXPECT_EQ(fs::file_size(base + "_IFFT.wav"), 1068u);
     EXPECT_TRUE(fs::exists(base + ".txt"));
     EXPECT_EQ(magnitudesIn(base + ".wav").at(4), 0.75f);
 
     // Held: later frames do not replace what is dumped.
-    gui.sendBool(HoldPin, true);
+    gui.sendBool("Hold", true);
     frame_rig::Bins second = frame_rig::zeroBins(256);
     second[2 * 9] = 0.5f;
-    gui.send(FramePin, frame_rig::frameBytes(second));
-    gui.sendBool(DumpTriggerPin, true);
+    gui.send("Spectrum In", frame_rig::frameBytes(second));
+    gui.sendBool("Dump", true);
     const auto held = magnitudesIn(base + ".wav");
     EXPECT_EQ(held.at(4), 0.75f);
     EXPECT_EQ(held.at(9), 0.0f);
@@ -71,19 +69,19 @@ TEST_F(SpectrumDumpGuiTest, FailedDumpLeavesEarlierFilesAsTheyWere) {
     for (long limit : {0L, 2048L}) {  // 2048: both WAV files fit (1076 and 1068 bytes), the listing does not
         SCOPED_TRACE(limit);
         GuiInstance gui(pack(), "SpAnalyzer", gmpi::REG_GUI_GFX);
-        gui.sendText(DumpNamePin, utf16(base));
+        gui.sendText("Dump Name", utf16(base));
         frame_rig::Bins first = frame_rig::zeroBins(256);
         first[2 * 4] = 0.75f;
-        gui.send(FramePin, frame_rig::frameBytes(first));
-        gui.sendBool(DumpTriggerPin, true);
+        gui.send("Spectrum In", frame_rig::frameBytes(first));
+        gui.sendBool("Dump", true);
         std::map<std::string, std::vector<uint8_t>> earlier;
         for (const auto& name : names) earlier[name] = read(file(name));
         ASSERT_EQ(earlier["dump.wav"].size(), 1076u);
 
         frame_rig::Bins second = frame_rig::zeroBins(256);
         second[2 * 9] = 0.5f;
-        gui.send(FramePin, frame_rig::frameBytes(second));
-        EXPECT_EQ(file_faults::inChild([&] { gui.sendBool(DumpTriggerPin, true); return 0; }, limit), 0);
+        gui.send("Spectrum In", frame_rig::frameBytes(second));
+        EXPECT_EQ(file_faults::inChild([&] { gui.sendBool("Dump", true); return 0; }, limit), 0);
         EXPECT_EQ(read(base + ".txt"), earlier["dump.txt"]);
         if (limit == 0) {
             EXPECT_EQ(read(base + ".wav"), earlier["dump.wav"]);
@@ -108,9 +106,9 @@ TEST_F(SpectrumDumpGuiTest, DumpFollowsNoLinkAndSkipsAFifo) {
     ASSERT_TRUE(fifo.ok());
 
     GuiInstance gui(pack(), "SpAnalyzer", gmpi::REG_GUI_GFX);
-    gui.sendText(DumpNamePin, utf16(file("dump")));
-    gui.send(FramePin, frame_rig::frameBytes(frame_rig::zeroBins(256)));
-    EXPECT_EQ(file_faults::inChild([&] { gui.sendBool(DumpTriggerPin, true); return 0; }), 0);
+    gui.sendText("Dump Name", utf16(file("dump")));
+    gui.send("Spectrum In", frame_rig::frameBytes(frame_rig::zeroBins(256)));
+    EXPECT_EQ(file_faults::inChild([&] { gui.sendBool("Dump", true); return 0; }), 0);
     EXPECT_EQ(read(file("elsewhere/victim")), victim);
     EXPECT_FALSE(fs::is_symlink(dir / "dump.txt"));
     EXPECT_FALSE(fs::is_symlink(dir / "dump.wav"));

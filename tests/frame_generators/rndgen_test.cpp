@@ -369,7 +369,7 @@ TEST(RndGen, ResynthesisedNoiseLevelIsTheSameForEverySize) {
         standin::Patch patch(pack());
         const int32_t gen = patch.add("RndGen");
         const int32_t out = patch.add("FFT2Audio");
-        patch.connect(gen, "Spectrum Out", out, 0);
+        patch.connect(gen, "Spectrum Out", out, "Spectrum In");
         configure(patch.object(gen), sizeIndex, 1, amount, 0, 31337);
         // Warm up for two blocks of N, then measure.
         const int32_t block = 512;
@@ -379,7 +379,7 @@ TEST(RndGen, ResynthesisedNoiseLevelIsTheSameForEverySize) {
         for (int64_t t = 0; t < warmup + measured; t += block) {
             patch.run(block);
             if (t < warmup) continue;
-            const float* y = patch.audio(out, 1);
+            const float* y = patch.audio(out, "Audio Out");
             for (int32_t i = 0; i < block; ++i) {
                 const double e = double(y[i]) * y[i];
                 sumSquares += e;

@@ -18,21 +18,19 @@ using standin::DspInstance;
 
 namespace {
 
-enum { RUN = 0, CURVE = 1, OCTAVES = 2, TRANSPOSE = 3, SIZE = 4, OVERLAP = 5, OUT = 6 };
-
 std::u16string text16(const std::string& text) { return std::u16string(text.begin(), text.end()); }
 
 void start(DspInstance& gen, const std::string& curve, int32_t sizeIndex = 2, int32_t overlapIndex = 1) {
-    gen.setInt(RUN, 1);
-    gen.setInt(SIZE, sizeIndex);
-    gen.setInt(OVERLAP, overlapIndex);
-    gen.setInt(OCTAVES, 8);
-    gen.setText(CURVE, text16(curve));
+    gen.setInt("Run", 1);
+    gen.setInt("FFT Size", sizeIndex);
+    gen.setInt("Overlap", overlapIndex);
+    gen.setInt("Octaves", 8);
+    gen.setText("Curve", text16(curve));
 }
 
 // Runs a block with the transposition input held at `transpose`.
 std::vector<standin::HostRecord> runWith(DspInstance& gen, int32_t n, float transpose = 0.0f) {
-    float* t = gen.audio(TRANSPOSE);
+    float* t = gen.audio("Transpose");
     for (int32_t i = 0; i < n; ++i) t[i] = transpose;
     return runBlock(gen, n);
 }
@@ -124,19 +122,19 @@ TEST(SpecGen, SteadySineThroughFFT2Audio) {
     standin::Patch patch(pack());
     const int32_t gen = patch.add("SpecGen");
     const int32_t out = patch.add("FFT2Audio");
-    patch.connect(gen, OUT, out, 0);
+    patch.connect(gen, "Spectrum Out", out, "Spectrum In");
     char curve[96];
     std::snprintf(curve, sizeof curve, "(-5,-5)(%.9f,5)(5,-5)", textXForBin(bin, bins));
-    patch.object(gen).setInt(RUN, 1);
-    patch.object(gen).setInt(SIZE, 3);
-    patch.object(gen).setInt(OVERLAP, 1);
-    patch.object(gen).setInt(OCTAVES, 8);
-    patch.object(gen).setText(CURVE, text16(curve));
+    patch.object(gen).setInt("Run", 1);
+    patch.object(gen).setInt("FFT Size", 3);
+    patch.object(gen).setInt("Overlap", 1);
+    patch.object(gen).setInt("Octaves", 8);
+    patch.object(gen).setText("Curve", text16(curve));
 
     std::vector<float> y;
     for (int b = 0; b < 40; ++b) {
         patch.run(512);
-        const float* a = patch.audio(out, 1);
+        const float* a = patch.audio(out, "Audio Out");
         y.insert(y.end(), a, a + 512);
     }
     const size_t from = 3 * n;  // the overlap is known and the slots are full
@@ -152,30 +150,30 @@ TEST(SpecGen, RunGatesFramesOnAFreeGrid) {
     standin::DspOptions options;
     options.sendDefaults = false;  // size and overlap come one by one
     DspInstance gen(pack(), "SpecGen", options);
-    gen.setInt(RUN, 1);
-    gen.setText(CURVE, text16("(-5,-5)(0,5)(5,-5)"));
+    gen.setInt("Run", 1);
+    gen.setText("Curve", text16("(-5,-5)(0,5)(5,-5)"));
     EXPECT_TRUE(runWith(gen, 600).empty());  // neither size nor overlap yet
-    gen.setInt(SIZE, 2);
+    gen.setInt("FFT Size", 2);
     EXPECT_TRUE(runWith(gen, 600).empty());  // no overlap yet
-    gen.setInt(OVERLAP, 1, 10);
+    gen.setInt("Overlap", 1, 10);
     auto sent = runWith(gen, 300);
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0].blockPosition, 10);
     EXPECT_EQ(sent[1].blockPosition, 266);
-    gen.setInt(RUN, 0);
+    gen.setInt("Run", 0);
     EXPECT_TRUE(runWith(gen, 700).empty());  // 522, 778 pass silently
-    gen.setInt(RUN, 1);
+    gen.setInt("Run", 1);
     sent = runWith(gen, 200);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].blockPosition, 34);  // 2200 + 34 = 1210 + 4 * 256
     // Every update of the size restarts the grid, the same size included.
-    gen.setInt(SIZE, 2, 5);
+    gen.setInt("FFT Size", 2, 5);
     sent = runWith(gen, 300);
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0].blockPosition, 5);
     // Sizes and overlaps outside their lists are ignored.
-    gen.setInt(SIZE, 7);
-    gen.setInt(OVERLAP, -1);
+    gen.setInt("FFT Size", 7);
+    gen.setInt("Overlap", -1);
     sent = runWith(gen, 256);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].bytes.size(), 513u * 8);
@@ -246,9 +244,9 @@ TEST(SpecGen, OutOfReachPartialsPlaceNothing) {
     const Bins back = binsOf(runWith(gen, 256, 0.0f).at(0).bytes);
     EXPECT_NEAR(sine_frames::magnitudeAt(back, 500), 1.0, 0.01);
 
-    gen.setText(CURVE, text16("(-5,-5)(0,5)(4,5)"));  // does not end at x = 5
+    gen.setText("Curve", text16("(-5,-5)(0,5)(4,5)"));  // does not end at x = 5
     EXPECT_TRUE(allZero(binsOf(runWith(gen, 256).at(0).bytes)));
-    gen.setText(CURVE, text16("(-5,-5)(5,-5)"));
+    gen.setText("Curve", text16("(-5,-5)(5,-5)"));
     EXPECT_TRUE(allZero(binsOf(runWith(gen, 256).at(0).bytes)));
 }
 

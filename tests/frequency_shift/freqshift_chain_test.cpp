@@ -29,10 +29,11 @@ TEST_P(FreqShiftChain, SineComesOutShiftedAndSteady) {
     chain.overlap = c.overlap;
     chain.samples = 4 * c.n + 16384;
     int32_t guards = 0;
-    const auto y = render("FreqShift", 4, chain, sine(1000.0, 0.5),
+    const auto y = render("FreqShift", "Spectrum Out", chain, sine(1000.0, 0.5),
                           [&](standin::Patch& p, int32_t m) {
-                              feedConstant(p, m, 1, 10.0f);  // 100 Hz
-                              p.setValue(m, 2, standin::encodePinValue(gmpi::DT_CHOICE, std::to_string(c.mode)));
+                              feedConstant(p, m, "Shift", 10.0f);  // 100 Hz
+                              p.setValue(m, "Shift Mode",
+                                         standin::encodePinValue(gmpi::DT_CHOICE, std::to_string(c.mode)));
                           },
                           &guards);
     EXPECT_EQ(guards, 0);
@@ -80,10 +81,10 @@ TEST_P(FreqShiftWrap, WrappedSineComesOutWhereItWrappedToAndSteady) {
     chain.samples = 4 * chain.n + 16384;
     const double binHz = kRate / chain.n;
     const double inHz = 2000.0;
-    const auto y = render("FreqShift", 4, chain, sine(inHz, 0.5), [&](standin::Patch& p, int32_t m) {
-        feedConstant(p, m, 1, float(c.shiftBins * binHz / 10.0));
-        p.setValue(m, 2, standin::encodePinValue(gmpi::DT_CHOICE, std::to_string(c.mode)));
-        p.setValue(m, 3, standin::encodePinValue(gmpi::DT_BYTE, "true"));
+    const auto y = render("FreqShift", "Spectrum Out", chain, sine(inHz, 0.5), [&](standin::Patch& p, int32_t m) {
+        feedConstant(p, m, "Shift", float(c.shiftBins * binHz / 10.0));
+        p.setValue(m, "Shift Mode", standin::encodePinValue(gmpi::DT_CHOICE, std::to_string(c.mode)));
+        p.setValue(m, "Wrap", standin::encodePinValue(gmpi::DT_BYTE, "true"));
     });
     const int bins = chain.n / 2 + 1;
     const double moved = (c.mode == 0 ? std::trunc(c.shiftBins) : c.shiftBins) + (c.shiftBins > 0 ? -bins : bins);
@@ -112,9 +113,9 @@ INSTANTIATE_TEST_SUITE_P(UpAndDown, FreqShiftWrap,
 TEST(FreqShiftChain, AnalyticShiftFoldsBelowZeroHz) {
     Chain chain;
     chain.samples = 4 * chain.n + 16384;
-    const auto y = render("FreqShift", 4, chain, sine(300.0, 0.5), [&](standin::Patch& p, int32_t m) {
-        feedConstant(p, m, 1, -50.0f);
-        p.setValue(m, 2, standin::encodePinValue(gmpi::DT_CHOICE, "2"));
+    const auto y = render("FreqShift", "Spectrum Out", chain, sine(300.0, 0.5), [&](standin::Patch& p, int32_t m) {
+        feedConstant(p, m, "Shift", -50.0f);
+        p.setValue(m, "Shift Mode", standin::encodePinValue(gmpi::DT_CHOICE, "2"));
     });
     const size_t from = size_t(3 * chain.n);
     EXPECT_NEAR(toneAmplitude(y, from, 16384, 200.0), 0.5, 0.03);

@@ -13,21 +13,20 @@
 namespace {
 
 using namespace frame_rig;
-enum Pin : int32_t { SpectrumIn = 0, ShiftIn = 1, Mode = 2, Wrap = 3, SpectrumOut = 4 };
 
 struct Shifter {
     standin::DspInstance dsp{pack(), "FreqShift"};
     Shifter(int mode, float shiftSample, bool wrap = false) {
-        dsp.setInt(Mode, mode);
-        dsp.setBool(Wrap, wrap);
+        dsp.setInt("Shift Mode", mode);
+        dsp.setBool("Wrap", wrap);
         setShift(shiftSample);
         settle(dsp);
     }
     void setShift(float v) {
-        float* a = dsp.audio(ShiftIn);
+        float* a = dsp.audio("Shift");
         for (int i = 0; i < dsp.maxBlockSize(); ++i) a[i] = v;
     }
-    Bins frame(const Bins& in, int32_t gap = 64) { return frameThrough(dsp, SpectrumIn, in, gap); }
+    Bins frame(const Bins& in, int32_t gap = 64) { return frameThrough(dsp, "Spectrum In", in, gap); }
 };
 
 // 44100 Hz / 1024 points: 10 x the sample = Hz, so this sample is s bins.
@@ -78,12 +77,12 @@ TEST(FreqShiftFrames, FractionalModeAtWholeShiftsMatchesWholeBins) {
             Bins out[2];
             for (int mode : {0, 1}) {
                 standin::DspInstance dsp(pack(), "FreqShift", options);
-                dsp.setInt(Mode, mode);
-                dsp.setBool(Wrap, wrap);
-                float* a = dsp.audio(ShiftIn);
+                dsp.setInt("Shift Mode", mode);
+                dsp.setBool("Wrap", wrap);
+                float* a = dsp.audio("Shift");
                 for (int i = 0; i < dsp.maxBlockSize(); ++i) a[i] = sample;
                 settle(dsp);
-                const auto sent = sendFrame(dsp, SpectrumIn, frameBytes(in));
+                const auto sent = sendFrame(dsp, "Spectrum In", frameBytes(in));
                 ASSERT_EQ(sent.size(), 1u);
                 out[mode] = binsOf(sent[0].bytes);
             }
@@ -193,21 +192,21 @@ TEST(FreqShiftFrames, MalformedInputIsIgnoredOrSafe) {
             for (float shift : {nan, inf, -inf, 1e30f, -1e30f, 3e6f, -2e4f}) {
                 SCOPED_TRACE(std::to_string(mode) + " " + std::to_string(shift) + (wrap ? " wrap" : ""));
                 standin::DspInstance dsp(pack(), "FreqShift");
-                dsp.setInt(Mode, mode);
-                dsp.setBool(Wrap, wrap);
-                float* a = dsp.audio(ShiftIn);
+                dsp.setInt("Shift Mode", mode);
+                dsp.setBool("Wrap", wrap);
+                float* a = dsp.audio("Shift");
                 for (int i = 0; i < dsp.maxBlockSize(); ++i) a[i] = shift;
                 settle(dsp);
                 for (size_t bad : {size_t(0), size_t(8), size_t(1024), size_t(1031), size_t(1040), size_t(65552)})
-                    EXPECT_TRUE(sendFrame(dsp, SpectrumIn, randomBytes(bad, 9)).empty()) << bad;
+                    EXPECT_TRUE(sendFrame(dsp, "Spectrum In", randomBytes(bad, 9)).empty()) << bad;
                 Bins in = randomBins(256, 7);
                 in[10] = nan;
                 in[11] = inf;
-                const auto sent = sendFrame(dsp, SpectrumIn, frameBytes(in, 5));
+                const auto sent = sendFrame(dsp, "Spectrum In", frameBytes(in, 5));
                 ASSERT_EQ(sent.size(), 1u);
                 EXPECT_EQ(sent[0].bytes.size(), in.size() * 4 + 5);
                 for (size_t i = in.size() * 4; i < sent[0].bytes.size(); ++i) EXPECT_EQ(sent[0].bytes[i], 0);
-                sendFrame(dsp, SpectrumIn, frameBytes(randomBins(16384, 8)));
+                sendFrame(dsp, "Spectrum In", frameBytes(randomBins(16384, 8)));
                 EXPECT_EQ(dsp.guardViolations(), 0);
             }
         }

@@ -1,6 +1,6 @@
-// Pins named by name on the stand-in's DspInstance and Patch: a name finds
-// the index the module's description gives it, and a name the module does not
-// have fails at once, naming the module and the pin.
+// Pins named by name on the stand-in's DspInstance, Patch and GuiInstance: a
+// name finds the index the module's description gives it, and a name the
+// module does not have fails at once, naming the module and the pin.
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -9,6 +9,7 @@
 #include "host/core/built_libraries.h"
 #include "host/factory/dsp_instance.h"
 #include "host/factory/patch.h"
+#include "host/factory_gui/gui_instance.h"
 
 namespace {
 
@@ -56,6 +57,16 @@ TEST(PinKey, APatchWiresByName) {
     EXPECT_NE(message.find("FFT2Audio has no pin \"Spectrum\""), std::string::npos) << message;
     // A name that exists but points the wrong way is refused as before.
     EXPECT_FALSE(failureOf([&] { patch.connect(a, "Audio In", b, "Spectrum In"); }).empty());
+}
+
+TEST(PinKey, AGuiNamesItsPinsByItsOwnDescription) {
+    standin::GuiInstance display(pack(), "SpAnalyzer", gmpi::REG_GUI_GFX);
+    EXPECT_EQ(display.pin("Marker"), 15);  // the display's pins, not the DSP class's
+    standin::GuiInstance conv(pack(), "ScalePos2Freq", gmpi::REG_GUI);
+    conv.sendFloat("Position", 1.0f);
+    ASSERT_NE(conv.host().lastFromGui(conv.pin("Frequency")), nullptr);
+    const std::string message = failureOf([&] { conv.sendFloat("Rate", 1.0f); });
+    EXPECT_NE(message.find("ScalePos2Freq has no pin \"Rate\""), std::string::npos) << message;
 }
 
 }  // namespace

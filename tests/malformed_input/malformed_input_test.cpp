@@ -129,8 +129,8 @@ std::vector<HostRecord> blobOutputs(const RegisteredModule& m, const std::vector
 // analysers' refresh limit) get their unlimited setting before a check that
 // expects every valid frame answered: (pin, value) by module id.
 void forwardEveryFrame(DspInstance& dsp, const RegisteredModule& m) {
-    static const std::map<std::string, std::pair<int32_t, int32_t>> limited = {{"PhAnalyzer", {1, 4}},
-                                                                               {"SpAnalyzer", {1, 4}}};
+    static const std::map<std::string, std::pair<const char*, int32_t>> limited = {
+        {"PhAnalyzer", {"Refresh Rate", 4}}, {"SpAnalyzer", {"Refresh Rate", 4}}};
     const auto found = limited.find(m.id);
     if (found != limited.end()) dsp.setInt(found->second.first, found->second.second);
 }

@@ -9,6 +9,8 @@
 #include <random>
 #include <string>
 
+#include "tests/common/audio_rig.h"
+#include "tests/common/block_sizes.h"
 #include "tests/common/frame_rig.h"
 #include "tests/common/sine_frames.h"
 
@@ -16,20 +18,6 @@ using namespace frame_rig;
 using standin::DspInstance;
 
 namespace {
-
-enum {
-    IN = 0,
-    UNIT = 1,
-    TILT = 2,
-    FLOOR = 3,
-    CLARITY = 4,
-    MAX_CANDIDATES = 5,
-    WINDOW = 6,
-    HOLD_LAST = 7,
-    GLIDE = 8,
-    PITCH = 9,
-    FOUND = 10
-};
 
 constexpr int kN = 2048;
 constexpr double kRate = 44100.0;
@@ -65,11 +53,11 @@ struct Reading {
 
 // Sends a frame at the start of a block of 512 samples (overlap 4).
 Reading frame(DspInstance& det, const Bins& bins, int32_t block = 512) {
-    const auto sent = sendFrame(det, IN, frameBytes(bins), 0, block);
-    Reading r{det.audio(PITCH)[block - 1] / 0.1f, false, 0};
+    const auto sent = sendFrame(det, "Spectrum In", frameBytes(bins), 0, block);
+    Reading r{det.audio("Pitch Out")[block - 1] / 0.1f, false, 0};
     for (const auto& rec : sent)
-        if (rec.pinIndex == FOUND) ++r.flagsSent;
-    const auto flags = det.records(standin::HostRecord::Output, FOUND);
+        if (rec.pinIndex == det.pin("Found")) ++r.flagsSent;
+    const auto flags = det.records(standin::HostRecord::Output, "Found");
     r.found = !flags.empty() && flags.back().bytes.at(0) != 0;
     return r;
 }
@@ -92,7 +80,7 @@ TEST_P(PitchDetTones, ReportsThePitch) {
     for (int volts : {0, 1}) {
         SCOPED_TRACE(volts ? "volts" : "Hz");
         DspInstance det(pack(), "PitchDet");
-        det.setInt(UNIT, volts);
+        det.setInt("Unit", volts);
         const Reading first = frame(det, tone);
         EXPECT_FALSE(first.found);
         EXPECT_EQ(first.pitch, 0.0f);
@@ -144,7 +132,7 @@ TEST(PitchDet, NoPitchInSilenceNoiseOrBelowTheFloor) {
     const Bins quiet = sine_frames::windowedSine(kN, 440.0 * kN / kRate, 5e-4, 0.0);  // power 2.5e-7, clean
     frame(det, quiet);
     EXPECT_FALSE(frame(det, quiet).found);
-    det.setFloat(FLOOR, -80.0f);
+    det.setFloat("Floor dB", -80.0f);
     const Bins quietOverNoise = overNoise(quiet, 5, 1e-7f);
     frame(det, quietOverNoise);
     EXPECT_NEAR(frame(det, quietOverNoise).pitch, 440.0, 0.2);
@@ -154,7 +142,7 @@ TEST(PitchDet, NoPitchInSilenceNoiseOrBelowTheFloor) {
 // pitch keeps the output and sends found = false once.
 TEST(PitchDet, HoldLastKeepsTheOutput) {
     DspInstance det(pack(), "PitchDet");
-    det.setBool(HOLD_LAST, true);
+    det.setBool("Hold Last", true);
     const Bins tone = sine(440.0);
     EXPECT_EQ(frame(det, tone).flagsSent, 0);
     Reading r = frame(det, tone);
@@ -185,7 +173,7 @@ TEST(PitchDet, SemitoneWindow) {
     for (const Case c : {Case{2, false}, Case{0, false}, Case{-7, false}, Case{13, true}}) {
         SCOPED_TRACE("window " + std::to_string(c.window));
         DspInstance det(pack(), "PitchDet");
-        det.setInt(WINDOW, c.window);
+        det.setInt("Window Semitones", c.window);
         frame(det, low);
         ASSERT_NEAR(frame(det, low).pitch, 200.0, 0.5);
         const Reading jump = frame(det, high);
@@ -203,20 +191,20 @@ TEST(PitchDet, SemitoneWindow) {
 // n samples 1 - 0.999^n of the way.
 TEST(PitchDet, GlideIsAnExponentialApproach) {
     DspInstance det(pack(), "PitchDet");
-    det.setBool(GLIDE, true);
+    det.setBool("Glide", true);
     const Bins tone = sine(440.0);
     frame(det, tone, 64);
-    sendFrame(det, IN, frameBytes(tone), 0, 1000);
-    const float* out = det.audio(PITCH);
+    sendFrame(det, "Spectrum In", frameBytes(tone), 0, 1000);
+    const float* out = det.audio("Pitch Out");
     for (int n : {1, 10, 500, 1000}) {
         const double want = 44.0 * (1.0 - std::pow(0.999, n));
         EXPECT_NEAR(out[n - 1], want, 2e-3 * want) << "sample " << n;
     }
     EXPECT_NEAR(out[999], 44.0 * 0.6323, 0.01);
     // Without glide the output jumps.
-    det.setBool(GLIDE, false);
+    det.setBool("Glide", false);
     runBlock(det, 16);
-    EXPECT_NEAR(det.audio(PITCH)[0], 44.0, 0.02);
+    EXPECT_NEAR(det.audio("Pitch Out")[0], 44.0, 0.02);
 }
 
 // The glide arrives: rising to a pitch it ends exactly on the value the
@@ -228,25 +216,26 @@ TEST(PitchDet, GlideArrivesExactlyAndNeverGoesSubnormal) {
     for (int unit : {0, 1}) {
         SCOPED_TRACE(unit ? "volts" : "Hz");
         DspInstance det(pack(), "PitchDet");
-        det.setInt(UNIT, unit);
+        det.setInt("Unit", unit);
         const Bins tone = sine(440.0);
         frame(det, tone);
         const float jumped = frame(det, tone).pitch * 0.1f;  // the output without glide
         ASSERT_GT(jumped, 0.0f);
-        det.setBool(GLIDE, true);
+        det.setBool("Glide", true);
+        const float* out = det.audio("Pitch Out");
         int64_t subnormal = 0;
         const auto count = [&](int32_t n) {
-            for (int32_t i = 0; i < n; ++i) subnormal += std::fpclassify(det.audio(PITCH)[i]) == FP_SUBNORMAL;
+            for (int32_t i = 0; i < n; ++i) subnormal += std::fpclassify(out[i]) == FP_SUBNORMAL;
         };
         for (int b = 0; b < 10; ++b) {
             runBlock(det, 4096);
             count(4096);
         }
-        EXPECT_EQ(det.audio(PITCH)[4095], jumped);
+        EXPECT_EQ(out[4095], jumped);
 
-        sendFrame(det, IN, frameBytes(zeroBins(kN)), 0, 1000);
+        sendFrame(det, "Spectrum In", frameBytes(zeroBins(kN)), 0, 1000);
         count(1000);
-        EXPECT_NEAR(det.audio(PITCH)[999], jumped * std::pow(0.999, 1000), 1e-3 * jumped);
+        EXPECT_NEAR(out[999], jumped * std::pow(0.999, 1000), 1e-3 * jumped);
         // The pitch 10 x jumped x 0.999^n falls below 1e-30 after this many samples.
         const int64_t by = int64_t(std::ceil(std::log(1e-30 / (10.0 * jumped)) / std::log(0.999)));
         int64_t t = 1000, firstZero = -1;
@@ -254,7 +243,7 @@ TEST(PitchDet, GlideArrivesExactlyAndNeverGoesSubnormal) {
             runBlock(det, 4096);
             count(4096);
             for (int32_t i = 0; i < 4096; ++i) {
-                const float v = det.audio(PITCH)[i];
+                const float v = out[i];
                 if (firstZero < 0 && v == 0.0f) firstZero = t + i;
                 if (firstZero >= 0) {
                     ASSERT_EQ(v, 0.0f) << "sample " << t + i;
@@ -268,6 +257,46 @@ TEST(PitchDet, GlideArrivesExactlyAndNeverGoesSubnormal) {
     }
 }
 
+// The host's block sizes do not matter: frames at absolute times (pitches,
+// silence, a jump, gliding and jumping, in Hz and in volts) give the same
+// output samples, bit for bit, and the same flags at the same samples in
+// blocks of random sizes as in blocks of 64.
+TEST(PitchDet, RandomBlockSizesGiveTheOutputOfFixedBlocks) {
+    const Bins frames[] = {sine(440.0), harmonicTone(220.0, 1, 8), zeroBins(kN), sine(1234.5, 0.1, 0.0),
+                           harmonicTone(200.0, 2, 8)};
+    struct Run {
+        std::vector<float> pitch;
+        std::vector<std::pair<int64_t, std::vector<uint8_t>>> flags;
+    };
+    const auto run = [&](int32_t unit, BlockSizes sizes) {
+        AudioRig rig("PitchDet");
+        rig.intAt(0, "Unit", unit);
+        rig.boolAt(0, "Glide", true);
+        rig.boolAt(9000, "Glide", false);
+        rig.boolAt(13000, "Glide", true);
+        for (int64_t j = 0; j < 40; ++j)
+            rig.valueAt(100 + 512 * j + (37 * j) % 200, "Spectrum In", frameBytes(frames[(j / 3) % 5]));
+        rig.runTo(22000, sizes);
+        Run r{rig.output("Pitch Out"), {}};
+        for (const auto& f : rig.records(standin::HostRecord::Output, "Found"))
+            r.flags.emplace_back(f.time, f.record.bytes);
+        EXPECT_EQ(rig.dsp().guardViolations(), 0);
+        return r;
+    };
+    for (int32_t unit : {0, 1}) {
+        const Run fixed = run(unit, BlockSizes::fixed(64));
+        ASSERT_GT(fixed.flags.size(), 4u);
+        for (uint32_t seed : {51u, 52u}) {
+            SCOPED_TRACE("unit " + std::to_string(unit) + ", seed " + std::to_string(seed));
+            const Run random = run(unit, BlockSizes::random(seed, 1500));
+            ASSERT_EQ(random.pitch.size(), fixed.pitch.size());
+            for (size_t t = 0; t < fixed.pitch.size(); ++t)
+                ASSERT_EQ(random.pitch[t], fixed.pitch[t]) << "sample " << t;
+            EXPECT_EQ(random.flags, fixed.flags);
+        }
+    }
+}
+
 // Non-finite bins and extreme settings: no crash, a finite output.
 TEST(PitchDet, NonFiniteBinsKeepTheOutputFinite) {
     DspInstance det(pack(), "PitchDet");
@@ -277,12 +306,14 @@ TEST(PitchDet, NonFiniteBinsKeepTheOutputFinite) {
     for (int k = 0; k < 12; ++k) {
         Bins bad = tone;
         for (int j = 0; j < 20; ++j) bad[rng() % bad.size()] = (j % 3 == 0) ? nan : (j % 3 == 1 ? inf : -3e38f);
-        det.setFloat(CLARITY, k % 2 ? nan : 0.1f);
-        det.setInt(WINDOW, k % 3 ? std::numeric_limits<int32_t>::max() : std::numeric_limits<int32_t>::min());
-        det.setBool(TILT, k % 2 == 0);
-        det.setBool(GLIDE, k % 4 == 0);
+        det.setFloat("Clarity %", k % 2 ? nan : 0.1f);
+        det.setInt("Window Semitones",
+                   k % 3 ? std::numeric_limits<int32_t>::max() : std::numeric_limits<int32_t>::min());
+        det.setBool("Tilt", k % 2 == 0);
+        det.setBool("Glide", k % 4 == 0);
         frame(det, bad);
-        for (int i = 0; i < 512; ++i) ASSERT_TRUE(std::isfinite(det.audio(PITCH)[i])) << "frame " << k;
+        const float* out = det.audio("Pitch Out");
+        for (int i = 0; i < 512; ++i) ASSERT_TRUE(std::isfinite(out[i])) << "frame " << k;
     }
     EXPECT_EQ(det.guardViolations(), 0);
 }

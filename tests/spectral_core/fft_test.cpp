@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "spectral/core/fft.h"
+#include "tests/common/reference_dft.h"
 #include "tests/spectral_core/literal_fft.h"
 
 #ifdef QSM_HAVE_FFTW
@@ -34,31 +35,7 @@ std::vector<float> randomFloats(size_t count, uint32_t seed) {
     return values;
 }
 
-// The DFT's definition summed directly, for output indexes 0..outputs-1:
-// Z[k] = sum over t of z[t] * e^(sign * i*2*pi*k*t/n), in double precision.
-// O(n^2): it checks the reference transform below, at the smaller sizes.
-std::vector<Complex> directSum(const std::vector<Complex>& z, int sign, size_t outputs) {
-    const size_t n = z.size();
-    std::vector<Complex> turn(n);
-    for (size_t m = 0; m < n; ++m) {
-        const double a = 2.0 * kPi * static_cast<double>(m) / static_cast<double>(n);
-        turn[m] = Complex(std::cos(a), sign * std::sin(a));
-    }
-    std::vector<Complex> out(outputs);
-    for (size_t k = 0; k < outputs; ++k) {
-        Complex sum = 0.0;
-        size_t index = 0;  // (k * t) mod n
-        for (size_t t = 0; t < n; ++t) {
-            sum += z[t] * turn[index];
-            index += k;
-            if (index >= n) index -= n;
-        }
-        out[k] = sum;
-    }
-    return out;
-}
-
-// The same transform in double by recursive halving (the DFTs of the even
+// The DFT in double by recursive halving (the DFTs of the even
 // and of the odd samples, joined with twiddles computed from their angle):
 // written independently of the pack's float transforms, exact to double
 // rounding, and O(n log n), so every size is checked at every bin even where
@@ -197,14 +174,14 @@ private:
 };
 
 // The reference transform is the DFT's definition: it agrees with the
-// direct sum to double rounding (checked where the O(n^2) sum is cheap).
+// direct sum (tests/common) to double rounding (checked where the O(n^2) sum is cheap).
 TEST(ReferenceDft, EqualsTheSumOfItsDefinition) {
     for (size_t n : {1u, 2u, 4u, 8u, 64u, 512u, 2048u}) {
         std::vector<Complex> z(n);
         const std::vector<float> values = randomFloats(2 * n, kSeed + static_cast<uint32_t>(n));
         for (size_t t = 0; t < n; ++t) z[t] = Complex(values[2 * t], values[2 * t + 1]);
         for (int sign : {1, -1}) {
-            const std::vector<Complex> want = directSum(z, sign, n);
+            const std::vector<Complex> want = reference_dft::complexDft(z, sign, n);
             const std::vector<Complex> got = referenceDft(z, sign, n);
             for (size_t k = 0; k < n; ++k)
                 ASSERT_LT(std::abs(got[k] - want[k]), 1e-12 * static_cast<double>(n)) << "n " << n << " k " << k;
