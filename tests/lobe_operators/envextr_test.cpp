@@ -270,37 +270,44 @@ bool loadedTheDll() {
 #endif
 }
 
-// Against the literal walk, bit for bit (the DLL within its bound): sparse harmonic series with random
-// levels and gaps, noise, and a falling comb of one-bin lobes with no
-// spacing (every lobe near, every anchor the highest of all the lobes left:
-// the case a rescanning walk pays for quadratically), on every frame size.
+// The walk tests' frames at FFT size n (seeded by n): sparse harmonic series
+// with random levels and gaps, noise, and a falling comb of one-bin lobes
+// with no spacing.
+std::vector<std::vector<float>> walkFrames(int n) {
+    const int bins = n / 2 + 1;
+    std::mt19937 rng(static_cast<uint32_t>(n));
+    std::vector<std::vector<float>> frames;
+    for (int t = 0; t < 4; ++t) {
+        std::vector<float> m(size_t(bins), 0.0f);
+        const int f0 = 3 + static_cast<int>(rng() % 40);
+        std::uniform_real_distribution<float> level(0.0f, 1.0f);
+        for (int k = f0; k < bins; k += f0)
+            if (rng() % 4) {
+                m[size_t(k)] = level(rng);
+                if (k + 1 < bins) m[size_t(k + 1)] = 0.3f * m[size_t(k)];
+                m[size_t(k - 1)] = 0.5f * m[size_t(k)];
+            }
+        m[0] = level(rng) * 0.01f;
+        frames.push_back(m);
+    }
+    std::vector<float> noise(static_cast<size_t>(bins));
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    for (float& v : noise) v = u(rng);
+    frames.push_back(noise);
+    std::vector<float> comb(size_t(bins), 0.0f);
+    for (int k = 1; k < bins; k += 2) comb[size_t(k)] = 1.0f - float(k) / float(bins);
+    frames.push_back(comb);
+    return frames;
+}
+
+// Against the literal walk, bit for bit (the DLL within its bound), on the
+// walk frames (the comb: every lobe near, every anchor the highest of all the
+// lobes left, the case a rescanning walk pays for quadratically), on every
+// frame size.
 TEST(EnvExtr, MatchesTheLiteralWalk) {
     for (int n = 256; n <= 16384; n *= 2) {
-        const int bins = n / 2 + 1;
-        std::mt19937 rng(static_cast<uint32_t>(n));
         SCOPED_TRACE("N " + std::to_string(n) + " seed " + std::to_string(n));
-        std::vector<std::vector<float>> frames;
-        for (int t = 0; t < 4; ++t) {
-            std::vector<float> m(size_t(bins), 0.0f);
-            const int f0 = 3 + static_cast<int>(rng() % 40);
-            std::uniform_real_distribution<float> level(0.0f, 1.0f);
-            for (int k = f0; k < bins; k += f0)
-                if (rng() % 4) {
-                    m[size_t(k)] = level(rng);
-                    if (k + 1 < bins) m[size_t(k + 1)] = 0.3f * m[size_t(k)];
-                    m[size_t(k - 1)] = 0.5f * m[size_t(k)];
-                }
-            m[0] = level(rng) * 0.01f;
-            frames.push_back(m);
-        }
-        std::vector<float> noise(static_cast<size_t>(bins));
-        std::uniform_real_distribution<float> u(0.0f, 1.0f);
-        for (float& v : noise) v = u(rng);
-        frames.push_back(noise);
-        std::vector<float> comb(size_t(bins), 0.0f);
-        for (int k = 1; k < bins; k += 2) comb[size_t(k)] = 1.0f - float(k) / float(bins);
-        frames.push_back(comb);
-
+        const std::vector<std::vector<float>> frames = walkFrames(n);
         DspInstance m(pack(), "EnvExtr");
         for (size_t f = 0; f < frames.size(); ++f) {
             const auto env = realParts(extract(m, realFrame(frames[f])).envelope);
@@ -325,29 +332,8 @@ TEST(EnvExtr, MatchesTheLiteralWalk) {
 TEST(EnvExtr, MatchesTheWalkFromFirstPrinciples) {
     for (int n = 256; n <= 16384; n *= 2) {
         const int bins = n / 2 + 1;
-        std::mt19937 rng(static_cast<uint32_t>(n));
         SCOPED_TRACE("N " + std::to_string(n) + " seed " + std::to_string(n));
-        std::vector<std::vector<float>> frames;
-        for (int t = 0; t < 4; ++t) {
-            std::vector<float> m(size_t(bins), 0.0f);
-            const int f0 = 3 + static_cast<int>(rng() % 40);
-            std::uniform_real_distribution<float> level(0.0f, 1.0f);
-            for (int k = f0; k < bins; k += f0)
-                if (rng() % 4) {
-                    m[size_t(k)] = level(rng);
-                    if (k + 1 < bins) m[size_t(k + 1)] = 0.3f * m[size_t(k)];
-                    m[size_t(k - 1)] = 0.5f * m[size_t(k)];
-                }
-            m[0] = level(rng) * 0.01f;
-            frames.push_back(m);
-        }
-        std::vector<float> noise(static_cast<size_t>(bins));
-        std::uniform_real_distribution<float> u(0.0f, 1.0f);
-        for (float& v : noise) v = u(rng);
-        frames.push_back(noise);
-        std::vector<float> comb(size_t(bins), 0.0f);
-        for (int k = 1; k < bins; k += 2) comb[size_t(k)] = 1.0f - float(k) / float(bins);
-        frames.push_back(comb);
+        std::vector<std::vector<float>> frames = walkFrames(n);
 
         // Flat-topped lobes: a lobe tops at the first of its equal highest bins.
         std::vector<float> flat(size_t(bins), 0.0f);
