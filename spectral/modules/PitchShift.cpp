@@ -47,6 +47,7 @@ public:
         std::fill(std::begin(input), std::end(input), 0.0f);
         std::fill(std::begin(power), std::end(power), 0.0f);
         std::fill(std::begin(lobePhase), std::end(lobePhase), 0.0f);
+        std::fill(std::begin(lobeShift), std::end(lobeShift), 0.0f);
         setSleepMode(false);
         setProcessFunction(&PitchShift::processSamples);
     }
@@ -90,6 +91,7 @@ private:
             std::fill(lobePhase, lobePhase + bins, 0.0f);
             return;
         }
+        measureShifts(bins);
         const int32_t overlap = tracker.overlap();
         const float r = overlap != 0 ? 1.0f / static_cast<float>(overlap) : 1.0f;
         int32_t cleared = 0;
@@ -97,16 +99,7 @@ private:
             const int32_t top = lobes.lobePeak[k];
             const int32_t start = lobes.lobeStart[k];
             const int32_t end = lobes.lobeEnd[k];
-
-            float shift;  // bins
-            if (peakMode) {
-                const float left = top > 0 ? power[top - 1] : 0.0f;
-                const float right = top < bins - 1 ? power[top + 1] : 0.0f;
-                const float d = estimatePeakOffset(std::sqrt(left), std::sqrt(power[top]), std::sqrt(right));
-                shift = (static_cast<float>(top) + d) * (pitchRatio - 1.0f);
-            } else {
-                shift = std::trunc(static_cast<float>(top) * pitchRatio) - static_cast<float>(top);
-            }
+            const float shift = lobeShift[k];
 
             // The lobe's phase from the previous frame, on its top or a
             // neighbour (a top that moved by one bin). A stored whole shift
@@ -127,6 +120,27 @@ private:
             cleared = top + 1;
         }
         std::fill(lobePhase + cleared, lobePhase + bins, 0.0f);
+    }
+
+    // The move of every lobe, in bins, into lobeShift. A pass of its own:
+    // the lobes' square roots, divisions and table reads overlap in the
+    // processor instead of waiting behind each lobe's drawing.
+    void measureShifts(int32_t bins) {
+        if (!peakMode) {
+            for (int32_t k = 0; k < lobes.count; ++k) {
+                const float top = static_cast<float>(lobes.lobePeak[k]);
+                lobeShift[k] = std::trunc(top * pitchRatio) - top;
+            }
+            return;
+        }
+        const float factor = pitchRatio - 1.0f;
+        for (int32_t k = 0; k < lobes.count; ++k) {
+            const int32_t top = lobes.lobePeak[k];
+            const float left = top > 0 ? power[top - 1] : 0.0f;
+            const float right = top < bins - 1 ? power[top + 1] : 0.0f;
+            const float d = estimatePeakOffset(std::sqrt(left), std::sqrt(power[top]), std::sqrt(right));
+            lobeShift[k] = (static_cast<float>(top) + d) * factor;
+        }
     }
 
     Phasor rotated(int32_t m, Phasor turn) const { return multiply(Phasor{input[2 * m], input[2 * m + 1]}, turn); }
@@ -158,6 +172,7 @@ private:
     PeakLobes lobes;
     float power[MAX_FRAME_BINS];
     float lobePhase[MAX_FRAME_BINS];  // turns; 0 = none
+    float lobeShift[MAX_FRAME_BINS];  // bins, per lobe of this frame
     ShiftKernel kernel;
     float shiftOctaves = 0.0f;
     float pitchRatio = 1.0f;
