@@ -103,28 +103,31 @@ private:
     }
 
     // Every lobe's move in bins (lobeShift) and phase turn (lobeTurn), with
-    // the phases carried to the next frame. A pass of its own, ahead of the
-    // drawing: the lobes' square roots, divisions and table reads then
-    // overlap in the processor instead of waiting behind each lobe's taps.
+    // the phases carried to the next frame, ahead of the drawing. The moves
+    // take a tight loop of their own: the lobes' square roots, divisions and
+    // table reads then overlap in the processor instead of waiting one
+    // behind the other.
     void planLobes(int32_t bins) {
-        const int32_t overlap = tracker.overlap();
-        const float r = overlap != 0 ? 1.0f / static_cast<float>(overlap) : 1.0f;
-        const float factor = pitchRatio - 1.0f;
-        int32_t cleared = 0;
-        for (int32_t k = 0; k < lobes.count; ++k) {
-            const int32_t top = lobes.lobePeak[k];
-
-            float shift;
-            if (peakMode) {
+        if (peakMode) {
+            const float factor = pitchRatio - 1.0f;
+            for (int32_t k = 0; k < lobes.count; ++k) {
+                const int32_t top = lobes.lobePeak[k];
                 const float left = top > 0 ? power[top - 1] : 0.0f;
                 const float right = top < bins - 1 ? power[top + 1] : 0.0f;
                 const float d = estimatePeakOffset(std::sqrt(left), std::sqrt(power[top]), std::sqrt(right));
-                shift = (static_cast<float>(top) + d) * factor;
-            } else {
-                shift = std::trunc(static_cast<float>(top) * pitchRatio) - static_cast<float>(top);
+                lobeShift[k] = (static_cast<float>(top) + d) * factor;
             }
-            lobeShift[k] = shift;
-
+        } else {
+            for (int32_t k = 0; k < lobes.count; ++k) {
+                const float top = static_cast<float>(lobes.lobePeak[k]);
+                lobeShift[k] = std::trunc(top * pitchRatio) - top;
+            }
+        }
+        const int32_t overlap = tracker.overlap();
+        const float r = overlap != 0 ? 1.0f / static_cast<float>(overlap) : 1.0f;
+        int32_t cleared = 0;
+        for (int32_t k = 0; k < lobes.count; ++k) {
+            const int32_t top = lobes.lobePeak[k];
             // The lobe's phase from the previous frame, on its top or a
             // neighbour (a top that moved by one bin). A stored whole shift
             // (no overlap known yet) is read as the phase it wraps to.
@@ -132,7 +135,7 @@ private:
             if (phi == 0.0f && top > 0) phi = lobePhase[top - 1];
             if (phi == 0.0f && top < bins - 1) phi = lobePhase[top + 1];
             lobeTurn[k] = phi != 0.0f ? cisLookup(wrapToUnit(phi)) : Phasor{1.0f, 0.0f};
-            lobePhase[top] = r == 1.0f ? shift : wrapToUnit(shift * r + phi);
+            lobePhase[top] = r == 1.0f ? lobeShift[k] : wrapToUnit(lobeShift[k] * r + phi);
             std::fill(lobePhase + cleared, lobePhase + top, 0.0f);
             cleared = top + 1;
         }
