@@ -47,6 +47,7 @@ public:
         std::fill(std::begin(input), std::end(input), 0.0f);
         std::fill(std::begin(power), std::end(power), 0.0f);
         std::fill(std::begin(lobePhase), std::end(lobePhase), 0.0f);
+        std::fill(std::begin(carriedPhase), std::end(carriedPhase), 0.0f);
         std::fill(std::begin(lobeShift), std::end(lobeShift), 0.0f);
         std::fill(std::begin(lobeTurn), std::end(lobeTurn), Phasor{1.0f, 0.0f});
         setSleepMode(false);
@@ -123,9 +124,11 @@ private:
                 lobeShift[k] = std::trunc(top * pitchRatio) - top;
             }
         }
+        // The phases carried on are gathered apart and replace lobePhase
+        // whole at the end (only tops keep an entry).
         const int32_t overlap = tracker.overlap();
         const float r = overlap != 0 ? 1.0f / static_cast<float>(overlap) : 1.0f;
-        int32_t cleared = 0;
+        std::fill(carriedPhase, carriedPhase + bins, 0.0f);
         for (int32_t k = 0; k < lobes.count; ++k) {
             const int32_t top = lobes.lobePeak[k];
             // The lobe's phase from the previous frame, on its top or a
@@ -135,11 +138,9 @@ private:
             if (phi == 0.0f && top > 0) phi = lobePhase[top - 1];
             if (phi == 0.0f && top < bins - 1) phi = lobePhase[top + 1];
             lobeTurn[k] = phi != 0.0f ? cisLookup(wrapToUnit(phi)) : Phasor{1.0f, 0.0f};
-            lobePhase[top] = r == 1.0f ? lobeShift[k] : wrapToUnit(lobeShift[k] * r + phi);
-            std::fill(lobePhase + cleared, lobePhase + top, 0.0f);
-            cleared = top + 1;
+            carriedPhase[top] = r == 1.0f ? lobeShift[k] : wrapToUnit(lobeShift[k] * r + phi);
         }
-        std::fill(lobePhase + cleared, lobePhase + bins, 0.0f);
+        std::copy(carriedPhase, carriedPhase + bins, lobePhase);
     }
 
     Phasor rotated(int32_t m, Phasor turn) const { return multiply(Phasor{input[2 * m], input[2 * m + 1]}, turn); }
@@ -171,6 +172,7 @@ private:
     PeakLobes lobes;
     float power[MAX_FRAME_BINS];
     float lobePhase[MAX_FRAME_BINS];  // turns; 0 = none
+    float carriedPhase[MAX_FRAME_BINS];  // the next frame's lobePhase, while it is formed
     float lobeShift[MAX_FRAME_BINS];  // bins, per lobe of this frame
     Phasor lobeTurn[MAX_FRAME_BINS];  // per lobe of this frame
     ShiftKernel kernel;
