@@ -47,6 +47,9 @@ public:
         std::fill(std::begin(input), std::end(input), 0.0f);
         std::fill(std::begin(power), std::end(power), 0.0f);
         std::fill(std::begin(lobePhase), std::end(lobePhase), 0.0f);
+        std::fill(std::begin(carriedPhase), std::end(carriedPhase), 0.0f);
+        std::fill(std::begin(lobeShift), std::end(lobeShift), 0.0f);
+        std::fill(std::begin(lobeTurn), std::end(lobeTurn), Phasor{1.0f, 0.0f});
         setSleepMode(false);
         setProcessFunction(&PitchShift::processSamples);
     }
@@ -90,43 +93,54 @@ private:
             std::fill(lobePhase, lobePhase + bins, 0.0f);
             return;
         }
-        const int32_t overlap = tracker.overlap();
-        const float r = overlap != 0 ? 1.0f / static_cast<float>(overlap) : 1.0f;
-        int32_t cleared = 0;
+        planLobes(bins);
         for (int32_t k = 0; k < lobes.count; ++k) {
-            const int32_t top = lobes.lobePeak[k];
-            const int32_t start = lobes.lobeStart[k];
-            const int32_t end = lobes.lobeEnd[k];
-
-            float shift;  // bins
             if (peakMode) {
+                moveFractional(lobes.lobeStart[k], lobes.lobeEnd[k], lobeShift[k], lobeTurn[k], bins);
+            } else {
+                moveWhole(lobes.lobeStart[k], lobes.lobeEnd[k], static_cast<int32_t>(lobeShift[k]), lobeTurn[k], bins);
+            }
+        }
+    }
+
+    // Every lobe's move in bins (lobeShift) and phase turn (lobeTurn), with
+    // the phases carried to the next frame, ahead of the drawing. The moves
+    // take a tight loop of their own: the lobes' square roots, divisions and
+    // table reads then overlap in the processor instead of waiting one
+    // behind the other.
+    void planLobes(int32_t bins) {
+        if (peakMode) {
+            const float factor = pitchRatio - 1.0f;
+            for (int32_t k = 0; k < lobes.count; ++k) {
+                const int32_t top = lobes.lobePeak[k];
                 const float left = top > 0 ? power[top - 1] : 0.0f;
                 const float right = top < bins - 1 ? power[top + 1] : 0.0f;
                 const float d = estimatePeakOffset(std::sqrt(left), std::sqrt(power[top]), std::sqrt(right));
-                shift = (static_cast<float>(top) + d) * (pitchRatio - 1.0f);
-            } else {
-                shift = std::trunc(static_cast<float>(top) * pitchRatio) - static_cast<float>(top);
+                lobeShift[k] = (static_cast<float>(top) + d) * factor;
             }
-
+        } else {
+            for (int32_t k = 0; k < lobes.count; ++k) {
+                const float top = static_cast<float>(lobes.lobePeak[k]);
+                lobeShift[k] = std::trunc(top * pitchRatio) - top;
+            }
+        }
+        // The phases carried on are gathered apart and replace lobePhase
+        // whole at the end (only tops keep an entry).
+        const int32_t overlap = tracker.overlap();
+        const float r = overlap != 0 ? 1.0f / static_cast<float>(overlap) : 1.0f;
+        std::fill(carriedPhase, carriedPhase + bins, 0.0f);
+        for (int32_t k = 0; k < lobes.count; ++k) {
+            const int32_t top = lobes.lobePeak[k];
             // The lobe's phase from the previous frame, on its top or a
             // neighbour (a top that moved by one bin). A stored whole shift
             // (no overlap known yet) is read as the phase it wraps to.
             float phi = lobePhase[top];
             if (phi == 0.0f && top > 0) phi = lobePhase[top - 1];
             if (phi == 0.0f && top < bins - 1) phi = lobePhase[top + 1];
-            const bool rotate = phi != 0.0f;
-            const Phasor turn = rotate ? cisLookup(wrapToUnit(phi)) : Phasor{1.0f, 0.0f};
-            lobePhase[top] = r == 1.0f ? shift : wrapToUnit(shift * r + phi);
-
-            if (peakMode) {
-                moveFractional(start, end, shift, turn, bins);
-            } else {
-                moveWhole(start, end, static_cast<int32_t>(shift), turn, bins);
-            }
-            std::fill(lobePhase + cleared, lobePhase + top, 0.0f);
-            cleared = top + 1;
+            lobeTurn[k] = phi != 0.0f ? cisLookup(wrapToUnit(phi)) : Phasor{1.0f, 0.0f};
+            carriedPhase[top] = r == 1.0f ? lobeShift[k] : wrapToUnit(lobeShift[k] * r + phi);
         }
-        std::fill(lobePhase + cleared, lobePhase + bins, 0.0f);
+        std::copy(carriedPhase, carriedPhase + bins, lobePhase);
     }
 
     Phasor rotated(int32_t m, Phasor turn) const { return multiply(Phasor{input[2 * m], input[2 * m + 1]}, turn); }
@@ -158,6 +172,9 @@ private:
     PeakLobes lobes;
     float power[MAX_FRAME_BINS];
     float lobePhase[MAX_FRAME_BINS];  // turns; 0 = none
+    float carriedPhase[MAX_FRAME_BINS];  // the next frame's lobePhase, while it is formed
+    float lobeShift[MAX_FRAME_BINS];  // bins, per lobe of this frame
+    Phasor lobeTurn[MAX_FRAME_BINS];  // per lobe of this frame
     ShiftKernel kernel;
     float shiftOctaves = 0.0f;
     float pitchRatio = 1.0f;
