@@ -34,6 +34,22 @@ protected:
         unsetenv("QSM_DUMP_DIR");
         TempFolderTest::TearDown();
     }
+    // The listing's text without its line ends' '\r', after checking its two
+    // header lines ("FFT SIZE = n" and an empty one): one line per bin.
+    std::string listing(int fftSize) {
+        std::string text;
+        for (uint8_t c : read(file("Debug_SpectrumList.txt")))
+            if (c != '\r') text.push_back(char(c));
+        std::istringstream lines(text);
+        std::string line;
+        std::getline(lines, line);
+        EXPECT_EQ(line, "FFT SIZE = " + std::to_string(fftSize));
+        std::getline(lines, line);
+        EXPECT_EQ(line, "");
+        std::string rest;
+        std::getline(lines, rest, '\0');
+        return rest;
+    }
     std::vector<float> play(DspInstance& dbg, int32_t n) {
         dbg.run(n);
         return std::vector<float>(dbg.audio("Audio Out"), dbg.audio("Audio Out") + n);
@@ -154,15 +170,8 @@ TEST_F(DbgTest, ArmedFrameIsDumpedToThreeFiles) {
     dbg.setValue("Spectrum In", frame_rig::frameBytes(testFrame()));
     dbg.run(16);
 
-    std::string text;
-    for (uint8_t c : read(file("Debug_SpectrumList.txt")))
-        if (c != '\r') text.push_back(char(c));
-    std::istringstream lines(text);
+    std::istringstream lines(listing(256));
     std::string line;
-    std::getline(lines, line);
-    EXPECT_EQ(line, "FFT SIZE = 256");
-    std::getline(lines, line);
-    EXPECT_EQ(line, "");
     // R and P in single precision: hypotf(0.25, 0.25) = 0.353553384..., atan2f = 2.356194496...
     int count = 0;
     while (std::getline(lines, line)) {
@@ -235,15 +244,8 @@ TEST_F(DbgTest, ListingOfHugeBinsHasOneLinePerBin) {
     dbg.setValue("Spectrum In", frame_rig::frameBytes(bins));
     dbg.run(16);
 
-    std::string text;
-    for (uint8_t c : read(file("Debug_SpectrumList.txt")))
-        if (c != '\r') text.push_back(char(c));
-    std::istringstream lines(text);
+    std::istringstream lines(listing(256));
     std::string line;
-    std::getline(lines, line);
-    EXPECT_EQ(line, "FFT SIZE = 256");
-    std::getline(lines, line);
-    EXPECT_EQ(line, "");
     int count = 0;
     while (std::getline(lines, line)) {
         int index = -1, used = 0;
