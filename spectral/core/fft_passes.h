@@ -183,22 +183,6 @@ private:
         (tileStage<(1u << s)>(x, w, std::make_index_sequence<W / 2>()), ...);
     }
 
-    // An index is (a, m, c): a the top log2(W) bits, c the bottom log2(W),
-    // m the bits between; it reverses to (rev c, rev m, rev a). So output
-    // tile m' (rows a', columns c') takes input tile rev m', row rev c',
-    // column rev a'. Output row a' is a group of W values in final position,
-    // on which the first stages run: butterflies between its positions c',
-    // that is between input rows, for half a tile's columns at once (one
-    // register per row). A transpose then turns each column into an output
-    // row (column c into row rev c), stored as a group.
-    template <std::size_t... c>
-    static void halfTileToGroups(const float* in, unsigned inStride, float* out, unsigned outStride,
-                                 const TileTwiddles& w, std::index_sequence<c...>) {
-        Vec x[W] = {V::load(in + reverseLowBits(c, kTileStages) * inStride)...};
-        tileStages(x, w, std::make_index_sequence<kTileStages>());
-        V::storeColumns(x, columnRows(out, outStride, std::make_index_sequence<W / 2>()).p);
-    }
-
     // Where the columns of half a tile go: column c to output row rev c.
     struct ColumnRows {
         float* p[W / 2];
@@ -209,31 +193,55 @@ private:
         return ColumnRows{{(out + reverseLowBits(c, kTileStages) * outStride)...}};
     }
 
-    // `in` and `out` (rows inStride and outStride floats apart) must not
-    // overlap. The second half's columns go to the odd output rows.
-    static void tileToGroups(const float* in, unsigned inStride, float* out, unsigned outStride,
-                             const TileTwiddles& w) {
-        halfTileToGroups(in, inStride, out, outStride, w, std::make_index_sequence<W>());
-        halfTileToGroups(in + W, inStride, out + outStride, outStride, w, std::make_index_sequence<W>());
+    // A tile's W rows as loaded, two vectors (W complex values) a row: row r,
+    // columns h * W / 2 .. at v[2 * r + h].
+    struct HeldTile {
+        Vec v[2 * W];
+    };
+
+    template <std::size_t... k>
+    static HeldTile holdTile(const float* in, unsigned inStride, std::index_sequence<k...>) {
+        return HeldTile{{V::load(in + (k / 2) * inStride + (k % 2) * W)...}};
+    }
+
+    // An index is (a, m, c): a the top log2(W) bits, c the bottom log2(W),
+    // m the bits between; it reverses to (rev c, rev m, rev a). So output
+    // tile m' (rows a', columns c') takes input tile rev m', row rev c',
+    // column rev a'. Output row a' is a group of W values in final position,
+    // on which the first stages run: butterflies between its positions c',
+    // that is between input rows, for half a tile's columns at once (one
+    // register per row). A transpose then turns each column into an output
+    // row (column c into row rev c), stored as a group. This is half `h` of a
+    // held tile (columns h * W / 2 ..); the second half's columns are the odd rows.
+    template <unsigned h, std::size_t... c>
+    static void halfTileToGroups(const HeldTile& tile, float* out, unsigned outStride, const TileTwiddles& w,
+                                 std::index_sequence<c...>) {
+        Vec x[W] = {tile.v[2 * reverseLowBits(c, kTileStages) + h]...};
+        tileStages(x, w, std::make_index_sequence<kTileStages>());
+        V::storeColumns(x, columnRows(out + h * outStride, outStride, std::make_index_sequence<W / 2>()).p);
+    }
+
+    // A held tile to its output tile, rows outStride floats apart.
+    static void tileToGroups(const HeldTile& tile, float* out, unsigned outStride, const TileTwiddles& w) {
+        halfTileToGroups<0>(tile, out, outStride, w, std::make_index_sequence<W>());
+        halfTileToGroups<1>(tile, out, outStride, w, std::make_index_sequence<W>());
     }
 
     static void bitReverseAndFirstStages(float* buffer, unsigned count, const TileTwiddles& w) {
         const unsigned middleBits = log2Of(count) - 2 * kTileStages;
         const unsigned rowStride = 2 * (count / W);  // floats between rows a
-        alignas(sizeof(Vec)) float scratch[W * 2 * W];
         for (unsigned m = 0; m < (1u << middleBits); ++m) {
             const unsigned mr = middleBits == 0 ? 0 : reverseLowBits(m, middleBits);
             if (m > mr) continue;  // done with its partner
             float* p = buffer + 2 * W * m;
             float* q = buffer + 2 * W * mr;
-            // Output tile m comes from input tile mr: set aside, then tile mr's
-            // output from tile m can overwrite it.
-            tileToGroups(q, rowStride, scratch, 2 * W, w);
-            if (m != mr) tileToGroups(p, rowStride, q, rowStride, w);
-            for (unsigned row = 0; row < W; ++row) {
-                V::store(p + row * rowStride, V::load(scratch + 2 * W * row));
-                V::store(p + row * rowStride + W, V::load(scratch + 2 * W * row + W));
-            }
+            // Output tile m comes from input tile mr and output tile mr from
+            // input tile m: tile mr is held in registers (where the compiler
+            // runs short of them it keeps the rest on the stack), so that tile
+            // m's output can overwrite it, and then goes out to tile m.
+            const HeldTile fromQ = holdTile(q, rowStride, std::make_index_sequence<2 * W>());
+            if (m != mr) tileToGroups(holdTile(p, rowStride, std::make_index_sequence<2 * W>()), q, rowStride, w);
+            tileToGroups(fromQ, p, rowStride, w);
         }
     }
 
