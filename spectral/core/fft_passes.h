@@ -353,13 +353,14 @@ private:
     }
 
     // The stages that join transforms smaller than a cache block (at most
-    // 4096 values, 32 KB) run block by block, so that their passes stay in
-    // the first-level cache; only the last stages sweep the whole buffer. The
-    // block size is chosen so that the stages on each side pair up into
-    // radix-4 passes, which leaves at most one lone radix-2 stage, inside the
-    // blocks.
+    // 2048 values, 16 KB: half a common first-level cache, which leaves room
+    // for the twiddles) run block by block, so that their passes stay in that
+    // cache; only the last stages sweep the whole buffer. For 4096 values
+    // this costs a lone radix-2 pass more and is still faster than sweeping
+    // 32 KB five times. Larger counts take a block whose stages pair up
+    // with the outer ones into radix-4 passes.
     static unsigned cacheBlockFor(unsigned count) {
-        if (count <= 4096) return count;
+        if (count <= 4096) return count <= 2048 ? count : 2048;
         return (log2Of(count) & 1) != 0 ? 2048 : 4096;
     }
 
