@@ -11,7 +11,8 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 prefix=$(realpath -m "${1:-build/fftw-sse2}")
 library="$prefix/lib/libfftw3f.so"
-if [ -e "$library" ]; then
+finished="$prefix/.finished"  # written last, so an interrupted build starts again
+if [ -e "$finished" ]; then
   echo "$library is built already"
   exit 0
 fi
@@ -33,4 +34,5 @@ cd "$work/fftw-3.3.10"
   CFLAGS="-O2" >"$work/configure.log"
 make -j4 >"$work/make.log"
 make install >"$work/install.log"
+touch "$finished"
 echo "built $library"

@@ -107,7 +107,10 @@ struct FftwPlans {
 struct SizeData {
     static constexpr size_t kPage = 4096;
     static size_t strideFor(unsigned n) { return ((n + 2) * sizeof(float) + kPage - 1) / kPage * kPage + kPage / 4; }
-    float* placed(int index) const { return reinterpret_cast<float*>(block + index * strideFor(size)); }
+    float* placed(int index) const { return reinterpret_cast<float*>(block.get() + index * strideFor(size)); }
+    struct Free {
+        void operator()(char* p) const { std::free(p); }
+    };
 
     explicit SizeData(unsigned n)
         : size(n),
@@ -120,12 +123,11 @@ struct SizeData {
         std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
         for (unsigned i = 0; i < n + 2; ++i) input[i] = dist(generator);
     }
-    ~SizeData() { std::free(block); }
     SizeData(const SizeData&) = delete;
     SizeData& operator=(const SizeData&) = delete;
 
     unsigned size;
-    char* block;
+    std::unique_ptr<char, Free> block;  // outlives the plans on it
     float* input;
     float* ours;
     FftwPlans fftw;
