@@ -7,6 +7,10 @@
 # Runs the native benchmarks pinned to one core (CORE, default 1), then
 # bench/peers.sh (which installs Debian's csound when missing, as root).
 # --quick: shorter benchmark runs and 30 s of audio for the peers.
+# With QSM_FFTW_SSE2 naming an SSE2-only FFTW (bench/fft/build_fftw_sse2.sh,
+# a manual step that downloads it), the table also gives our SSE2 path
+# against it, i.e. both sides as on a processor without AVX:
+#   bench/fft/build_fftw_sse2.sh && QSM_FFTW_SSE2=build/fftw-sse2/lib/libfftw3f.so bench/compare.sh
 # Needs the native preset built, valgrind and python3.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -85,6 +89,9 @@ for n in (256, 512, 1024, 2048, 4096, 8192, 16384):
             ours = fft.get(f"{p}/{d}/{n}")
             if ref and ours:
                 row(f"realFft {d} {p} / FFTW, N={n}", f"{ours['cpu_time'] / ref['cpu_time']:.2f}", "<= 1.3 sse2, <= 1.0 avx from 1024")
+        ref, ours = fft.get(f"fftw-sse2/{d}/{n}"), fft.get(f"sse2/{d}/{n}")
+        if ref and ours:
+            row(f"realFft {d} sse2 / SSE2-only FFTW, N={n}", f"{ours['cpu_time'] / ref['cpu_time']:.2f}", "both as without AVX")
 
 chain = load("chain")
 bare = chain.get("BM_BareTransformsPerHop")

@@ -7,6 +7,16 @@
 // time per size; machines are noisy, so read the ratios, not the times, and
 // run it on an otherwise idle machine.
 //
+// FFTW as Debian ships it runs AVX codelets where the processor has them, so
+// the sse2 column compares our 4-wide path with FFTW's 8-wide one. For the
+// like-for-like figure (what a processor without AVX runs on both sides),
+// build FFTW with SSE2 codelets only and name it in QSM_FFTW_SSE2:
+//   bench/fft/build_fftw_sse2.sh
+//   QSM_FFTW_SSE2=build/fftw-sse2/lib/libfftw3f.so taskset -c 5 build/native/bench/fft/fft_bench
+// The bench then loads that copy beside the linked one (deep binding, so that
+// it calls its own functions, not the system FFTW's) and adds its times and
+// our SSE2 ratios to it as columns fftw-sse2.
+//
 // The buffers are placed, not just allocated: on some processors (AMD Zen,
 // glibc's memcpy by `rep movsb`) a copy whose destination lies just above
 // its source modulo 4 KB runs twenty to forty times slower, which two
@@ -14,6 +24,7 @@
 // then outweigh the transform on one side only.
 
 #include <benchmark/benchmark.h>
+#include <dlfcn.h>
 #include <fftw3.h>
 
 #include <algorithm>
@@ -21,6 +32,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -31,42 +43,95 @@ namespace {
 
 constexpr unsigned kSizes[] = {256, 512, 1024, 2048, 4096, 8192, 16384};
 
-// One size's data: the input, our buffer and FFTW's buffer and plans. The
-// three buffers lie in one block, each 64-byte aligned, starting 0, 1 and 2 KB
-// past a 4 KB boundary, so that both refills copy 1 or 2 KB apart modulo 4 KB.
+// The FFTW functions the bench calls, from the linked library or from a copy
+// loaded at run time.
+struct FftwApi {
+    decltype(&fftwf_plan_dft_r2c_1d) planForward;
+    decltype(&fftwf_plan_dft_c2r_1d) planInverse;
+    decltype(&fftwf_execute) execute;
+    decltype(&fftwf_destroy_plan) destroyPlan;
+};
+
+constexpr FftwApi kLinkedFftw = {fftwf_plan_dft_r2c_1d, fftwf_plan_dft_c2r_1d, fftwf_execute, fftwf_destroy_plan};
+
+// The copy QSM_FFTW_SSE2 names, or null without the variable. RTLD_DEEPBIND:
+// FFTW calls its own exported functions, which would otherwise bind to the
+// linked library's. Exits when the variable names nothing loadable.
+const FftwApi* sse2Fftw() {
+    static const FftwApi* api = []() -> const FftwApi* {
+        const char* path = std::getenv("QSM_FFTW_SSE2");
+        if (!path || !*path) return nullptr;
+        void* handle = dlopen(path, RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND);  // kept to the end
+        static FftwApi loaded = {};
+        if (handle) {
+            loaded.planForward = reinterpret_cast<decltype(loaded.planForward)>(dlsym(handle, "fftwf_plan_dft_r2c_1d"));
+            loaded.planInverse = reinterpret_cast<decltype(loaded.planInverse)>(dlsym(handle, "fftwf_plan_dft_c2r_1d"));
+            loaded.execute = reinterpret_cast<decltype(loaded.execute)>(dlsym(handle, "fftwf_execute"));
+            loaded.destroyPlan = reinterpret_cast<decltype(loaded.destroyPlan)>(dlsym(handle, "fftwf_destroy_plan"));
+        }
+        if (!handle || !loaded.planForward || !loaded.planInverse || !loaded.execute || !loaded.destroyPlan) {
+            const char* reason = dlerror();
+            std::fprintf(stderr, "QSM_FFTW_SSE2: cannot use %s: %s\n", path, reason ? reason : "a function is missing");
+            std::exit(1);
+        }
+        return &loaded;
+    }();
+    return api;
+}
+
+// FFTW's in-place r2c/c2r plans on one buffer of n + 2 floats (the r2c
+// output overwrites them), made with FFTW_MEASURE.
+struct FftwPlans {
+    FftwPlans(const FftwApi& fftw, float* buffer, unsigned n)
+        : api(&fftw),
+          buffer(buffer),
+          forward(fftw.planForward(static_cast<int>(n), buffer, reinterpret_cast<fftwf_complex*>(buffer), FFTW_MEASURE)),
+          inverse(fftw.planInverse(static_cast<int>(n), reinterpret_cast<fftwf_complex*>(buffer), buffer, FFTW_MEASURE)) {}
+    ~FftwPlans() {
+        api->destroyPlan(forward);
+        api->destroyPlan(inverse);
+    }
+    FftwPlans(const FftwPlans&) = delete;
+    FftwPlans& operator=(const FftwPlans&) = delete;
+
+    const FftwApi* api;
+    float* buffer;
+    fftwf_plan forward;
+    fftwf_plan inverse;
+};
+
+// One size's data: the input, our buffer, and the buffers and plans of the
+// linked FFTW and of the SSE2-only copy (when loaded). The four buffers lie in
+// one block, each 64-byte aligned, starting 0, 1, 2 and 3 KB past a 4 KB
+// boundary, so that every refill copies 1, 2 or 3 KB apart modulo 4 KB.
 struct SizeData {
     static constexpr size_t kPage = 4096;
     static size_t strideFor(unsigned n) { return ((n + 2) * sizeof(float) + kPage - 1) / kPage * kPage + kPage / 4; }
+    float* placed(int index) const { return reinterpret_cast<float*>(block.get() + index * strideFor(size)); }
+    struct Free {
+        void operator()(char* p) const { std::free(p); }
+    };
 
     explicit SizeData(unsigned n)
         : size(n),
-          block(static_cast<char*>(std::aligned_alloc(kPage, 3 * strideFor(n)))),
-          input(reinterpret_cast<float*>(block)),
-          ours(reinterpret_cast<float*>(block + strideFor(n))),
-          fftwBuffer(reinterpret_cast<float*>(block + 2 * strideFor(n))) {
+          block(static_cast<char*>(std::aligned_alloc(kPage, 4 * strideFor(n)))),
+          input(placed(0)),
+          ours(placed(1)),
+          fftw(kLinkedFftw, placed(2), n),
+          fftwSse2(sse2Fftw() ? std::make_unique<FftwPlans>(*sse2Fftw(), placed(3), n) : nullptr) {
         std::mt19937 generator(n);
         std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
         for (unsigned i = 0; i < n + 2; ++i) input[i] = dist(generator);
-        // In place: the r2c output overwrites the n + 2 floats of the input.
-        auto* spectrum = reinterpret_cast<fftwf_complex*>(fftwBuffer);
-        forward = fftwf_plan_dft_r2c_1d(static_cast<int>(n), fftwBuffer, spectrum, FFTW_MEASURE);
-        inverse = fftwf_plan_dft_c2r_1d(static_cast<int>(n), spectrum, fftwBuffer, FFTW_MEASURE);
-    }
-    ~SizeData() {
-        fftwf_destroy_plan(forward);
-        fftwf_destroy_plan(inverse);
-        std::free(block);
     }
     SizeData(const SizeData&) = delete;
     SizeData& operator=(const SizeData&) = delete;
 
     unsigned size;
-    char* block;
+    std::unique_ptr<char, Free> block;  // outlives the plans on it
     float* input;
     float* ours;
-    float* fftwBuffer;
-    fftwf_plan forward;
-    fftwf_plan inverse;
+    FftwPlans fftw;
+    std::unique_ptr<FftwPlans> fftwSse2;  // null without QSM_FFTW_SSE2
 };
 
 std::map<unsigned, SizeData*>& sizeData() {
@@ -100,11 +165,21 @@ void BM_OursForward(benchmark::State& state) {
     }
 }
 
+// The linked FFTW, or the SSE2-only copy.
+enum class Fftw { Linked, Sse2 };
+
+template <Fftw which>
+const FftwPlans& fftwOf(const SizeData& d) {
+    return which == Fftw::Linked ? d.fftw : *d.fftwSse2;
+}
+
+template <Fftw which>
 void BM_FftwForward(benchmark::State& state) {
     SizeData& d = *sizeData().at(static_cast<unsigned>(state.range(0)));
+    const FftwPlans& fftw = fftwOf<which>(d);
     for (auto _ : state) {
-        std::memcpy(d.fftwBuffer, d.input, bytesOf(d));
-        fftwf_execute(d.forward);
+        std::memcpy(fftw.buffer, d.input, bytesOf(d));
+        fftw.api->execute(fftw.forward);
         benchmark::ClobberMemory();
     }
 }
@@ -123,11 +198,13 @@ void BM_OursInverse(benchmark::State& state) {
     }
 }
 
+template <Fftw which>
 void BM_FftwInverse(benchmark::State& state) {
     SizeData& d = *sizeData().at(static_cast<unsigned>(state.range(0)));
+    const FftwPlans& fftw = fftwOf<which>(d);
     for (auto _ : state) {
-        std::memcpy(d.fftwBuffer, d.input, bytesOf(d));
-        fftwf_execute(d.inverse);
+        std::memcpy(fftw.buffer, d.input, bytesOf(d));
+        fftw.api->execute(fftw.inverse);
         benchmark::ClobberMemory();
     }
 }
@@ -141,12 +218,15 @@ void registerAll() {
         {"copy", BM_Copy},
         {"sse2/forward", BM_OursForward<Path::Sse2>},
         {"avx/forward", BM_OursForward<Path::Avx>},
-        {"fftw/forward", BM_FftwForward},
+        {"fftw/forward", BM_FftwForward<Fftw::Linked>},
+        {"fftw-sse2/forward", BM_FftwForward<Fftw::Sse2>},
         {"sse2/inverse", BM_OursInverse<Path::Sse2>},
         {"avx/inverse", BM_OursInverse<Path::Avx>},
-        {"fftw/inverse", BM_FftwInverse}};
+        {"fftw/inverse", BM_FftwInverse<Fftw::Linked>},
+        {"fftw-sse2/inverse", BM_FftwInverse<Fftw::Sse2>}};
     for (unsigned n : kSizes) {
         for (const auto& [name, fn] : kinds) {
+            if (!sse2Fftw() && std::strncmp(name, "fftw-sse2/", 10) == 0) continue;
             benchmark::RegisterBenchmark(name, fn)
                 ->Arg(n)
                 ->Repetitions(5)
@@ -174,17 +254,33 @@ public:
     }
 
     void printRatios() const {
+        const bool sse2Copy = sse2Fftw() != nullptr;
         std::printf("\nrealFft time / FFTW time (fastest repetition, CPU ns per transform incl. the refill);\n"
                     "the public functions take the AVX path where the processor has it, else SSE2\n");
-        std::printf("%6s  %10s %7s %7s   %10s %7s %7s   %8s\n", "N", "fwd fftw", "sse2", "avx", "inv fftw",
-                    "sse2", "avx", "copy");
+        if (sse2Copy)
+            std::printf("fftw-sse2: the time of FFTW with SSE2 codelets only (QSM_FFTW_SSE2), then our SSE2\n"
+                        "path's time / that time\n");
+        std::printf("%6s", "N");
+        for (const char* heading : {"fwd fftw", "inv fftw"}) {
+            std::printf("  %10s %7s %7s", heading, "sse2", "avx");
+            if (sse2Copy) std::printf(" %10s %7s", "fftw-sse2", "sse2");
+            std::printf(" ");
+        }
+        std::printf("  %8s\n", "copy");
         for (unsigned n : kSizes) {
-            const double ff = time("fftw/forward", n), fi = time("fftw/inverse", n);
-            if (ff == 0.0 || fi == 0.0) continue;  // filtered out
-            std::printf("%6u  %10.1f %7s %7s   %10.1f %7s %7s   %8.1f\n", n, ff,
-                        ratio(time("sse2/forward", n), ff).c_str(), ratio(time("avx/forward", n), ff).c_str(), fi,
-                        ratio(time("sse2/inverse", n), fi).c_str(), ratio(time("avx/inverse", n), fi).c_str(),
-                        time("copy", n));
+            if (time("fftw/forward", n) == 0.0 || time("fftw/inverse", n) == 0.0) continue;  // filtered out
+            std::printf("%6u", n);
+            for (const std::string direction : {"forward", "inverse"}) {
+                const double fftw = time("fftw/" + direction, n), sse2 = time("sse2/" + direction, n);
+                std::printf("  %10.1f %7s %7s", fftw, ratio(sse2, fftw).c_str(),
+                            ratio(time("avx/" + direction, n), fftw).c_str());
+                if (sse2Copy) {
+                    const double fftwSse2 = time("fftw-sse2/" + direction, n);
+                    std::printf(" %10s %7s", nanoseconds(fftwSse2).c_str(), ratio(sse2, fftwSse2).c_str());
+                }
+                std::printf(" ");
+            }
+            std::printf("  %8.1f\n", time("copy", n));
         }
     }
 
@@ -192,14 +288,22 @@ private:
     static std::string key(const Run& run) { return run.run_name.function_name + "/" + run.run_name.args; }
 
     static std::string ratio(double ours, double reference) {
-        if (ours == 0.0) return "-";  // filtered out or not run on this processor
+        // Either filtered out, or ours not run on this processor.
+        if (ours == 0.0 || reference == 0.0) return "-";
         char text[16];
         std::snprintf(text, sizeof text, "%.2f", ours / reference);
         return text;
     }
 
-    double time(const char* name, unsigned n) const {
-        const auto it = times_.find(std::string(name) + "/" + std::to_string(n));
+    static std::string nanoseconds(double time) {
+        if (time == 0.0) return "-";  // filtered out
+        char text[24];
+        std::snprintf(text, sizeof text, "%.1f", time);
+        return text;
+    }
+
+    double time(const std::string& name, unsigned n) const {
+        const auto it = times_.find(name + "/" + std::to_string(n));
         return it == times_.end() ? 0.0 : it->second;
     }
     std::map<std::string, double> times_;
