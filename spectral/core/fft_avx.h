@@ -19,9 +19,9 @@ constexpr unsigned AVX_FFT_MIN_COUNT = 64;
 void complexFftAvx(float* buffer, unsigned count, bool inverse, const float* twiddles);
 
 // The real transform's split (forward) and merge (inverse) loops over the
-// pairs (i, half - i), as many as fit eight at a time from i = 1, for `half`
-// up to FFT_STAGE_MAX_HALF (their twiddles are that stage's); each returns
-// the first i left for the caller's scalar loop.
+// pairs (i, half - i), eight at a time from i = 1 up to the middle pair, for
+// `half` up to FFT_STAGE_MAX_HALF (their twiddles are that stage's); each
+// returns the first i left for the caller's scalar loop.
 unsigned splitPassAvx(float* buffer, unsigned half, float scaleFactor);
 unsigned mergePassAvx(float* buffer, unsigned half);
 

@@ -69,11 +69,11 @@ struct VectorFft {
     }
 
     // The real transform's split (forward) and merge (inverse) loops over the
-    // pairs (i, half - i), W at a time from i = 1 while the W values i.. and
-    // their partners stay apart, for `half` from FFT_STAGE_MIN_HALF to
+    // pairs (i, half - i), W at a time from i = 1 up to the middle pair
+    // (half / 2, half / 2), for `half` from FFT_STAGE_MIN_HALF to
     // FFT_STAGE_MAX_HALF (their twiddles are that stage's). Each lane runs
     // the scalar formulas of fft.cpp unchanged; each returns the first i
-    // left for the caller's scalar loop.
+    // left for the caller's scalar loop (none from half = 2 * W on).
     static unsigned splitPass(float* buffer, unsigned half, float scaleFactor) {
         const Vec d = V::broadcast(scaleFactor);
         PairCursor at(buffer, half);
@@ -384,21 +384,25 @@ private:
         Vec aRe, aIm, bRe, bIm, c, s;
     };
 
-    // Walks the pairs W at a time from i = 1 while the W values i.. and their
-    // W partners stay apart, by pointers (fewer instructions per step than
+    // Walks the pairs W at a time from i = 1 while the last pair i + W - 1
+    // is at most the middle one, by pointers (fewer instructions per step than
     // indexes): `b` at value i, `a` at the lowest of the partners half - i ..
-    // half - i - (W - 1), `c` and `s` at the twiddles of pair i.
+    // half - i - (W - 1), `c` and `s` at the twiddles of pair i. As i starts
+    // at 1 and half / 2 is a multiple of W, the last step ends exactly on the
+    // middle pair, whose value is then both the last of the W values and the
+    // first of the partners: both lanes compute the same, and the partners
+    // are stored last, so that, as in the scalar loop, the partner's result
+    // is the one that stays.
     struct PairCursor {
         PairCursor(float* buffer, unsigned half)
             : i(1),
-              end(half / 2 >= W ? half / 2 - (W - 1) : 1),
+              end(half / 2 >= W ? half / 2 - W + 2 : 1),
               b(buffer + 2),
               a(buffer + 2 * (half >= W ? half - W : 0)),
               c(fftStageTwiddles(half) + 1),
               s(c + half) {}
 
-        // i + W - 1 < half / 2: the last value i + W - 1 lies below its partner
-        // (no step at all when half / 2 <= W).
+        // i + W - 1 <= half / 2 (no step at all when half / 2 < W).
         bool fits() const { return i < end; }
         void next() {
             i += W;
@@ -415,6 +419,7 @@ private:
             V::loadInterleavedReversed(a, l.aRe, l.aIm);
             return l;
         }
+        // The partners last (see above).
         void store(Vec bRe, Vec bIm, Vec aRe, Vec aIm) const {
             V::storeInterleaved(b, bRe, bIm);
             V::storeInterleavedReversed(a, aRe, aIm);
