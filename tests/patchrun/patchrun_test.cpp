@@ -3,23 +3,33 @@
 // rate and channel count are taken (and one file may feed several pins),
 // blob inputs take a WAV file or a signal, bad patches get a one-line error
 // and a non-zero exit, and an output replaces its target only once complete
-// (a failed run leaves an existing file as it was).
+// (a failed run leaves an existing file as it was). Saves: WAV outputs and
+// view PNGs alike refuse what is not a regular file the run may write, keep
+// the mode and owner of what they replace, take any legal name and path,
+// are unique across the patch, and an interrupted run leaves none of its
+// new files.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sndfile.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstring>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/core/built_libraries.h"
@@ -94,6 +104,59 @@ protected:
     }
     Result patchrun(const std::string& patchFile, const std::string& extra = "") const {
         return run("patchrun '" + patchFile + "' --out '" + path("out") + "' --quiet " + extra);
+    }
+
+    // How a child run ended.
+    struct Ended {
+        int exitCode = -1;  // -1: ended by a signal, or hung
+        int signal = 0;     // the signal that ended it
+        bool hung = false;  // still running after a minute, then killed
+        std::string err;
+    };
+    // qsm-host patchrun on `patch` into `outDir` (default: out) as a child
+    // process. `inChild` runs in the child before the program starts (a size
+    // limit, another user); `whileRunning` here meanwhile. The three signals
+    // the runner handles reach the child with their default action and
+    // unblocked, whatever this process does with them. A child still running
+    // after a minute (a run here takes well under a second) is killed and
+    // reported as hung: a hang fails the test, it is never waited out.
+    Ended spawnPatchrun(const std::string& patch, const std::function<void()>& inChild = {},
+                        const std::function<void(pid_t)>& whileRunning = {}, std::string outDir = "") const {
+        if (outDir.empty()) outDir = path("out");
+        const char* const host = standin::builtLibrary("qsm-host");
+        const pid_t child = fork();
+        if (child < 0) return {};
+        if (child == 0) {
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
+            for (const int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, SIG_DFL);
+            const int out = open(path("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int err = open(path("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(out, 1);
+            dup2(err, 2);
+            if (inChild) inChild();
+            execl(host, "qsm-host", "patchrun", patch.c_str(), "--out", outDir.c_str(), "--quiet",
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        if (whileRunning) whileRunning(child);
+        Ended ended;
+        int status = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (waitpid(child, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(child, SIGKILL);
+                waitpid(child, &status, 0);
+                ended.hung = true;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (!ended.hung && WIFEXITED(status)) ended.exitCode = WEXITSTATUS(status);
+        if (!ended.hung && WIFSIGNALED(status)) ended.signal = WTERMSIG(status);
+        ended.err = readText(path("stderr"));
+        return ended;
     }
 
     std::string dir_;
@@ -273,7 +336,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadPatch{"DuplicateName", R"({"modules": [{"module": "FFT2Audio"}, {"module": "FFT2Audio"}]})", "used twice"},
         BadPatch{"TwoOutputsOneFile",
                  "{" QSM_CHAIN_MODULES R"(, "outputs": [{"from": "ifft.1", "wav": "a.wav"}, {"from": "ifft.Audio Out", "wav": "a.wav"}]})",
-                 "two outputs write \"a.wav\""},
+                 "a.wav\" (output ifft.1) and \""},
         BadPatch{"NumberOverflow", R"({"sampleRate": 1e999, "modules": [{"module": "Audio2FFT"}]})",
                  "bad.json: bad JSON: number overflow"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -367,82 +430,336 @@ const char* kTake = R"({
   "outputs": [{"from": "pass.Output", "wav": "take.wav"}]
 })";
 
-// The disk fills halfway through the run (a file-size limit on the child,
-// whose writes past it then fail): the error names the file, the user's
-// existing take.wav is there byte for byte, and nothing else is left.
+// A view of the spectral pack's analyser, drawn without a module behind it.
+std::string analyserView(const std::string& png) {
+    return R"({"gui": "SpAnalyzer", "width": 240, "height": 160)" + (png.empty() ? "" : ", \"png\": \"" + png + "\"") +
+           "}";
+}
+
+// A short run of a pass-through module: the WAV outputs and views given.
+std::string passPatch(const std::string& outputs, const std::string& views, int64_t samples = 4800) {
+    return R"({"sampleRate": 48000, "samples": )" + std::to_string(samples) +
+           R"(, "modules": [{"name": "pass", "library": "Plim-wavemodifier"}],
+      "inputs": [{"to": "pass.Input", "signal": {"type": "noise"}}], "outputs": [)" + outputs +
+           R"(], "views": [)" + views + "]}";
+}
+
+std::string wavOutput(const std::string& name) { return R"({"from": "pass.Output", "wav": ")" + name + "\"}"; }
+
+// A short run that writes no WAV (its one module has no audio output), only
+// the views given.
+std::string viewPatch(const std::string& views) {
+    return R"({"samples": 4800, "modules": [{"name": "fft", "module": "Audio2FFT"}],
+      "inputs": [{"to": "fft.Audio In", "signal": {"type": "noise"}}], "views": [)" + views + "]}";
+}
+
+// The files of each kind a run saves: a WAV output and a view's PNG.
+struct SavedFile {
+    const char* kind;
+    std::string (*patch)(const std::string& name);  // a patch that saves only `name`
+    const char* name;
+};
+const SavedFile kSavedFiles[] = {
+    {"WAV", [](const std::string& name) { return passPatch(wavOutput(name), ""); }, "take.wav"},
+    {"PNG", [](const std::string& name) { return viewPatch(analyserView(name)); }, "view.png"},
+};
+
+// The disk fills before the file is complete (a file-size limit of half the
+// file on the child, whose writes past it then fail): the error names the
+// file, the user's existing one is there byte for byte, and nothing else is
+// left.
 TEST_F(PatchRun, AFailedWriteLeavesTheExistingFileAsItWas) {
-    const std::string patch = writePatch("take.json", kTake);
-    ASSERT_EQ(mkdir(path("out").c_str(), 0777), 0);
-    const std::string precious = "RIFF and then some bytes the user recorded";
-    std::ofstream(path("out/take.wav"), std::ios::binary) << precious;
+    for (const SavedFile& f : kSavedFiles) {
+        SCOPED_TRACE(f.kind);
+        const std::string patch = writePatch("save.json", f.kind == std::string("WAV") ? kTake : f.patch(f.name));
+        const std::string target = path("out/") + f.name;
+        Result r = patchrun(patch);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        struct stat whole {};
+        ASSERT_EQ(stat(target.c_str(), &whole), 0);
+        const std::string precious = "RIFF and then some bytes the user recorded";
+        std::ofstream(target, std::ios::binary) << precious;
 
-    const char* const host = standin::builtLibrary("qsm-host");
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{65536, 65536};  // the full output is 192 kB
-        setrlimit(RLIMIT_FSIZE, &limit);
-        const int err = open(path("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(err, 2);
-        const std::string out = path("out");
-        execl(host, "qsm-host", "patchrun", patch.c_str(), "--out", out.c_str(), "--quiet",
-              static_cast<char*>(nullptr));
-        _exit(127);
+        const rlim_t half = static_cast<rlim_t>(whole.st_size / 2);
+        const Ended ended = spawnPatchrun(patch, [half] {
+            signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{half, half};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        });
+        const std::string& err = ended.err;
+        EXPECT_EQ(ended.exitCode, 1) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_NE(err.find(target + "\" failed"), std::string::npos) << err;
+        EXPECT_EQ(readBytes(target), precious);
+        EXPECT_EQ(listFolder(path("out")), f.name + std::string("\n"));
+
+        // Without the limit the run replaces it with the whole file.
+        r = patchrun(patch);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(readBytes(target).size(), size_t(whole.st_size));
+        EXPECT_EQ(listFolder(path("out")), f.name + std::string("\n"));
+        std::system(("rm -rf '" + path("out") + "'").c_str());
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    const std::string err = readText(path("stderr"));
-    ASSERT_TRUE(WIFEXITED(status)) << err;
-    EXPECT_EQ(WEXITSTATUS(status), 1) << err;
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-    EXPECT_NE(err.find(path("out/take.wav") + "\" failed"), std::string::npos) << err;
-    EXPECT_EQ(readBytes(path("out/take.wav")), precious);
-    EXPECT_EQ(listFolder(path("out")), "take.wav\n");
-
-    // Without the limit the run replaces it with the whole take.
-    const Result r = patchrun(patch);
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(readWav(path("out/take.wav")).samples.size(), 48000u);
-    EXPECT_EQ(listFolder(path("out")), "take.wav\n");
 }
 
 // What is at an output's name and is no regular file (a folder, a FIFO, a
-// symbolic link) is refused without blocking, and left as it was, as is the
-// regular file another output of the run would have replaced.
+// symbolic link, a socket) is refused promptly, without being opened, and
+// left as it was, as are the link's target and the files the run's other
+// outputs (a WAV and a PNG) would have replaced.
 TEST_F(PatchRun, AnOutputThatIsNoRegularFileIsLeftAlone) {
-    const std::string patch = writePatch("two.json", R"({
-      "sampleRate": 48000, "samples": 4800,
-      "modules": [{"name": "pass", "library": "Plim-wavemodifier"}],
-      "inputs": [{"to": "pass.Input", "signal": {"type": "noise"}}],
-      "outputs": [{"from": "pass.Output", "wav": "kept.wav"}, {"from": "pass.Output", "wav": "odd.wav"}]
-    })");
     ASSERT_EQ(mkdir(path("out").c_str(), 0777), 0);
     std::ofstream(path("out/kept.wav")) << "kept";
-    std::ofstream(path("elsewhere.wav")) << "the link's target";
+    std::ofstream(path("out/kept.png")) << "kept picture";
+    std::ofstream(path("elsewhere")) << "the link's target";
     using Make = std::function<bool(const std::string&)>;
     const std::vector<std::pair<const char*, Make>> odd = {
         {"folder", [](const std::string& p) { return mkdir(p.c_str(), 0777) == 0; }},
         {"FIFO", [](const std::string& p) { return mkfifo(p.c_str(), 0644) == 0; }},
-        {"symbolic link", [&](const std::string& p) { return symlink(path("elsewhere.wav").c_str(), p.c_str()) == 0; }},
+        {"symbolic link", [&](const std::string& p) { return symlink(path("elsewhere").c_str(), p.c_str()) == 0; }},
+        {"socket", [](const std::string& p) {
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             if (p.size() >= sizeof address.sun_path) return false;
+             std::copy(p.begin(), p.end(), address.sun_path);
+             const int s = socket(AF_UNIX, SOCK_STREAM, 0);
+             const bool bound = bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+             close(s);
+             return bound;
+         }},
     };
-    for (const auto& [kind, make] : odd) {
-        SCOPED_TRACE(kind);
-        ASSERT_TRUE(make(path("out/odd.wav")));
-        struct stat before {};
-        ASSERT_EQ(lstat(path("out/odd.wav").c_str(), &before), 0);
-        const Result r = patchrun(patch);
-        EXPECT_EQ(r.exitCode, 1) << r.err;
-        EXPECT_NE(r.err.find("odd.wav\" exists and is not a regular file"), std::string::npos) << r.err;
-        struct stat after {};
-        ASSERT_EQ(lstat(path("out/odd.wav").c_str(), &after), 0);
-        EXPECT_EQ(after.st_mode, before.st_mode);
-        EXPECT_EQ(after.st_ino, before.st_ino);
-        EXPECT_EQ(readBytes(path("out/kept.wav")), "kept");
-        EXPECT_EQ(readBytes(path("elsewhere.wav")), "the link's target");
-        EXPECT_EQ(listFolder(path("out")), "kept.wav\nodd.wav\n");
-        std::system(("rm -rf '" + path("out/odd.wav") + "'").c_str());
+    for (const char* oddName : {"odd.wav", "odd.png"}) {
+        const bool png = std::string(oddName) == "odd.png";
+        const std::string patch = writePatch(
+            "odd.json", passPatch(wavOutput("kept.wav") + (png ? "" : ", " + wavOutput("odd.wav")),
+                                  analyserView("kept.png") + (png ? ", " + analyserView("odd.png") : "")));
+        for (const auto& [kind, make] : odd) {
+            SCOPED_TRACE(std::string(kind) + " at " + oddName);
+            const std::string at = path("out/") + oddName;
+            ASSERT_TRUE(make(at));
+            struct stat before {};
+            ASSERT_EQ(lstat(at.c_str(), &before), 0);
+            const Ended ended = spawnPatchrun(patch);
+            EXPECT_FALSE(ended.hung);
+            EXPECT_EQ(ended.exitCode, 1) << ended.err;
+            EXPECT_NE(ended.err.find(at + "\" exists and is not a regular file"), std::string::npos) << ended.err;
+            struct stat after {};
+            ASSERT_EQ(lstat(at.c_str(), &after), 0);
+            EXPECT_EQ(after.st_mode, before.st_mode);
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            EXPECT_EQ(readBytes(path("out/kept.wav")), "kept");
+            EXPECT_EQ(readBytes(path("out/kept.png")), "kept picture");
+            EXPECT_EQ(readBytes(path("elsewhere")), "the link's target");
+            EXPECT_EQ(listFolder(path("out")), std::string("kept.png\nkept.wav\n") + oddName + "\n");
+            std::system(("rm -rf '" + at + "'").c_str());
+        }
     }
+}
+
+// Two outputs that reach one file, however they name it, are refused before
+// anything is written, naming both: a PNG named as the WAV output, two views
+// on one name, two views of one GUI by their default name, and default WAV
+// names from module names that differ only in slashes or in a folder link.
+TEST_F(PatchRun, TwoOutputsOfOneFileAreRefusedNamingBoth) {
+    ASSERT_EQ(mkdir(path("out").c_str(), 0777), 0);
+    ASSERT_EQ(mkdir(path("out/a").c_str(), 0777), 0);
+    ASSERT_EQ(symlink(".", path("out/here").c_str()), 0);
+    std::ofstream(path("out/x.wav")) << "the user's take";
+    const std::string pass = R"({"library": "Plim-wavemodifier", "name": ")";
+    auto modules = [&](const std::string& first, const std::string& second) {
+        return R"({"samples": 4800, "modules": [)" + pass + first + "\"}, " + pass + second + R"("}],
+          "inputs": [{"to": ")" + first + R"(.Input", "signal": {"type": "noise"}}]})";
+    };
+    const struct {
+        const char* what;
+        std::string json;
+        std::string first, second;  // the files named, each with its output
+    } cases[] = {
+        {"a PNG named as the WAV", passPatch(wavOutput("x.wav"), analyserView("x.wav")),
+         "x.wav\" (output pass.Output)", "x.wav\" (view 1, SpAnalyzer)"},
+        {"two views on one name", passPatch(wavOutput("y.wav"), analyserView("v.png") + ", " + analyserView("v.png")),
+         "v.png\" (view 1, SpAnalyzer)", "v.png\" (view 2, SpAnalyzer)"},
+        {"two default views", passPatch(wavOutput("y.wav"), analyserView("") + ", " + analyserView("")),
+         "SpAnalyzer.png\" (view 1, SpAnalyzer)", "SpAnalyzer.png\" (view 2, SpAnalyzer)"},
+        {"repeated slashes", modules("a/p", "a//p"), "a/p.Output.wav\" (output a/p.Output)",
+         "a//p.Output.wav\" (output a//p.Output)"},
+        {"a folder link", modules("p", "here/p"), "p.Output.wav\" (output p.Output)",
+         "here/p.Output.wav\" (output here/p.Output)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Result r = patchrun(writePatch("two.json", c.json));
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_NE(r.err.find("two outputs write one file: \"" + path("out/") + c.first + " and \"" + path("out/") +
+                             c.second),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(listFolder(path("out")), "a\nhere\nx.wav\n");
+        EXPECT_EQ(listFolder(path("out/a")), "");
+        EXPECT_EQ(readBytes(path("out/x.wav")), "the user's take");
+    }
+}
+
+// SIGINT, SIGTERM or SIGHUP in the middle of a long render (once the new
+// WAV holds some of it): the run's new files (the WAV's and the view's) are
+// removed, the outputs there before are as they were, and the run ends by
+// the signal (a shell shows 128 + the signal).
+TEST_F(PatchRun, AnInterruptedRunLeavesNoNewFile) {
+    const std::string patch =
+        writePatch("long.json", passPatch(wavOutput("take.wav"), analyserView("view.png"), 48000LL * 3600));
+    ASSERT_EQ(mkdir(path("out").c_str(), 0777), 0);
+    std::ofstream(path("out/take.wav")) << "the user's take";
+    std::ofstream(path("out/view.png")) << "the user's picture";
+    // The size of the largest hidden file in the folder.
+    auto largestHidden = [&] {
+        off_t largest = -1;
+        std::istringstream names(listFolder(path("out")));
+        for (std::string name; std::getline(names, name);) {
+            struct stat st {};
+            if (name[0] == '.' && lstat((path("out/") + name).c_str(), &st) == 0) largest = std::max(largest, st.st_size);
+        }
+        return largest;
+    };
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
+        bool rendering = false;
+        const Ended ended = spawnPatchrun(patch, {}, [&](pid_t child) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+            while (!rendering && std::chrono::steady_clock::now() < deadline) {
+                rendering = largestHidden() >= 65536;
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            kill(child, sig);
+        });
+        EXPECT_TRUE(rendering);
+        EXPECT_FALSE(ended.hung);
+        EXPECT_EQ(ended.signal, sig) << "exit code " << ended.exitCode << ": " << ended.err;
+        EXPECT_EQ(listFolder(path("out")), "take.wav\nview.png\n");
+        EXPECT_EQ(readBytes(path("out/take.wav")), "the user's take");
+        EXPECT_EQ(readBytes(path("out/view.png")), "the user's picture");
+    }
+}
+
+// A save keeps the mode of the file it replaces (a private 0600 file stays
+// private; as root a 0444 file is replaced, as open() would allow, and stays
+// 0444) and, where the run may set them (as root), its owner and group.
+TEST_F(PatchRun, ASaveKeepsTheModeAndOwnerOfTheFileItReplaces) {
+    const bool root = geteuid() == 0;
+    for (const SavedFile& f : kSavedFiles) {
+        const std::string patch = writePatch("save.json", f.patch(f.name));
+        const std::string target = path("out/") + f.name;
+        for (const mode_t mode : {mode_t(0600), mode_t(0640), mode_t(0444)}) {
+            if (mode == 0444 && !root) continue;  // refused, below
+            SCOPED_TRACE(std::string(f.kind) + " of mode 0" + std::to_string(mode >> 6) + std::to_string((mode >> 3) & 7) + std::to_string(mode & 7));
+            std::system(("mkdir -p '" + path("out") + "'").c_str());
+            std::ofstream(target) << "the user's file";
+            ASSERT_EQ(chmod(target.c_str(), mode), 0);
+            if (root) {
+                ASSERT_EQ(chown(target.c_str(), 4242, 4343), 0);
+            }
+            const Result r = patchrun(patch);
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+            struct stat st {};
+            ASSERT_EQ(stat(target.c_str(), &st), 0);
+            EXPECT_NE(readBytes(target), "the user's file");
+            EXPECT_EQ(st.st_mode & 07777, mode);
+            if (root) {
+                EXPECT_EQ(st.st_uid, 4242u);
+                EXPECT_EQ(st.st_gid, 4343u);
+            }
+            EXPECT_EQ(listFolder(path("out")), f.name + std::string("\n"));
+        }
+        std::system(("rm -rf '" + path("out") + "'").c_str());
+    }
+}
+
+// A file the run may not write (read-only, to a run that is not root: as
+// root the run drops to another user in a folder open to all) is refused
+// before anything is written, and left as it was.
+TEST_F(PatchRun, AReadOnlyFileIsRefused) {
+    ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(path("out").c_str(), 0777), 0);
+    ASSERT_EQ(chmod(path("out").c_str(), 0777), 0);  // whatever the umask
+    for (const SavedFile& f : kSavedFiles) {
+        SCOPED_TRACE(f.kind);
+        const std::string patch = writePatch("save.json", f.patch(f.name));
+        ASSERT_EQ(chmod(patch.c_str(), 0644), 0);
+        const std::string target = path("out/") + f.name;
+        std::ofstream(target) << "the user's file";
+        ASSERT_EQ(chmod(target.c_str(), 0444), 0);
+        const Ended ended = spawnPatchrun(patch, [] {
+            if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
+        });
+        EXPECT_EQ(ended.exitCode, 1) << ended.err;
+        EXPECT_EQ(std::count(ended.err.begin(), ended.err.end(), '\n'), 1) << ended.err;
+        EXPECT_NE(ended.err.find(target + "\" may not be written"), std::string::npos) << ended.err;
+        EXPECT_EQ(readBytes(target), "the user's file");
+        EXPECT_EQ(listFolder(path("out")), f.name + std::string("\n"));
+        ASSERT_EQ(unlink(target.c_str()), 0);
+    }
+}
+
+// Every legal name and path can be saved: a 255-byte name (the longest a
+// folder holds), and a path of PATH_MAX - 1 bytes, deep in folders made one
+// by one relative to the last. Files planted under the names the runner and
+// the libraries used to give their temporaries (FIFOs, so that opening one
+// would block) do not stop a save either.
+TEST_F(PatchRun, AnyLegalNameAndPathIsSaved) {
+    // out/ddd.../ddd.../...: a folder path of `length` bytes.
+    auto deepFolder = [&](size_t length, std::string& folder) {
+        folder = path("out");
+        ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
+        int at = open(folder.c_str(), O_PATH | O_DIRECTORY);
+        while (folder.size() < length) {
+            const size_t remaining = length - folder.size() - 1;  // after the slash
+            const size_t take = remaining <= 200 ? remaining : remaining == 201 ? 150 : 200;
+            const std::string part(take, 'd');
+            ASSERT_EQ(mkdirat(at, part.c_str(), 0777), 0);
+            const int next = openat(at, part.c_str(), O_PATH | O_DIRECTORY);
+            ASSERT_GE(next, 0);
+            close(at);
+            at = next;
+            folder += "/" + part;
+        }
+        close(at);
+    };
+    const size_t kPathMax = PATH_MAX - 1;  // bytes, without the terminating zero
+    for (const SavedFile& f : kSavedFiles) {
+        for (const bool deep : {false, true}) {
+            SCOPED_TRACE(std::string(f.kind) + (deep ? " at the longest path" : " of the longest name"));
+            std::string name = std::string(NAME_MAX - 4, 'n') + (f.kind == std::string("WAV") ? ".wav" : ".png");
+            std::string folder = path("out");
+            if (deep) {
+                name = name.substr(name.size() - 100);
+                deepFolder(kPathMax - 1 - name.size(), folder);
+                ASSERT_EQ(folder.size() + 1 + name.size(), kPathMax);
+            }
+            const std::string patch = writePatch("save.json", f.patch(name));
+            const Ended ended = spawnPatchrun(patch, {}, {}, folder);
+            EXPECT_EQ(ended.exitCode, 0) << ended.err;
+            const std::string target = folder + "/" + name;
+            const std::string bytes = readBytes(target);
+            EXPECT_EQ(bytes.substr(0, 4), f.kind == std::string("WAV") ? "RIFF" : "\x89PNG");
+            EXPECT_EQ(listFolder(folder), name + "\n");
+            std::system(("rm -rf '" + path("out") + "'").c_str());
+        }
+    }
+
+    // The old temporaries: ".take.wav." and six hex digits, ".take.wav.<pid>-<n>.tmp".
+    ASSERT_EQ(mkdir(path("out").c_str(), 0777), 0);
+    const std::string patch = writePatch("save.json", kSavedFiles[0].patch("take.wav"));
+    std::vector<std::string> planted;
+    for (const char* digits : {"000000", "123abc", "ffffff"}) planted.push_back(path("out/.take.wav.") + digits);
+    const Ended ended = spawnPatchrun(patch, [&] {
+        for (int n = 0; n < 8; ++n)
+            mkfifo((path("out/.take.wav.") + std::to_string(getpid()) + "-" + std::to_string(n) + ".tmp").c_str(), 0644);
+        for (const std::string& p : planted) mkfifo(p.c_str(), 0644);
+    });
+    EXPECT_FALSE(ended.hung);
+    EXPECT_EQ(ended.exitCode, 0) << ended.err;
+    EXPECT_EQ(readBytes(path("out/take.wav")).substr(0, 4), "RIFF");
+    const std::string listing = listFolder(path("out"));
+    EXPECT_EQ(std::count(listing.begin(), listing.end(), '\n'), 12) << listing;
 }
 
 // A run that reads the file it writes (--out beside its input): the input

@@ -199,6 +199,14 @@ bool CairoBackend::writePng(const std::string& path) const {
     return cairo_surface_write_to_png(surface_, path.c_str()) == CAIRO_STATUS_SUCCESS;
 }
 
+bool CairoBackend::writePng(const PngSink& sink) const {
+    cairo_surface_flush(surface_);
+    const cairo_write_func_t toSink = [](void* closure, const unsigned char* data, unsigned int length) {
+        return (*static_cast<const PngSink*>(closure))(data, length) ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
+    };
+    return cairo_surface_write_to_png_stream(surface_, toSink, const_cast<PngSink*>(&sink)) == CAIRO_STATUS_SUCCESS;
+}
+
 uint32_t CairoBackend::pixel(int32_t x, int32_t y) const {
     if (x < 0 || y < 0 || x >= width_ || y >= height_) return 0;
     cairo_surface_flush(surface_);

@@ -4,6 +4,8 @@
 // light and are converted to sRGB; gradients are blended in linear light
 // (many sRGB stops along each segment). Text uses cairo's own font selection
 // (fontconfig: the family asked for, or a fallback such as DejaVu Sans).
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -13,6 +15,10 @@ typedef struct _cairo_surface cairo_surface_t;
 typedef struct _cairo cairo_t;
 
 namespace standin {
+
+// Where a PNG's bytes go, piece by piece; false stops the write as failed.
+// Called from within cairo: it must not throw.
+using PngSink = std::function<bool(const unsigned char* bytes, size_t n)>;
 
 class CairoBackend final : public DrawBackend {
 public:
@@ -34,7 +40,11 @@ public:
     std::shared_ptr<void> snapshot() override;
 
     // Writes the surface as a PNG; false when the file cannot be written.
+    // A plain write into a folder of one's own: a file that must replace its
+    // target only once complete is written through a sink.
     bool writePng(const std::string& path) const;
+    // Hands the surface, encoded as a PNG, to `sink`; false when it failed.
+    bool writePng(const PngSink& sink) const;
     int32_t width() const { return width_; }
     int32_t height() const { return height_; }
     // One pixel as 8-bit sRGB, un-premultiplied: 0xAARRGGBB.

@@ -23,8 +23,9 @@ ViewPngResult renderViewPng(const FactoryLibrary& library, const ViewPngRequest&
     gui.assignBounds({0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height)});
     auto context = makeCairoContext(width, height);
     gui.draw(*context);
-    if (!cairoBackendOf(*context)->writePng(request.path))
-        throw std::runtime_error("cannot write " + request.path);
+    const CairoBackend& raster = *cairoBackendOf(*context);
+    if (request.sink ? !raster.writePng(request.sink) : !raster.writePng(request.path))
+        throw std::runtime_error(request.sink ? std::string("cannot write the PNG") : "cannot write " + request.path);
     ViewPngResult result;
     result.width = width;
     result.height = height;

@@ -1,5 +1,5 @@
 #pragma once
-// Draws a graphics GUI's view into a PNG file, as a host would show it: the
+// Draws a graphics GUI's view into a PNG, as a host would show it: the
 // GUI is created through the factory, given its pin values (each delivered,
 // then updated), offered the size, given bounds of that size and drawn once
 // on the cairo rasteriser.
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/factory/factory_library.h"
+#include "host/factory_gui/cairo/cairo_backend.h"
 #include "host/factory_gui/draw_log.h"
 
 namespace standin {
@@ -22,7 +23,8 @@ struct ViewPngRequest {
     int32_t width = 400;              // pixels, 1 to 16384
     int32_t height = 300;
     std::vector<GuiPinValue> values;  // in delivery order
-    std::string path;                 // the PNG file
+    std::string path;                 // the PNG file, written directly (a folder of one's own)
+    PngSink sink;                     // when set, the PNG's bytes go there instead of to `path`
 };
 
 struct ViewPngResult {
@@ -31,7 +33,7 @@ struct ViewPngResult {
 };
 
 // Throws std::runtime_error when the GUI cannot be created, a value is
-// refused (no such pin) or the file cannot be written.
+// refused (no such pin) or the PNG cannot be written.
 ViewPngResult renderViewPng(const FactoryLibrary& library, const ViewPngRequest& request);
 
 }  // namespace standin

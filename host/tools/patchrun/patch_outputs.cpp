@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <cmath>
-#include <set>
 
 #include "host/core/pin_types.h"
 
@@ -34,32 +33,37 @@ std::vector<OutputDefinition> wantedOutputs(const PatchDefinition& definition, c
 }  // namespace
 
 PatchOutputs::PatchOutputs(const PatchDefinition& definition, const PatchModules& modules, const PatchModel& model,
-                           const std::string& outDir, double rate, bool haveViews) {
+                           bool haveViews) {
     const std::vector<OutputDefinition> wanted = wantedOutputs(definition, modules, model);
     if (wanted.empty() && !haveViews) throw PatchError("the patch has no audio output to write");
-    std::set<std::string> names;
-    for (const OutputDefinition& o : wanted) {
-        if (modules.resolve(o.from, direction::Out).datatype != datatype::Audio)
-            throw PatchError("output \"" + o.from.text() + "\" is not an audio output");
-        if (!names.insert(o.wavName).second)
-            throw PatchError("two outputs write \"" + o.wavName + "\" (" + o.from.text() + " is the second)");
-    }
-    makeFolders(outDir);
     for (const OutputDefinition& o : wanted) {
         Output out;
+        out.definition = o;
         out.from = modules.resolve(o.from, direction::Out);
-        out.file = std::make_unique<WavOutput>(outDir + "/" + o.wavName, static_cast<int>(std::lround(rate)));
+        if (out.from.datatype != datatype::Audio)
+            throw PatchError("output \"" + o.from.text() + "\" is not an audio output");
         outputs_.push_back(std::move(out));
     }
+}
+
+void PatchOutputs::name(OutputNames& names) const {
+    for (const Output& o : outputs_) names.add(o.definition.wavName, "output " + o.definition.from.text());
+}
+
+void PatchOutputs::start(const std::string& outDir, double rate) {
+    for (Output& o : outputs_)
+        o.file = std::make_unique<WavOutput>(outDir + "/" + o.definition.wavName, static_cast<int>(std::lround(rate)));
 }
 
 void PatchOutputs::write(PatchModel& model, int32_t n) {
     for (Output& o : outputs_) o.file->write(model.module(o.from.node).audio(o.from.pin), n);
 }
 
-void PatchOutputs::commit() {
-    // Every file complete before any replaces its target.
+void PatchOutputs::finish() {
     for (Output& o : outputs_) o.file->finish();
+}
+
+void PatchOutputs::commit() {
     for (Output& o : outputs_) o.file->commit();
 }
 

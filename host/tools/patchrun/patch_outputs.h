@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/core/patch_model.h"
+#include "host/tools/patchrun/output_names.h"
 #include "host/tools/patchrun/patch_modules.h"
 #include "host/tools/patchrun/wav_output.h"
 
@@ -14,22 +15,29 @@ namespace standin {
 
 class PatchOutputs {
 public:
-    // Creates the output folder and starts every file; throws PatchError for
-    // an output that is no audio output, two outputs of one file name, or a
-    // file that cannot be started. `haveViews`: the patch draws views, so it
-    // may write no WAV.
+    // Finds the outputs; throws PatchError for an output that is no audio
+    // output. `haveViews`: the patch draws views, so it may write no WAV.
     PatchOutputs(const PatchDefinition& definition, const PatchModules& modules, const PatchModel& model,
-                 const std::string& outDir, double rate, bool haveViews);
+                 bool haveViews);
 
+    // Enters every output's file name; throws PatchError for a file another
+    // output writes too.
+    void name(OutputNames& names) const;
+    // Starts every file in the (existing) output folder; throws PatchError
+    // naming a file that is refused or cannot be started.
+    void start(const std::string& outDir, double rate);
     // The block of n samples each output's module just made.
     void write(PatchModel& model, int32_t n);
-    // Completes every file, then puts each in place; throws PatchError
-    // naming one that failed (none is replaced when one cannot be completed).
+    // Completes every file; throws PatchError naming one that failed.
+    void finish();
+    // Puts every (finished) file in place; throws PatchError naming one
+    // that could not be.
     void commit();
     std::vector<std::string> paths() const;
 
 private:
     struct Output {
+        OutputDefinition definition;
         Endpoint from;
         std::unique_ptr<WavOutput> file;
     };

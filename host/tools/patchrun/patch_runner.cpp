@@ -9,6 +9,8 @@
 #include "host/core/patch_model.h"
 #include "host/core/pin_types.h"
 #include "host/tools/common/module_catalog.h"
+#include "host/tools/patchrun/interrupted_run.h"
+#include "host/tools/patchrun/output_names.h"
 #include "host/tools/patchrun/patch_inputs.h"
 #include "host/tools/patchrun/patch_modules.h"
 #include "host/tools/patchrun/patch_outputs.h"
@@ -32,6 +34,7 @@ public:
 private:
     void decideTiming();
     void watchViews();
+    void startOutputs();
     void render();
 
     const PatchDefinition& definition_;
@@ -115,7 +118,17 @@ void Runner::render() {
         }
     }
     if (reported) progress_ << "\n";
-    outputs_->commit();
+}
+
+void Runner::startOutputs() {
+    // Every name checked before any file is started, every file started
+    // before the render.
+    OutputNames names(options_.outDir);
+    outputs_->name(names);
+    if (views_) views_->name(names);
+    makeFolders(options_.outDir);
+    outputs_->start(options_.outDir, rate_);
+    if (views_) views_->start(options_.outDir);
 }
 
 RunResult Runner::run() {
@@ -127,15 +140,20 @@ RunResult Runner::run() {
     modules_.setValues(block_);
     modules_.connect();
     inputs_->feed(rate_, total_, modules_, model_);
-    outputs_ = std::make_unique<PatchOutputs>(definition_, modules_, model_, options_.outDir, rate_,
-                                              !definition_.views.empty());
+    outputs_ = std::make_unique<PatchOutputs>(definition_, modules_, model_, !definition_.views.empty());
     watchViews();
+    startOutputs();
     render();
+    // Every file complete (the WAVs, then the views drawn) before any
+    // replaces its target.
+    outputs_->finish();
+    if (views_) views_->render(catalog_, options_.libraryDirs);
+    outputs_->commit();
+    if (views_) views_->commit();
     RunResult result;
     result.written = outputs_->paths();
     if (views_)
-        for (const std::string& png : views_->render(catalog_, options_.libraryDirs, options_.outDir))
-            result.written.push_back(png);
+        for (const std::string& png : views_->paths()) result.written.push_back(png);
     result.samples = total_;
     result.sampleRate = rate_;
     return result;
@@ -144,6 +162,7 @@ RunResult Runner::run() {
 }  // namespace
 
 RunResult runPatch(const PatchDefinition& definition, const RunOptions& options, std::ostream& progress) {
+    const InterruptedRun interrupted;  // outlives the runner and so every temporary
     Runner runner(definition, options, progress);
     return runner.run();
 }

@@ -1,6 +1,8 @@
 #include "host/tools/patchrun/replacing_file.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 #include <cstring>
 #include <random>
 
+#include "host/tools/patchrun/interrupted_run.h"
 #include "host/tools/patchrun/patch_file.h"
 
 namespace standin {
@@ -17,43 +20,89 @@ namespace standin {
 namespace {
 
 constexpr size_t kPendingBytes = 1 << 16;
+// Names tried before giving up, as mkstemp tries many: with 48 random bits
+// a clash is already rare, so only a folder filled on purpose gets this far.
+constexpr int kAttempts = 1000;
+constexpr size_t kRandomDigits = 12;
 
-std::string folderOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
+uint64_t randomBits() {
+    uint64_t bits = 0;
+    if (::getrandom(&bits, sizeof bits, 0) == static_cast<ssize_t>(sizeof bits)) return bits;
+    std::random_device device;
+    return (uint64_t(device()) << 32) ^ device();
 }
 
-std::string fileNameOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+// ".<name>.<12 hex digits>.tmp", the name cut (never inside a UTF-8
+// sequence) so that the whole fits in NAME_MAX.
+std::string temporaryNameFor(const std::string& name, uint64_t random) {
+    const size_t room = NAME_MAX - (1 + 1 + kRandomDigits + 4);
+    size_t keep = std::min(name.size(), room);
+    while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+    char digits[kRandomDigits + 1];
+    std::snprintf(digits, sizeof digits, "%012llx",
+                  static_cast<unsigned long long>(random & ((uint64_t(1) << (4 * kRandomDigits)) - 1)));
+    return "." + name.substr(0, keep) + "." + digits + ".tmp";
 }
 
 }  // namespace
 
-void checkReplaceable(const std::string& target) {
-    struct stat st {};
-    if (::lstat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-        throw PatchError("\"" + target + "\" exists and is not a regular file; it is left as it is");
-}
-
 ReplacingFile::ReplacingFile(const std::string& target) : target_(target) {
-    checkReplaceable(target);
-    std::random_device seed;
-    std::mt19937 random(seed());
-    const std::string stem = folderOf(target) + "/." + fileNameOf(target) + ".";
-    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-        char suffix[16];
-        std::snprintf(suffix, sizeof suffix, "%06x", static_cast<unsigned>(random() & 0xffffff));
-        temporary_ = stem + suffix;
-        fd_ = ::open(temporary_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd_ < 0 && errno != EEXIST) break;
+    const size_t slash = target.find_last_of('/');
+    const std::string folder =
+        slash == std::string::npos ? std::string(".") : target.substr(0, slash == 0 ? 1 : slash);
+    name_ = slash == std::string::npos ? target : target.substr(slash + 1);
+    if (name_.empty() || name_ == "." || name_ == "..")
+        throw PatchError("\"" + target + "\" names a folder, not a file");
+    folder_ = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder_ < 0) throw PatchError("cannot open the folder of \"" + target + "\": " + std::strerror(errno));
+    try {
+        struct stat st {};
+        checkTarget(st);
+        int error = EEXIST;
+        for (int attempt = 0; attempt < kAttempts && fd_ < 0 && error == EEXIST; ++attempt) {
+            const std::string candidate = temporaryNameFor(name_, randomBits());
+            const SignalsHeld held;
+            const int fd =
+                ::openat(folder_, candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            if (fd < 0) {
+                error = errno;
+                continue;
+            }
+            entry_ = rememberTemporary(folder_, candidate.c_str());
+            if (entry_ < 0) {
+                ::unlinkat(folder_, candidate.c_str(), 0);
+                ::close(fd);
+                throw PatchError("cannot start \"" + target + "\": too many files at once");
+            }
+            fd_ = fd;
+            temporary_ = candidate;
+        }
+        if (fd_ < 0)
+            throw PatchError("cannot create a new file beside \"" + target + "\": " + std::strerror(error));
+    } catch (...) {
+        ::close(folder_);
+        throw;
     }
-    if (fd_ < 0)
-        throw PatchError("cannot create a new file beside \"" + target + "\": " + std::strerror(errno));
     pending_.reserve(kPendingBytes);
 }
 
-ReplacingFile::~ReplacingFile() { discard(); }
+ReplacingFile::~ReplacingFile() {
+    discard();
+    ::close(folder_);
+}
+
+bool ReplacingFile::checkTarget(struct stat& st) const {
+    if (::fstatat(folder_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) return false;
+        throw PatchError("cannot look at \"" + target_ + "\": " + std::strerror(errno));
+    }
+    if (!S_ISREG(st.st_mode))
+        throw PatchError("\"" + target_ + "\" exists and is not a regular file; it is left as it is");
+    // What open() for writing would say (root may write a read-only file).
+    if (::faccessat(folder_, name_.c_str(), W_OK, AT_EACCESS) != 0)
+        throw PatchError("\"" + target_ + "\" may not be written (" + std::strerror(errno) + "); it is left as it is");
+    return true;
+}
 
 void ReplacingFile::discard() {
     if (fd_ >= 0) {
@@ -61,9 +110,17 @@ void ReplacingFile::discard() {
         fd_ = -1;
     }
     if (!temporary_.empty()) {
-        ::unlink(temporary_.c_str());
+        const SignalsHeld held;
+        ::unlinkat(folder_, temporary_.c_str(), 0);
+        forgetTemporary(entry_);
+        entry_ = -1;
         temporary_.clear();
     }
+}
+
+void ReplacingFile::fail(const std::string& why) {
+    discard();
+    throw PatchError(why);
 }
 
 bool ReplacingFile::flush() {
@@ -83,7 +140,7 @@ bool ReplacingFile::flush() {
 }
 
 int64_t ReplacingFile::write(const void* bytes, int64_t n) {
-    if (fd_ < 0 || n < 0) return 0;
+    if (fd_ < 0 || n < 0 || failed_) return 0;
     const auto* in = static_cast<const unsigned char*>(bytes);
     if (!pending_.empty() && position_ != pendingStart_ + static_cast<int64_t>(pending_.size())) flush();
     if (pending_.empty()) pendingStart_ = position_;
@@ -119,26 +176,35 @@ int64_t ReplacingFile::seek(int64_t offset, int whence) {
 
 int64_t ReplacingFile::length() { return fileLength_; }
 
-void ReplacingFile::close() {
-    if (fd_ < 0) return;
-    bool ok = flush();
-    ok = ::close(fd_) == 0 && ok;
-    fd_ = -1;
-    if (!ok) {
-        discard();
-        throw PatchError("writing \"" + target_ + "\" failed; it is left as it was");
-    }
+void ReplacingFile::finish() {
+    if (fd_ < 0 || !flush()) fail("writing \"" + target_ + "\" failed; it is left as it was");
 }
 
 void ReplacingFile::commit() {
-    if (temporary_.empty()) throw PatchError("writing \"" + target_ + "\" failed; it is left as it was");
-    close();
-    checkReplaceable(target_);  // something else may have appeared there during the run
-    if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
-        const std::string why = std::strerror(errno);
+    finish();
+    struct stat st {};
+    bool replaces = false;
+    try {
+        replaces = checkTarget(st);  // something else may have appeared there during the run
+    } catch (const PatchError&) {
         discard();
-        throw PatchError("cannot put \"" + target_ + "\" in place: " + why + "; it is left as it was");
+        throw;
     }
+    if (replaces) {
+        // Owner first: a change of owner clears the set-id bits the mode then restores.
+        if (::fchown(fd_, st.st_uid, st.st_gid) != 0 && errno != EPERM)
+            fail("cannot give \"" + target_ + "\" its owner back: " + std::strerror(errno) + "; it is left as it was");
+        if (::fchmod(fd_, st.st_mode & 07777) != 0)
+            fail("cannot give \"" + target_ + "\" its mode back: " + std::strerror(errno) + "; it is left as it was");
+    }
+    const int closed = ::close(fd_);
+    fd_ = -1;
+    if (closed != 0) fail("writing \"" + target_ + "\" failed; it is left as it was");
+    const SignalsHeld held;
+    if (::renameat(folder_, temporary_.c_str(), folder_, name_.c_str()) != 0)
+        fail("cannot put \"" + target_ + "\" in place: " + std::strerror(errno) + "; it is left as it was");
+    forgetTemporary(entry_);
+    entry_ = -1;
     temporary_.clear();
 }
 

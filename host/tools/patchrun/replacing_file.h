@@ -1,11 +1,23 @@
 #pragma once
 // A file written under a new name and put in its target's place only once
-// complete: the trusted writers' pattern. The new file is created
-// exclusively in the target's folder, every write is checked, close() flushes
-// and closes it and commit() renames it over the target. Until then the target is left
-// as it was; on any failure, or when the object goes without a commit, only
-// the new file is removed. A target that exists and is not a regular file
-// (a folder, a FIFO, a device, a symbolic link) is never replaced.
+// complete: the trusted writers' pattern. What a save replaces: a regular
+// file the process may write (as open() for writing would allow it), or
+// nothing (a missing name). Anything else at the name (a symbolic link,
+// never followed nor replaced, a folder, a FIFO, a device, a socket) and a
+// regular file the process may not write are refused before anything is
+// created, without opening the target.
+//
+// The new file is created exclusively beside the target under a random name,
+// ".<name>.<12 hex digits>.tmp" (the name cut, at a character boundary, so
+// that the whole stays within NAME_MAX), every write is checked, finish()
+// flushes it and commit() gives it the target's mode, owner and group (the
+// owner and group where the process may set them) and renames it over the
+// target. Until then the target is left as it was; on any failure, or when
+// the object goes without a commit, only the new file is removed. All of it
+// works relative to the target's folder, so a path near PATH_MAX is saved as
+// any other. While it exists the new file is in the table InterruptedRun
+// empties on SIGINT, SIGTERM and SIGHUP.
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -17,8 +29,8 @@ namespace standin {
 
 class ReplacingFile {
 public:
-    // Throws PatchError naming the target when it is not a regular file or
-    // the new file cannot be created beside it.
+    // Throws PatchError naming the target when it is refused or the new file
+    // cannot be created beside it.
     explicit ReplacingFile(const std::string& target);
     ~ReplacingFile();
     ReplacingFile(const ReplacingFile&) = delete;
@@ -26,27 +38,37 @@ public:
 
     // Positioned I/O on the new file, as a stream library asks for it.
     // Writes are buffered; a failed write (a full disk, a size limit) is
-    // remembered and makes commit() fail.
+    // remembered, makes later writes return 0 and makes finish() fail.
     int64_t write(const void* bytes, int64_t n);
     int64_t read(void* bytes, int64_t n);
     int64_t seek(int64_t offset, int whence);
     int64_t tell() const { return position_; }
     int64_t length();
 
-    // Flushes and closes the new file; throws PatchError naming the target
-    // (after removing the new file) when any write or the close failed.
-    void close();
-    // Closes (if not yet done) and renames the new file over the target;
-    // throws PatchError as close() does, and when the rename fails.
+    // Flushes the new file; throws PatchError naming the target (after
+    // removing the new file) when any write failed.
+    void finish();
+    // Finishes (if not yet done), gives the new file what the target has
+    // kept, closes it and renames it over the target; throws PatchError as
+    // finish() does, and when the target is refused now or the rename fails.
     void commit();
     const std::string& target() const { return target_; }
+    // The new file's name in the target's folder (empty once gone).
+    const std::string& temporaryName() const { return temporary_; }
 
 private:
+    // True when a file is there to replace, false when the name is free;
+    // throws PatchError when the target is refused.
+    bool checkTarget(struct stat& st) const;
     bool flush();
     void discard();
+    [[noreturn]] void fail(const std::string& why);
 
     std::string target_;
-    std::string temporary_;
+    std::string name_;       // the target's name in its folder
+    int folder_ = -1;        // the target's folder
+    std::string temporary_;  // the new file's name in it
+    int entry_ = -1;         // in the interrupted run's table
     int fd_ = -1;
     int64_t position_ = 0;    // the stream's position
     int64_t fileLength_ = 0;  // what the file holds, written or pending
@@ -54,8 +76,5 @@ private:
     int64_t pendingStart_ = 0;
     bool failed_ = false;
 };
-
-// Throws PatchError when `target` exists and is not a regular file.
-void checkReplaceable(const std::string& target);
 
 }  // namespace standin

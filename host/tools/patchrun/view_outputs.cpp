@@ -10,12 +10,22 @@ ViewOutputs::ViewOutputs(const std::vector<ViewDefinition>& views, const Resolve
         View v;
         v.definition = &d;
         v.guiId = d.guiId.empty() ? resolver.moduleId(d.module) : d.guiId;
+        v.pngName = d.pngName.empty() ? v.guiId + ".png" : d.pngName;
         for (const ViewPinDefinition& p : d.pins) {
             const Source s = p.fromDsp ? resolver.output(p.from) : Source{-1, -1};
             v.sources.push_back(s);
         }
         views_.push_back(std::move(v));
     }
+}
+
+void ViewOutputs::name(OutputNames& names) const {
+    for (size_t i = 0; i < views_.size(); ++i)
+        names.add(views_[i].pngName, "view " + std::to_string(i + 1) + ", " + views_[i].guiId);
+}
+
+void ViewOutputs::start(const std::string& outDir) {
+    for (View& v : views_) v.file = std::make_unique<ReplacingFile>(outDir + "/" + v.pngName);
 }
 
 void ViewOutputs::takeLastValues(const PatchModel& patch) {
@@ -28,10 +38,8 @@ void ViewOutputs::takeLastValues(const PatchModel& patch) {
         }
 }
 
-std::vector<std::string> ViewOutputs::render(ModuleCatalog& catalog, const std::vector<std::string>& libraryDirs,
-                                             const std::string& outDir) const {
-    std::vector<std::string> written;
-    for (const View& v : views_) {
+void ViewOutputs::render(ModuleCatalog& catalog, const std::vector<std::string>& libraryDirs) {
+    for (View& v : views_) {
         const ViewDefinition& d = *v.definition;
         const std::string name = d.library.empty() ? spectralLibraryName() : d.library;
         const std::string path = resolveLibrary(name, libraryDirs);
@@ -47,7 +55,10 @@ std::vector<std::string> ViewOutputs::render(ModuleCatalog& catalog, const std::
         request.guiId = v.guiId;
         request.width = d.width;
         request.height = d.height;
-        request.path = outDir + "/" + (d.pngName.empty() ? v.guiId + ".png" : d.pngName);
+        ReplacingFile& file = *v.file;
+        request.sink = [&file](const unsigned char* bytes, size_t n) {
+            return file.write(bytes, static_cast<int64_t>(n)) == static_cast<int64_t>(n);
+        };
         for (size_t i = 0; i < d.pins.size(); ++i) {
             GuiPinValue value;
             value.pin = d.pins[i].guiPin;
@@ -63,11 +74,21 @@ std::vector<std::string> ViewOutputs::render(ModuleCatalog& catalog, const std::
         try {
             renderViewPng(*library, request);
         } catch (const std::exception& e) {
+            file.finish();  // names the file when its write failed
             throw PatchError("view \"" + v.guiId + "\": " + e.what());
         }
-        written.push_back(request.path);
+        file.finish();
     }
-    return written;
+}
+
+void ViewOutputs::commit() {
+    for (View& v : views_) v.file->commit();
+}
+
+std::vector<std::string> ViewOutputs::paths() const {
+    std::vector<std::string> out;
+    for (const View& v : views_) out.push_back(v.file->target());
+    return out;
 }
 
 }  // namespace standin

@@ -1,7 +1,9 @@
 #pragma once
 // The views of a patch run: the last value of each DSP output a view
 // watches, taken block by block, and after the run each view's graphics GUI
-// drawn into a PNG in the output folder with those values delivered.
+// drawn into a PNG in the output folder with those values delivered. Each
+// PNG is written into a ReplacingFile started with the run's other outputs
+// and put in place with them, once every one is complete.
 #include <functional>
 #include <map>
 #include <memory>
@@ -11,7 +13,9 @@
 
 #include "host/core/patch_model.h"
 #include "host/tools/common/module_catalog.h"
+#include "host/tools/patchrun/output_names.h"
 #include "host/tools/patchrun/patch_file.h"
+#include "host/tools/patchrun/replacing_file.h"
 
 namespace standin {
 
@@ -28,19 +32,30 @@ public:
 
     ViewOutputs(const std::vector<ViewDefinition>& views, const Resolver& resolver);
 
+    // Enters every view's PNG name; throws PatchError for a file another
+    // output writes too.
+    void name(OutputNames& names) const;
+    // Starts every PNG in the (existing) output folder; throws PatchError
+    // naming a file that is refused or cannot be started.
+    void start(const std::string& outDir);
     // After each block of the patch.
     void takeLastValues(const PatchModel& patch);
-    // Draws every view; returns the PNG paths written. Libraries come from
-    // the run's catalog (the spectral pack the patch loaded is not loaded
-    // again); libraryDirs: where named libraries are looked for.
-    std::vector<std::string> render(ModuleCatalog& catalog, const std::vector<std::string>& libraryDirs,
-                                    const std::string& outDir) const;
+    // Draws every view into its file and completes it; throws PatchError.
+    // Libraries come from the run's catalog (the spectral pack the patch
+    // loaded is not loaded again); libraryDirs: where named libraries are
+    // looked for.
+    void render(ModuleCatalog& catalog, const std::vector<std::string>& libraryDirs);
+    // Puts every drawn PNG in place; throws PatchError.
+    void commit();
+    std::vector<std::string> paths() const;
 
 private:
     struct View {
         const ViewDefinition* definition;
         std::string guiId;
+        std::string pngName;          // in the output folder
         std::vector<Source> sources;  // per pin; (-1, -1) for a fixed value
+        std::unique_ptr<ReplacingFile> file;
     };
     std::vector<View> views_;
     std::map<Source, std::vector<uint8_t>> last_;  // watched outputs that sent a value

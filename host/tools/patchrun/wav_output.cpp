@@ -45,7 +45,7 @@ void WavOutput::finish() {
     const int rc = sf_close(sound_);
     sound_ = nullptr;
     if (failed_ || rc != 0) throw PatchError("writing WAV \"" + path() + "\" failed; it is left as it was");
-    file_.close();
+    file_.finish();
 }
 
 void WavOutput::commit() {

@@ -1,0 +1,52 @@
+#pragma once
+// What an interrupted run leaves: nothing of its own. While a run is on,
+// SIGINT, SIGTERM and SIGHUP remove every temporary file the run has created
+// and not yet put in place or removed, then end the process by the same
+// signal (its default action, re-raised), so the parent sees the signal and
+// a shell reports the usual status 128 + signal. Existing outputs are never
+// touched: a temporary replaces its target only by the rename of a commit.
+//
+// The handler is async-signal-safe: the temporaries are kept in a fixed
+// table of (folder descriptor, name) filled outside it, and it calls only
+// unlinkat(), sigaction(), sigprocmask() and raise(). A signal the process
+// ignored when the run started (SIGHUP under nohup) stays ignored. SIGKILL
+// cannot be caught: a killed run leaves its temporaries (see ReplacingFile
+// for their names).
+#include <signal.h>
+
+namespace standin {
+
+class InterruptedRun {
+public:
+    // Installs the handlers; the destructor restores what was there.
+    InterruptedRun();
+    ~InterruptedRun();
+    InterruptedRun(const InterruptedRun&) = delete;
+    InterruptedRun& operator=(const InterruptedRun&) = delete;
+
+private:
+    struct sigaction previous_[3];
+};
+
+// The signals the handler takes held back for a scope: a temporary is
+// created and entered in the table (or put in place and left out of it) as
+// one step, so a signal never finds a file that is not in the table, nor a
+// name in the table that is no longer the run's own.
+class SignalsHeld {
+public:
+    SignalsHeld();
+    ~SignalsHeld();
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+private:
+    sigset_t previous_;
+};
+
+// The table of temporaries; call with the signals held. rememberTemporary
+// returns the entry, or -1 when the table (1024 entries) is full; `folder`
+// must stay open until the entry is forgotten.
+int rememberTemporary(int folder, const char* name);
+void forgetTemporary(int entry);
+
+}  // namespace standin
