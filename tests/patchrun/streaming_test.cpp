@@ -2,7 +2,8 @@
 // gives, read and fed in any sizes, the samples the whole-file resampler
 // gave (kept here as the reference), and a file that ends before its header
 // says stops where it ends; the file that replaces its target leaves the
-// target alone until its commit, and then holds exactly what was written.
+// target alone until its commit, and then holds exactly what was written;
+// output names that reach one file are told apart from those that do not.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "host/tools/patchrun/linear_resampler.h"
+#include "host/tools/patchrun/output_names.h"
 #include "host/tools/patchrun/patch_file.h"
 #include "host/tools/patchrun/replacing_file.h"
 
@@ -170,6 +172,47 @@ TEST_F(ReplacingFileTest, WithoutACommitOnlyTheNewFileGoes) {
     }
     EXPECT_EQ(read("take.wav"), "the user's take");
     EXPECT_EQ(entries(), 1u) << listing();
+}
+
+// Names that reach one file in the output folder, through "." parts,
+// "x/.." parts (x there or not), repeated slashes and folder links (a link's
+// ".." is its target's parent, as the system takes it), are refused as the
+// second output; names of different files are not.
+TEST_F(ReplacingFileTest, OutputNamesThatReachOneFileAreRefused) {
+    ASSERT_EQ(mkdir((dir_ + "/out").c_str(), 0777), 0);
+    ASSERT_EQ(mkdir((dir_ + "/out/a").c_str(), 0777), 0);
+    ASSERT_EQ(mkdir((dir_ + "/out/a/b").c_str(), 0777), 0);
+    ASSERT_EQ(symlink("a", (dir_ + "/out/link").c_str()), 0);
+    ASSERT_EQ(symlink("a/b", (dir_ + "/out/deep").c_str()), 0);
+    const struct {
+        const char *first, *second;
+        bool sameFile;
+    } cases[] = {
+        {"x.wav", "./x.wav", true},        {"x.wav", "a/../x.wav", true},     {"x.wav", "none/../x.wav", true},
+        {"a/x.wav", "a//x.wav", true},     {"a/x.wav", "link/x.wav", true},   {"./a/./x.wav", "link//x.wav", true},
+        {"x.wav", "a/x.wav", false},       {"x.wav", "X.wav", false},         {"link/../x.wav", "a/x.wav", false},
+        {"x.wav", "x.wav/", false},        {"a/x.wav", "none/x.wav", false},  {"deep/../x.wav", "a/x.wav", true},
+        {"deep/../x.wav", "x.wav", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.first) + " and " + c.second);
+        for (const std::string& outDir : {dir_ + "/out", dir_ + "/out/link/.."}) {
+            standin::OutputNames names(outDir);
+            names.add(c.first, "the first");
+            if (!c.sameFile) {
+                EXPECT_NO_THROW(names.add(c.second, "the second"));
+                continue;
+            }
+            try {
+                names.add(c.second, "the second");
+                ADD_FAILURE() << "not refused";
+            } catch (const standin::PatchError& e) {
+                EXPECT_EQ(std::string(e.what()), "two outputs write one file: \"" + outDir + "/" + c.first +
+                                                     "\" (the first) and \"" + outDir + "/" + c.second +
+                                                     "\" (the second)");
+            }
+        }
+    }
 }
 
 }  // namespace
