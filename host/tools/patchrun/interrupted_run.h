@@ -25,7 +25,7 @@ public:
     InterruptedRun& operator=(const InterruptedRun&) = delete;
 
 private:
-    struct sigaction previous_[3];
+    struct sigaction previous_[3] {};
 };
 
 // The signals the handler takes held back for a scope: a temporary is
@@ -40,7 +40,7 @@ public:
     SignalsHeld& operator=(const SignalsHeld&) = delete;
 
 private:
-    sigset_t previous_;
+    sigset_t previous_ {};
 };
 
 // The table of temporaries; call with the signals held. rememberTemporary
