@@ -5,7 +5,6 @@
 // write goes there, never into a shared folder. libFuzzer may end a run
 // without running exit handlers, so a target empties the folder after each
 // input: a killed run leaves at most the empty folder.
-#include <dirent.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,6 +12,8 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include "fuzz/folder_entries.h"
 
 class ScratchFolder {
 public:
@@ -38,15 +39,10 @@ public:
     // Removes every entry of the folder (the targets make no folders in it)
     // and notes their names.
     void empty() {
-        DIR* dir = opendir(path_.c_str());
-        if (!dir) return;
         std::vector<std::string> names;
-        while (const dirent* e = readdir(dir))
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
-        closedir(dir);
-        for (const std::string& name : names) {
+        folderEntries(path_, names);  // what it could read: a folder left over shows in the replay's check
+        for (const std::string& name : names)
             if (unlink((path_ + "/" + name).c_str()) == 0) removed_.insert(name);
-        }
     }
 
     // The names empty() has removed so far, sorted.
