@@ -48,7 +48,7 @@ dev_unchanged() {
 # one, which they must leave empty (cmake/check-temporary-folder.sh removes
 # it then): the shared folder ends as it was, whatever else on the machine
 # writes there meanwhile.
-suites_tmp=$(mktemp -d "${TMPDIR:-/tmp}/qsm-suites.XXXXXX") || exit 1
+suites_tmp=$(mktemp -d "${TMPDIR:-/tmp}/qsm.XXXXXX") || exit 1
 ran_suites=0
 for preset in "${presets[@]}"; do
   if [ -d "build/$preset" ]; then
