@@ -2,8 +2,8 @@
 # Installs what is missing, builds, runs every test suite (native,
 # native-asan, i386 under qemu-i386) and checks the Windows DLLs (the win32
 # configuration's CTest test Deliverables.DllExportsAndImports), then checks
-# that the suites left /dev as they found it. With preset names it builds and
-# tests only those:
+# that the suites left /dev as they found it and their temporary folder
+# empty. With preset names it builds and tests only those:
 #   ./test.sh              everything
 #   ./test.sh native       the quick run
 #   ./test.sh win32        the DLL check alone
@@ -44,14 +44,24 @@ dev_unchanged() {
   diff <(printf '%s\n' "$dev_before") <(printf '%s\n' "$after")
   return 1
 }
+# The suites get a temporary folder (TMPDIR) of their own inside the shared
+# one, which they must leave empty (cmake/check-temporary-folder.sh removes
+# it then): the shared folder ends as it was, whatever else on the machine
+# writes there meanwhile.
+suites_tmp=$(mktemp -d "${TMPDIR:-/tmp}/qsm.XXXXXX") || exit 1
 ran_suites=0
 for preset in "${presets[@]}"; do
   if [ -d "build/$preset" ]; then
-    step "tests $preset" ctest --preset "$preset" -j "$jobs"
+    step "tests $preset" env TMPDIR="$suites_tmp" ctest --preset "$preset" -j "$jobs"
     ran_suites=1
   fi
 done
-[ "$ran_suites" -eq 1 ] && step "/dev unchanged" dev_unchanged
+if [ "$ran_suites" -eq 1 ]; then
+  step "/dev unchanged" dev_unchanged
+  step "temporary folder left empty" ./cmake/check-temporary-folder.sh "$suites_tmp"
+else
+  rmdir "$suites_tmp"
+fi
 
 echo
 if [ "$failed" -gt 0 ]; then

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "fuzz/replay_main.h"
+#include "fuzz/scratch_folder.h"
 #include "host/core/built_libraries.h"
 #include "host/factory_gui/gui_instance.h"
 #include "plugin_framework/wire/result_codes.h"
@@ -38,33 +39,20 @@ standin::FactoryLibrary& pack() {
     return lib;
 }
 
-// One file per process, in a folder of its own made under the temporary
-// folder; the file is removed after each input and the folder at exit
-// (libFuzzer ends without running exit handlers, so a killed run may leave
-// the empty folder, never a file in a shared place).
-struct FolderRemovedAtExit {
-    const std::string& folder;
-    ~FolderRemovedAtExit() { rmdir(folder.c_str()); }
-};
-
-const std::string& folderPath() {
-    static const std::string path = [] {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/qsm_frame_file_fuzz_XXXXXX";
-        if (!mkdtemp(pattern.data())) std::abort();
-        return pattern;
-    }();
-    static const FolderRemovedAtExit removedAtExit{path};  // made after the path, so gone before it
-    return path;
+// One file per process, in a folder of its own (scratch_folder.h); the file
+// is removed after each input.
+ScratchFolder& folder() {
+    static ScratchFolder own("frame_file_fuzz");
+    return own;
 }
 
 const std::string& filePath() {
-    static const std::string path = folderPath() + "/frame";
+    static const std::string path = folder().path() + "/frame";
     return path;
 }
 
 struct RemovedAtEnd {
-    ~RemovedAtEnd() { std::remove(filePath().c_str()); }
+    ~RemovedAtEnd() { folder().empty(); }
 };
 
 void writeFile(const std::vector<uint8_t>& bytes) {

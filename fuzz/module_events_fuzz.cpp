@@ -7,6 +7,8 @@
 // entry points in any order: creation of every registered (id, subtype) and
 // of unknown ones, attached and detached, query-interface, add and release.
 // A module must neither crash, leak, nor write outside its host buffers.
+// What the modules write to files (Dbg's dumps) goes into a folder of the
+// target's own (QSM_DUMP_DIR), emptied after each input and removed at exit.
 //
 // Built as a libFuzzer target with clang (-DQSM_LIBFUZZER), and otherwise as
 // a replay program that runs a fixed number of inputs from a fixed seed,
@@ -20,6 +22,8 @@
 #include <vector>
 
 #include "fuzz/fuzz_input.h"
+#include "fuzz/scratch_folder.h"
+#include "displays/files/dump_location.h"
 #include "host/core/built_libraries.h"
 #include "host/factory/dsp_instance.h"
 #include "host/factory/registered_modules.h"
@@ -28,6 +32,14 @@
 #include "plugin_framework/wire/result_codes.h"
 
 namespace {
+
+// The dump folder, named to the modules before the library is loaded.
+ScratchFolder& dumpFolder() {
+    static ScratchFolder folder("module_events_fuzz");
+    static const bool named = setenv(DUMP_DIR_VARIABLE, folder.path().c_str(), 1) == 0;
+    if (!named) std::abort();
+    return folder;
+}
 
 standin::FactoryLibrary& pack() {
     static standin::FactoryLibrary lib(standin::builtLibrary("QuorinSpectralModules"));
@@ -234,7 +246,9 @@ void runOne(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    dumpFolder();
     runOne(data, size);
+    dumpFolder().empty();
     return 0;
 }
 
@@ -249,9 +263,14 @@ int main(int argc, char** argv) {
         input.resize(16 + rng() % 2048);
         for (auto& b : input) b = uint8_t(rng());
         input[0] = uint8_t(i);  // visit every module in turn
-        runOne(input.data(), input.size());
+        LLVMFuzzerTestOneInput(input.data(), input.size());
     }
     std::printf("%d inputs over %zu modules (seed %u)\n", count, modules().size(), seed);
+    // The files the modules wrote, all in the target's own folder (removed
+    // at exit): fuzz/run_replay.sh checks where they were.
+    std::printf("removed from %s:", dumpFolder().path().c_str());
+    for (const std::string& name : dumpFolder().removedNames()) std::printf(" %s", name.c_str());
+    std::printf("\n");
     return 0;
 }
 #endif

@@ -9,12 +9,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "fuzz/folder_entries.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
@@ -24,15 +25,14 @@ inline int replayMain(int argc, char** argv) {
     const uint32_t seed = argc > 2 ? uint32_t(std::strtoul(argv[2], nullptr, 10)) : 20261216u;
     std::vector<std::vector<uint8_t>> corpus;
     for (int a = 3; a < argc; ++a) {
-        DIR* dir = opendir(argv[a]);
-        if (!dir) {
-            std::fprintf(stderr, "no corpus directory %s\n", argv[a]);
+        std::vector<std::string> entries;
+        if (!folderEntries(argv[a], entries)) {
+            std::fprintf(stderr, "corpus directory %s cannot be read\n", argv[a]);
             return 2;
         }
         std::vector<std::string> names;
-        while (dirent* e = readdir(dir))
-            if (e->d_name[0] != '.') names.push_back(std::string(argv[a]) + "/" + e->d_name);
-        closedir(dir);
+        for (const std::string& entry : entries)
+            if (entry[0] != '.') names.push_back(std::string(argv[a]) + "/" + entry);
         for (const std::string& name : names) {
             std::ifstream in(name, std::ios::binary);
             corpus.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

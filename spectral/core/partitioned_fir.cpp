@@ -1,6 +1,8 @@
 #include "spectral/core/partitioned_fir.h"
 
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <iterator>
 
 #include "spectral/core/denormal_guard.h"
@@ -24,9 +26,36 @@ namespace {
 // 32, 64, 128, 256 cost 2.5, 1.5, 1.0, 1.01, 1.3 times B = 64's time).
 int32_t partitionSizeFor(int32_t taps) { return taps <= 128 ? taps : 64; }
 
+bool isFinite(float v) { return std::fabs(v) <= FLT_MAX; }
+
+// Copies `count` samples into `x`, those below TINY_LEVEL as 0 (flushTiny);
+// true when any of them is NaN or infinite.
+bool takeInput(const float* in, float* x, int32_t count) {
+    int32_t k = 0;
+    bool nonFinite = false;
+#ifdef QSM_PARTITIONED_FIR_SSE2
+    const __m128 magnitudeBits = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 tiny = _mm_set1_ps(TINY_LEVEL), largest = _mm_set1_ps(FLT_MAX);
+    __m128 above = _mm_setzero_ps();  // NaN compares as not below or equal
+    for (; k + 4 <= count; k += 4) {
+        const __m128 v = _mm_loadu_ps(in + k);
+        const __m128 magnitude = _mm_and_ps(v, magnitudeBits);
+        _mm_storeu_ps(x + k, _mm_andnot_ps(_mm_cmplt_ps(magnitude, tiny), v));
+        above = _mm_or_ps(above, _mm_cmpnle_ps(magnitude, largest));
+    }
+    nonFinite = _mm_movemask_ps(above) != 0;
+#endif
+    for (; k < count; ++k) {
+        x[k] = flushTiny(in[k]);
+        nonFinite |= !isFinite(in[k]);
+    }
+    return nonFinite;
+}
+
 }  // namespace
 
-PartitionedFir::PartitionedFir() : tapCount(0), blockSize(1), tailPartitions(0), position(0), lineIndex(0) {
+PartitionedFir::PartitionedFir()
+    : tapCount(0), blockSize(1), tailPartitions(0), position(0), lineIndex(0), markIndex(0), marksPending(0) {
     std::fill(std::begin(taps), std::end(taps), 0.0f);
     std::fill(std::begin(headTaps), std::end(headTaps), 0.0f);
     std::fill(std::begin(history), std::end(history), 0.0f);
@@ -38,6 +67,7 @@ PartitionedFir::PartitionedFir() : tapCount(0), blockSize(1), tailPartitions(0),
     std::fill(std::begin(sumIm), std::end(sumIm), 0.0f);
     std::fill(std::begin(spectra), std::end(spectra), 0.0f);
     std::fill(std::begin(delayLine), std::end(delayLine), 0.0f);
+    std::fill(std::begin(marks), std::end(marks), 0.0f);
 }
 
 void PartitionedFir::setLength(int32_t count) {
@@ -59,6 +89,9 @@ void PartitionedFir::clear() {
     std::fill(std::begin(history), std::end(history), 0.0f);
     std::fill(std::begin(sums), std::end(sums), 0.0f);
     std::fill(std::begin(delayLine), std::end(delayLine), 0.0f);
+    markIndex = 0;
+    marksPending = 0;
+    std::fill(std::begin(marks), std::end(marks), 0.0f);
 }
 
 void PartitionedFir::setTaps(const float* newTaps) {
@@ -117,9 +150,9 @@ void PartitionedFir::process(const float* in, float* out, int32_t count) {
     const int32_t b = blockSize;
     for (int32_t i = 0; i < count;) {
         const int32_t n = std::min(count - i, b - position);
-        float* x = history + b + position;
-        for (int32_t k = 0; k < n; ++k) x[k] = flushTiny(in[i + k]);
+        const bool nonFinite = takeInput(in + i, history + b + position, n);
         runHead(out + i, n);  // after the copy: `out` may be `in`
+        if ((nonFinite || marksPending > 0) && tailPartitions > 0) markNonFinite(out + i, n, nonFinite);
         position += n;
         i += n;
         if (position == b) finishBlock();
@@ -178,9 +211,38 @@ void PartitionedFir::runHead(float* out, int32_t count) {
 #endif
 }
 
+void PartitionedFir::markNonFinite(float* out, int32_t count, bool nonFinite) {
+    const int32_t length = tapCount, mask = length - 1, b = blockSize;
+    const int32_t due = std::min(count, marksPending);
+    for (int32_t k = 0; k < due; ++k) {
+        float& mark = marks[(markIndex + k) & mask];
+        out[k] += mark;
+        mark = 0.0f;
+    }
+    marksPending -= due;
+    if (nonFinite) {
+        // Sample k's products with taps B..L - 1 are due to outputs k + B ..
+        // k + L - 1, marks from (markIndex + k + B) & mask on: at most two
+        // runs of the ring. Those outputs all come after this call's, whose
+        // marks are already read.
+        const float* x = history + b + position;
+        for (int32_t k = 0; k < count; ++k) {
+            const float v = x[k];
+            if (isFinite(v)) continue;
+            const int32_t start = (markIndex + k + b) & mask;
+            const int32_t first = std::min(length - b, length - start);
+            for (int32_t j = 0; j < first; ++j) marks[start + j] += taps[b + j] * v;
+            for (int32_t j = first; j < length - b; ++j) marks[start + j - length] += taps[b + j] * v;
+            marksPending = std::max(marksPending, k + length - count);
+        }
+    }
+    markIndex = (markIndex + count) & mask;
+}
+
 void PartitionedFir::transformInput(int32_t count) {
     const int32_t b = blockSize, n = 2 * b, stride = strideFor(b);
-    std::copy(history + b, history + b + count, work);
+    const float* x = history + b;
+    for (int32_t k = 0; k < count; ++k) work[k] = isFinite(x[k]) ? x[k] : 0.0f;
     std::fill(work + count, work + n + 2, 0.0f);
     realFft(work, static_cast<unsigned>(n), FFT_FORWARD, true);
     for (int32_t k = 0; k <= b; ++k) {

@@ -28,11 +28,20 @@
 //
 // Input below TINY_LEVEL is taken as zero (denormal products are slow).
 //
+// A NaN or infinite input sample at m reaches exactly outputs m..m + L - 1,
+// each as the sum above gives it in float (NaN, or the infinity of the
+// products' one sign). The head sees it as it is; the tail's transforms
+// would smear it over whole blocks, so the tail takes it as 0 and its
+// products with taps B..L - 1 are booked instead, when it comes in, into a
+// line of marks that the coming outputs add; nothing is booked or read while
+// the input stays finite.
+//
 // Real-time contract: every buffer is a fixed array inside the object, sized
 // for the longest filter; nothing ever allocates. setLength and setTaps run
 // in the same thread as process: setTaps costs one forward transform per
 // partition and up to B^2/2 multiply-adds (inside a block one more transform
-// and a pass over the delay line).
+// and a pass over the delay line). A non-finite input sample costs L - B
+// multiply-adds more.
 #pragma once
 
 #include <cstdint>
@@ -92,8 +101,11 @@ private:
     // Outputs position..position + count - 1 of the current block.
     void runHead(float* out, int32_t count);
     void finishBlock();
+    // Outputs position..position + count - 1 take the marks due to them;
+    // the non-finite ones among the block's samples there book theirs.
+    void markNonFinite(float* out, int32_t count, bool nonFinite);
     // Transforms the current block's first `count` samples, zero-padded to
-    // 2B, into inRe/inIm.
+    // 2B, non-finite ones as 0, into inRe/inIm.
     void transformInput(int32_t count);
     float* partitionRe(int32_t j) { return spectra + j * 2 * partitioned_fir_detail::strideFor(blockSize); }
     float* slotRe(int32_t s) { return delayLine + s * 2 * partitioned_fir_detail::strideFor(blockSize); }
@@ -103,6 +115,8 @@ private:
     int32_t tailPartitions;  // partitions after the head, length / B - 1
     int32_t position;        // samples of the current block taken, 0..B - 1
     int32_t lineIndex;       // delay-line slot due at the next boundary
+    int32_t markIndex;       // the mark of the next output
+    int32_t marksPending;    // outputs from the next on that may carry a mark
     float taps[MAX_TAPS];
     float headTaps[4 * MAX_B];                // taps 0..B - 1, each four times
     float history[2 * MAX_B + GROUP];         // previous block, current block
@@ -114,4 +128,5 @@ private:
     float sumIm[MAX_STRIDE];
     float spectra[SPECTRUM_FLOATS];           // partition p >= 1 at j = p - 1: rows re, im
     float delayLine[SPECTRUM_FLOATS];         // slot s: the same layout
+    float marks[MAX_TAPS];                    // non-finite products due, a ring of L
 };

@@ -16,10 +16,12 @@
 // 1/L, the others 2/L, the one-sided weights of a real spectrum.
 //
 // The filter runs without latency as a direct head and an FFT-partitioned
-// tail (partitioned_fir.h), equal to the direct form up to rounding. A new
-// curve swaps the taps from the next sample on without clearing what earlier
-// samples owe the coming outputs (the old and new taps overlap for L - 1
-// samples, no click); a new length clears it all. The output is silent until
+// tail (partitioned_fir.h), equal to the direct form up to rounding; a NaN
+// or infinite input sample makes exactly the L outputs it reaches non-finite,
+// as the direct form does. A new curve swaps the taps from the next sample
+// on without clearing what earlier samples owe the coming outputs (the old
+// and new taps overlap for L - 1 samples, no click); a new length clears it
+// all. The output is silent until
 // the length is known. A curve text that does not parse leaves the taps as
 // they are, and a later change of length redesigns them from the last curve
 // that parsed.

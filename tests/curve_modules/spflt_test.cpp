@@ -2,12 +2,13 @@
 // sines at the kernel's bin frequencies against the drawn curve, the flat
 // curve as a pure delay, the kernel's life across length changes, and the
 // output against a direct convolution in double for any host block sizes,
-// across a change of taps.
+// across a change of taps, and the exact reach of a non-finite input sample.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <random>
 
 #include "curve_rig.h"
@@ -241,6 +242,87 @@ TEST(CurveModSpFlt, ATapChangeSplitsTheInputBetweenTheOldAndNewTaps) {
                 flt.setText("Curve", text16(curves[(next + 1) % 2]), static_cast<int32_t>(c.changes[next] - start));
         });
         EXPECT_LT(errorOfPeak(out, reference), 1e-6);
+    }
+}
+
+// A NaN or infinite input sample at m reaches exactly the outputs m..m+L-1,
+// as output n = sum over j < L of taps[j] * x[n - j] does: there every output
+// is non-finite, of the class the sum gives in float where the taps' signs
+// decide it (a NaN sample, or infinities of both signs, give NaN; infinities
+// of one sign give that infinity), and everywhere else the output is the
+// filter of the input with the bad samples taken as 0. Samples on, one after
+// and one before a boundary of the filter's 64-sample blocks, and bursts
+// across one; the short kernels run as a direct form alone.
+TEST(CurveModSpFlt, ANonFiniteSampleReachesExactlyTheKernelLengthOfOutputs) {
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    struct Case {
+        int32_t lengthIndex;
+        int64_t first;              // the first bad sample
+        std::vector<float> values;  // the bad samples from `first` on
+        HostBlocks sizes;
+    };
+    const std::vector<float> kPlusBurst(10, kInf);
+    const std::vector<float> kMixedBurst = {kInf, kInf, -kInf, kNaN, kInf, -kInf, -kInf, kInf, kNaN, kInf};
+    const Case kCases[] = {
+        {2, 1280, {kNaN}, {0, 51}},        {2, 1281, {kInf}, {0, 52}},      {2, 1279, {-kInf}, {17, 0}},
+        {2, 1280, {-kInf}, {1, 0}},        {2, 1281, {kNaN}, {512, 0}},     {2, 1279, {kInf}, {0, 53}},
+        {4, 2048, {kInf}, {0, 54}},        {4, 2049, {-kInf}, {2027, 0}},   {4, 2047, {kNaN}, {0, 55}},
+        {4, 2048, {kNaN}, {64, 0}},        {4, 2049, {kInf}, {0, 56}},      {4, 2047, {-kInf}, {1, 0}},
+        {2, 1275, kPlusBurst, {0, 57}},    {2, 1275, kMixedBurst, {17, 0}}, {4, 2043, kPlusBurst, {0, 58}},
+        {4, 2043, kMixedBurst, {0, 59}},   {0, 300, {kInf}, {0, 60}},       {1, 300, kMixedBurst, {0, 61}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(testing::Message() << "L " << (64 << c.lengthIndex) << ", first " << c.first << " of "
+                                        << c.values.size() << " (" << c.values[0] << "), block " << c.sizes.fixed
+                                        << ", seed " << c.sizes.seed);
+        [&] {  // each case to its end or its first wrong output
+            const std::vector<double> taps = tapsOf(kBandCurve, c.lengthIndex, 6);
+            const int64_t length = static_cast<int64_t>(taps.size());
+            const int64_t last = c.first + static_cast<int64_t>(c.values.size()) - 1;
+            std::vector<float> x = noiseOf(size_t(last + 2 * length + 700), 60);
+            std::vector<double> reference(x.size(), 0.0);
+            std::fill(x.begin() + c.first, x.begin() + last + 1, 0.0f);
+            addConvolution(reference, taps, x, 0, x.size());
+            std::copy(c.values.begin(), c.values.end(), x.begin() + c.first);
+
+            DspInstance flt(pack(), "SpFlt");
+            configure(flt, kBandCurve, c.lengthIndex, 6);
+            const std::vector<float> out = filterInBlocks(flt, x, c.sizes);
+
+            double peakTap = 0.0;
+            for (double t : taps) peakTap = std::max(peakTap, std::abs(t));
+            std::vector<float> finiteOut = out;
+            std::vector<double> finiteReference = reference;
+            int64_t classesChecked = 0;
+            for (int64_t n = 0; n < int64_t(out.size()); ++n) {
+                const bool reached = n >= c.first && n <= last + length - 1;
+                ASSERT_EQ(std::isfinite(out[size_t(n)]), !reached) << "output " << n << " is " << out[size_t(n)];
+                if (!reached) continue;
+                finiteOut[size_t(n)] = 0.0f;
+                finiteReference[size_t(n)] = 0.0;
+                // The class of the sum of the bad samples' products, where no
+                // product with a tap too small to carry its sign takes part.
+                bool nan = false, plus = false, minus = false, unsure = false;
+                for (int64_t m = std::max(c.first, n - length + 1); m <= std::min(last, n); ++m) {
+                    const float v = c.values[size_t(m - c.first)];
+                    const double tap = taps[size_t(n - m)];
+                    if (std::isnan(v)) nan = true;
+                    else if (std::abs(tap) < 1e-4 * peakTap) unsure = true;
+                    else ((tap > 0) == (v > 0) ? plus : minus) = true;
+                }
+                if (nan || (plus && minus)) {
+                    ASSERT_TRUE(std::isnan(out[size_t(n)])) << "output " << n << " is " << out[size_t(n)];
+                } else if (!unsure) {
+                    ASSERT_EQ(out[size_t(n)], plus ? kInf : -kInf) << "output " << n;
+                } else {
+                    continue;
+                }
+                ++classesChecked;
+            }
+            EXPECT_GT(classesChecked, length / 2);
+            EXPECT_LT(errorOfPeak(finiteOut, finiteReference), 1e-6);
+        }();
     }
 }
 

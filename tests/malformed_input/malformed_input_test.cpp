@@ -14,10 +14,12 @@
 // Module-specific reactions to bad values (a kept level, a recovering gain)
 // are tested beside each module's other behaviour.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <map>
 #include <random>
@@ -158,10 +160,28 @@ void PrintTo(const RegisteredModule& m, std::ostream* os) { *os << m.id; }
 
 namespace {
 
+// A module test with a folder of its own for the files a module writes when
+// bad values arm it (Dbg's dumps, QSM_DUMP_DIR), never the shared temporary
+// folder.
+class ModuleWithDumpFolder : public ::testing::TestWithParam<RegisteredModule> {
+protected:
+    void SetUp() override {
+        std::string pattern = (std::filesystem::temp_directory_path() / "qsm_malformed_XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dumpFolder = pattern;
+        setenv("QSM_DUMP_DIR", dumpFolder.c_str(), 1);
+    }
+    void TearDown() override {
+        unsetenv("QSM_DUMP_DIR");
+        if (!dumpFolder.empty()) std::filesystem::remove_all(dumpFolder);
+    }
+    std::string dumpFolder;
+};
+
 // Every DSP module.
-class MalformedInput : public ::testing::TestWithParam<RegisteredModule> {};
+class MalformedInput : public ModuleWithDumpFolder {};
 // The modules with a frame input and a frame output.
-class MalformedFrames : public ::testing::TestWithParam<RegisteredModule> {};
+class MalformedFrames : public ModuleWithDumpFolder {};
 
 TEST(MalformedInputTable, CoversTheFrameModulesTheLibraryRegisters) {
     // Independent of the listing's details: the pack has frame modules, the
