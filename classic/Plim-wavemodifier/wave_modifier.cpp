@@ -6,7 +6,7 @@
 namespace {
 
 // Defaults are in volts: "10" is a threshold of 1.0.
-constexpr SEPinRow kPins[Module::PIN_COUNT] = {
+constexpr SEPinRow kPins[WaveModifier::PIN_COUNT] = {
     {"Input", DR_INPUT, DT_FSAMPLE, "0", nullptr},
     {"hithresh", DR_INPUT, DT_FSAMPLE, "10", nullptr},
     {"lothresh", DR_INPUT, DT_FSAMPLE, "-10", "0,-10,0,-10"},
@@ -22,30 +22,30 @@ constexpr SEPinRow kPins[Module::PIN_COUNT] = {
 
 }  // namespace
 
-Module::Module(SEHostCallback callback, int host_tag)
+WaveModifier::WaveModifier(SEHostCallback callback, int host_tag)
     : SEModule_base(callback, host_tag), m_buffers(), m_sleep_countdown(0) {}
 
-Module::~Module() = default;
+WaveModifier::~WaveModifier() = default;
 
-bool Module::FillIdentity(SEModuleIdentity* identity) {
+bool WaveModifier::FillIdentity(SEModuleIdentity* identity) {
     identity->display_name = "Plim-wavemodifier";
     identity->module_id = "Plim-wavemodifier";
     identity->about_text = "Plim wave modifier: two-stage threshold and fold shaper, Quorin classic modules";
     return true;
 }
 
-bool Module::DescribePin(int index, SEPinProperties* props) {
+bool WaveModifier::DescribePin(int index, SEPinProperties* props) {
     if (index < 0 || index >= PIN_COUNT) return false;
     kPins[index].describe(props, &m_buffers[index]);
     return true;
 }
 
-void Module::Startup() {
+void WaveModifier::Startup() {
     SEModule_base::Startup();
-    ChooseProcess(SE_PROCESS(Module, Process));
+    ChooseProcess(SE_PROCESS(WaveModifier, Process));
 }
 
-void Module::InputStatusChanged(SEPin*) {
+void WaveModifier::InputStatusChanged(SEPin*) {
     // The output follows "Input", and also streams when any other input
     // streams: a modulated threshold, fold or level changes the output every
     // sample even under a static input.
@@ -58,14 +58,14 @@ void Module::InputStatusChanged(SEPin*) {
     }
     PinAt(PIN_OUTPUT)->SendStatus(SampleClock(), status);
     if (status == STATUS_STREAMING) {
-        ChooseProcess(SE_PROCESS(Module, Process));
+        ChooseProcess(SE_PROCESS(WaveModifier, Process));
     } else {
         m_sleep_countdown = CurrentBlockSize();
-        ChooseProcess(SE_PROCESS(Module, ProcessUntilSleep));
+        ChooseProcess(SE_PROCESS(WaveModifier, ProcessUntilSleep));
     }
 }
 
-void Module::Process(int start, int count) {
+void WaveModifier::Process(int start, int count) {
     float* const* b = m_buffers;
     for (int pin = 0; pin < PIN_COUNT; ++pin) {
         if (b[pin] == nullptr) return;  // a host that gave no buffers gets no processing
@@ -79,10 +79,10 @@ void Module::Process(int start, int count) {
     }
 }
 
-void Module::ProcessUntilSleep(int start, int count) {
+void WaveModifier::ProcessUntilSleep(int start, int count) {
     Process(start, count);
     m_sleep_countdown -= count;
     if (m_sleep_countdown <= 0) InvokeHost(HOST_MAY_SLEEP, 0, 0, nullptr, 0.0f);
 }
 
-SE_DECLARE_MODULE(Module)
+SE_DECLARE_MODULE(WaveModifier)

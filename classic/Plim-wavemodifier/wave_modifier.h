@@ -11,7 +11,7 @@
 
 #include "classic_sdk/semodule_base.h"
 
-class Module : public SEModule_base {
+class WaveModifier : public SEModule_base {
 public:
     enum Pin {
         PIN_INPUT,
@@ -28,8 +28,8 @@ public:
         PIN_COUNT
     };
 
-    Module(SEHostCallback callback, int host_tag);
-    ~Module() override;
+    WaveModifier(SEHostCallback callback, int host_tag);
+    ~WaveModifier() override;
 
     static bool FillIdentity(SEModuleIdentity* identity);
 

@@ -28,7 +28,7 @@ static_assert(sizeof(kMultipliers) / sizeof(kMultipliers[0]) == GRIST_OUTPUTS, "
 
 }  // namespace
 
-Module::Module(SEHostCallback callback, int host_tag)
+SeedToValues::SeedToValues(SEHostCallback callback, int host_tag)
     : SEModule_base(callback, host_tag),
       m_seed(nullptr),
       m_out{},
@@ -36,16 +36,16 @@ Module::Module(SEHostCallback callback, int host_tag)
       m_last_seed(kInitialSeed),
       m_sleep_countdown(0) {}
 
-Module::~Module() = default;
+SeedToValues::~SeedToValues() = default;
 
-bool Module::FillIdentity(SEModuleIdentity* identity) {
+bool SeedToValues::FillIdentity(SEModuleIdentity* identity) {
     identity->display_name = kName;
     identity->module_id = kModuleId;
     identity->about_text = kAbout;
     return true;
 }
 
-bool Module::DescribePin(int index, SEPinProperties* props) {
+bool SeedToValues::DescribePin(int index, SEPinProperties* props) {
     if (index < 0 || index > kOutputs) return false;
     props->value_type = DT_FSAMPLE;
     if (index == 0) {
@@ -63,14 +63,14 @@ bool Module::DescribePin(int index, SEPinProperties* props) {
     return true;
 }
 
-void Module::Startup() {
+void SeedToValues::Startup() {
     SEModule_base::Startup();
-    ChooseProcess(SE_PROCESS(Module, Process));
+    ChooseProcess(SE_PROCESS(SeedToValues, Process));
     for (float& v : m_values) v = 0.f;
     m_last_seed = kInitialSeed;
 }
 
-void Module::InputStatusChanged(SEPin*) {
+void SeedToValues::InputStatusChanged(SEPin*) {
     SEPin* seed = PinAt(0);
     int status = seed->Status();
     if (status < STATUS_STREAMING) {
@@ -80,10 +80,10 @@ void Module::InputStatusChanged(SEPin*) {
     const int clock = SampleClock();
     for (int k = 1; k <= kOutputs; ++k) PinAt(k)->SendStatus(clock, status);
     if (status == STATUS_STREAMING) {
-        ChooseProcess(SE_PROCESS(Module, Process));
+        ChooseProcess(SE_PROCESS(SeedToValues, Process));
     } else {
         m_sleep_countdown = CurrentBlockSize();
-        ChooseProcess(SE_PROCESS(Module, ProcessUntilSleep));
+        ChooseProcess(SE_PROCESS(SeedToValues, ProcessUntilSleep));
     }
 }
 
@@ -92,7 +92,7 @@ void Module::InputStatusChanged(SEPin*) {
 // the fractional part of each (of the sign of the sum). The fractional part
 // is taken in floating point, exact for every float; a sum that is not
 // finite (the seed -0.1 makes the first divisor 0) gives 0.
-void Module::Reseed(float seed) {
+void SeedToValues::Reseed(float seed) {
     const long double x = seed;
     float sums[kOutputs];
     sums[0] = static_cast<float>((x + 1.19f) / (x + 0.1f) + x * kMultipliers[0]);
@@ -103,7 +103,7 @@ void Module::Reseed(float seed) {
     }
 }
 
-void Module::Process(int start, int count) {
+void SeedToValues::Process(int start, int count) {
     if (m_seed == nullptr) return;
     for (const float* out : m_out)
         if (out == nullptr) return;
@@ -119,10 +119,10 @@ void Module::Process(int start, int count) {
     }
 }
 
-void Module::ProcessUntilSleep(int start, int count) {
+void SeedToValues::ProcessUntilSleep(int start, int count) {
     Process(start, count);
     m_sleep_countdown -= count;
     if (m_sleep_countdown <= 0) InvokeHost(HOST_MAY_SLEEP, 0, 0, nullptr, 0.f);
 }
 
-SE_DECLARE_MODULE(Module)
+SE_DECLARE_MODULE(SeedToValues)

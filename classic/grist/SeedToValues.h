@@ -19,14 +19,14 @@
 static_assert(GRIST_OUTPUTS == 16 || GRIST_OUTPUTS == 12 || GRIST_OUTPUTS == 8,
               "grist builds have 16, 12 or 8 outputs");
 
-class Module : public SEModule_base {
+class SeedToValues : public SEModule_base {
 public:
     static constexpr int kOutputs = GRIST_OUTPUTS;
 
-    Module(SEHostCallback callback, int host_tag);
-    ~Module() override;
-    Module(const Module&) = delete;
-    Module& operator=(const Module&) = delete;
+    SeedToValues(SEHostCallback callback, int host_tag);
+    ~SeedToValues() override;
+    SeedToValues(const SeedToValues&) = delete;
+    SeedToValues& operator=(const SeedToValues&) = delete;
 
     static bool FillIdentity(SEModuleIdentity* identity);
 

@@ -30,7 +30,7 @@ inline float StableDamp(float d) { return !(d > 0.f) ? 0.f : (d > 1.f ? 1.f : d)
 
 }  // namespace
 
-Module::Module(SEHostCallback callback, int host_tag)
+Reverb::Reverb(SEHostCallback callback, int host_tag)
     : SEModule_base(callback, host_tag),
       m_in_left(nullptr),
       m_in_right(nullptr),
@@ -50,9 +50,9 @@ Module::Module(SEHostCallback callback, int host_tag)
       m_tap{},
       m_sample_rate(0.f) {}
 
-Module::~Module() { ClearDelayLines(); }
+Reverb::~Reverb() { ClearDelayLines(); }
 
-bool Module::FillIdentity(SEModuleIdentity* identity) {
+bool Reverb::FillIdentity(SEModuleIdentity* identity) {
     identity->display_name = "hallow5";
     identity->module_id = "vosk hallow5";
     identity->about_text =
@@ -61,7 +61,7 @@ bool Module::FillIdentity(SEModuleIdentity* identity) {
     return true;
 }
 
-bool Module::DescribePin(int index, SEPinProperties* props) {
+bool Reverb::DescribePin(int index, SEPinProperties* props) {
     static const SEPinRow rows[] = {
         {"in l", DR_INPUT, DT_FSAMPLE, "0", nullptr},      {"in r", DR_INPUT, DT_FSAMPLE, "0", nullptr},
         {"ms", DR_INPUT, DT_FSAMPLE, "10", "100,0,100,0"}, {"gain", DR_INPUT, DT_FSAMPLE, "9.5", "10,9,10,9"},
@@ -75,11 +75,11 @@ bool Module::DescribePin(int index, SEPinProperties* props) {
     return true;
 }
 
-void Module::ClearDelayLines() { std::memset(m_lines, 0, sizeof(m_lines)); }
+void Reverb::ClearDelayLines() { std::memset(m_lines, 0, sizeof(m_lines)); }
 
-void Module::Startup() {
+void Reverb::Startup() {
     SEModule_base::Startup();
-    ChooseProcess(SE_PROCESS(Module, Process));
+    ChooseProcess(SE_PROCESS(Reverb, Process));
     ClearDelayLines();
     m_sample_rate = CurrentSampleRate();
     for (int k = 0; k < kLinesPerChannel; ++k) m_delay[k] = m_read[k] = 0;
@@ -92,9 +92,9 @@ void Module::Startup() {
     PinAt(7)->SendStatus(clock, STATUS_STREAMING);
 }
 
-void Module::InputStatusChanged(SEPin*) {}
+void Reverb::InputStatusChanged(SEPin*) {}
 
-void Module::UpdateDelays(float ms) {
+void Reverb::UpdateDelays(float ms) {
     m_last_ms = ms;
     m_delays_set = true;
     std::int32_t l = seSaturatingInt(static_cast<double>(ms) * m_sample_rate * 0.01);
@@ -114,7 +114,7 @@ void Module::UpdateDelays(float ms) {
     }
 }
 
-void Module::Process(int start, int count) {
+void Reverb::Process(int start, int count) {
     if (!m_in_left || !m_in_right || !m_ms || !m_gain || !m_damp || !m_out_left || !m_out_right) return;
     for (int i = start; i < start + count; ++i) {
         const float ms = m_ms[i];
@@ -152,4 +152,4 @@ void Module::Process(int start, int count) {
     }
 }
 
-SE_DECLARE_MODULE(Module)
+SE_DECLARE_MODULE(Reverb)

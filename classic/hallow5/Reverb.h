@@ -14,12 +14,12 @@
 
 #include "classic_sdk/semodule_base.h"
 
-class Module : public SEModule_base {
+class Reverb : public SEModule_base {
 public:
-    Module(SEHostCallback callback, int host_tag);
-    ~Module() override;
-    Module(const Module&) = delete;
-    Module& operator=(const Module&) = delete;
+    Reverb(SEHostCallback callback, int host_tag);
+    ~Reverb() override;
+    Reverb(const Reverb&) = delete;
+    Reverb& operator=(const Reverb&) = delete;
 
     static bool FillIdentity(SEModuleIdentity* identity);
 

@@ -4,7 +4,7 @@
 
 #include "classic_sdk/se_math.h"
 
-Module::Module(SEHostCallback callback, int host_tag)
+SevenOscillators::SevenOscillators(SEHostCallback callback, int host_tag)
     : SEModule_base(callback, host_tag),
       m_gate(nullptr),
       m_pitch{},
@@ -16,16 +16,16 @@ Module::Module(SEHostCallback callback, int host_tag)
       m_last_gate(-999.f),
       m_sample_rate(0.f) {}
 
-Module::~Module() = default;
+SevenOscillators::~SevenOscillators() = default;
 
-bool Module::FillIdentity(SEModuleIdentity* identity) {
+bool SevenOscillators::FillIdentity(SEModuleIdentity* identity) {
     identity->display_name = "zelk7";
     identity->module_id = "zelk7";
     identity->about_text = "zelk7 by the Quorin classic team\n05/13/08\n\n\n";
     return true;
 }
 
-bool Module::DescribePin(int index, SEPinProperties* props) {
+bool SevenOscillators::DescribePin(int index, SEPinProperties* props) {
     static const char* const kLabels[] = {"gate", "f1", "f2", "f3", "f4", "f5", "f6", "f7", "out"};
     static const char* const kDefaults[] = {"10",  "3.6",  "4.35", "4.55", "4.8",
                                             "5.3", "5.75", "5.95", nullptr};
@@ -51,8 +51,8 @@ namespace {
 // 240001 divisions rather than as many powers.
 const double* pitchStepFrequencies() {
     static const double* const table = [] {
-        static double hz[Module::kPeriodEntries];
-        for (int i = 0; i < Module::kPeriodEntries; ++i) {
+        static double hz[SevenOscillators::kPeriodEntries];
+        for (int i = 0; i < SevenOscillators::kPeriodEntries; ++i) {
             const float pitch = static_cast<float>(i) / 120000.f - 1.f;
             hz[i] = sePitchToHz(pitch);
         }
@@ -63,7 +63,7 @@ const double* pitchStepFrequencies() {
 
 }  // namespace
 
-void Module::BuildTables() {
+void SevenOscillators::BuildTables() {
     const double fs = CurrentSampleRate();
     const double* hz = pitchStepFrequencies();
     for (int i = 0; i < kPeriodEntries; ++i) m_period[i] = static_cast<float>(fs / hz[i]);
@@ -85,9 +85,9 @@ void Module::BuildTables() {
     }
 }
 
-void Module::Startup() {
+void SevenOscillators::Startup() {
     SEModule_base::Startup();
-    ChooseProcess(SE_PROCESS(Module, Process));
+    ChooseProcess(SE_PROCESS(SevenOscillators, Process));
     BuildTables();
     m_sample_rate = CurrentSampleRate();
     for (int k = 0; k < kOscillators; ++k) m_phase[k] = m_increment[k] = 0;
@@ -95,9 +95,9 @@ void Module::Startup() {
     PinAt(8)->SendStatus(SampleClock(), STATUS_STREAMING);
 }
 
-void Module::InputStatusChanged(SEPin*) {}
+void SevenOscillators::InputStatusChanged(SEPin*) {}
 
-void Module::Process(int start, int count) {
+void SevenOscillators::Process(int start, int count) {
     if (m_gate == nullptr || m_out == nullptr) return;
     for (const float* p : m_pitch)
         if (p == nullptr) return;
@@ -127,4 +127,4 @@ void Module::Process(int start, int count) {
     }
 }
 
-SE_DECLARE_MODULE(Module)
+SE_DECLARE_MODULE(SevenOscillators)

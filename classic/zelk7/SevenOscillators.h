@@ -16,12 +16,12 @@
 
 #include "classic_sdk/semodule_base.h"
 
-class Module : public SEModule_base {
+class SevenOscillators : public SEModule_base {
 public:
-    Module(SEHostCallback callback, int host_tag);
-    ~Module() override;
-    Module(const Module&) = delete;
-    Module& operator=(const Module&) = delete;
+    SevenOscillators(SEHostCallback callback, int host_tag);
+    ~SevenOscillators() override;
+    SevenOscillators(const SevenOscillators&) = delete;
+    SevenOscillators& operator=(const SevenOscillators&) = delete;
 
     static bool FillIdentity(SEModuleIdentity* identity);
 

@@ -52,7 +52,6 @@ public:
     // samples uses its first n floats.
     void addAudioPin(const PinKey& pin);
     float* audio(const PinKey& pin);
-    bool hasAudioPin(const PinKey& pin) const { return audio_.count(this->pin(pin)) != 0; }
 
     // Events queued for the next block.
     EventList& events() { return events_; }

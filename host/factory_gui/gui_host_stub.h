@@ -66,7 +66,6 @@ public:
     // View host: the drawing factory handed out (the stub holds one
     // reference; each hand-out adds one), invalidations and the pointer grab.
     void useDrawFactory(gmpi_gui::IDrawFactory* factory);
-    gmpi_gui::IDrawFactory* drawFactory() const { return drawFactory_; }
     int32_t factoryFetches = 0;
     int32_t invalidations = 0;
     bool grabbed = false;

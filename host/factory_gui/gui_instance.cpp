@@ -7,7 +7,7 @@
 namespace standin {
 
 GuiInstance::GuiInstance(const FactoryLibrary& library, const std::string& id, int32_t subtype, GuiHostStub* host)
-    : host_(host), id_(id), description_(findModuleDescription(id, subtype)), subtype_(subtype) {
+    : host_(host), id_(id), description_(findModuleDescription(id, subtype)) {
     if (!host_) {
         ownHost_ = std::make_unique<GuiHostStub>();
         host_ = ownHost_.get();

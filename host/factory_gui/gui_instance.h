@@ -38,7 +38,6 @@ public:
     ~GuiInstance();
 
     GuiHostStub& host() { return *host_; }
-    bool isGraphics() const { return subtype_ == 2; }
     // What attachHost returned (REG_GUI_GFX), or RC_OK.
     int32_t attachResult() const { return attachResult_; }
     gmpi::IMpUnknown* object() const { return object_; }
@@ -80,7 +79,6 @@ private:
     GuiHostStub* host_ = nullptr;
     std::string id_;
     const ModuleDescription* description_ = nullptr;
-    int32_t subtype_ = 0;
     int32_t attachResult_ = 0;
     gmpi::IMpUnknown* object_ = nullptr;
     gmpi::IMpUserInterface* ui_ = nullptr;       // REG_GUI

@@ -35,11 +35,6 @@ public:
         reset();
         return &pointer_;
     }
-    // Takes over a reference the caller already owns (no addRef).
-    void adopt(Interface* pointer) {
-        reset();
-        pointer_ = pointer;
-    }
     // A second reference to the same object (addRef).
     InterfaceRef share() const {
         InterfaceRef copy;

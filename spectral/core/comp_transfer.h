@@ -8,8 +8,10 @@
 // overwrites. Values are stored unclamped: an overshoot of the smooth modes
 // below 0 is a negative gain.
 //
-// Real-time: no allocation; a fill costs about 2048 curve evaluations, a
-// lookup two loads and a blend.
+// Real-time contract: nothing here allocates; the table is the caller's
+// (2048 floats, Comp's is inside its object). A fill costs about 2048 curve
+// evaluations and is meant for a curve or mode change; a lookup costs two
+// loads and a blend.
 #pragma once
 
 #include <cstdint>

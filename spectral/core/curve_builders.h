@@ -12,9 +12,11 @@
 // PhaseShift allows) evaluates to its right-hand y, and a parabola through
 // two points that share an x is replaced by the segment's chord.
 //
-// Real-time: no allocation; a build costs one log2f per bin above the linear
-// part of the axis, and the segment search walks forward from the previous
-// bin's segment, so a build is linear in bins plus points.
+// Real-time contract: nothing here allocates; the walker reads the caller's
+// curve and the builders hand each value to the caller's callbacks. A build
+// costs one log2f per bin above the linear part of the axis, and the segment
+// search walks forward from the previous bin's segment, so a build is linear
+// in bins plus points.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,9 @@
 // The breakpoints of a user-drawn curve, as the curve-driven modules hold
 // them after parsing: x and y already mapped into the module's own units, in
 // rising x. Only the first `pointCount` entries count; 0 means no curve.
+//
+// Real-time contract: a Curve is a fixed array of MAX_CURVE_POINTS points,
+// held inside the module object; nothing here allocates.
 #pragma once
 
 #include <cstdint>

@@ -9,8 +9,11 @@
 // text does. A text that breaks a rule gives no curve (pointCount 0), except
 // that where the format says so an empty text leaves the curve as it was.
 //
-// Not real-time: parsing may allocate temporary texts for long numbers; the
-// modules parse only when their curve pin changes.
+// Real-time contract: the modules parse only when their curve pin changes,
+// on the audio thread. Parsing writes into the caller's Curve and allocates
+// nothing of its own; only a number too long for the decimal reader's short
+// text (more than 15 characters with its exponent, in the C++ library we
+// build with) costs a temporary allocation there (decimal_reader.h).
 #pragma once
 
 #include <cstddef>

@@ -13,7 +13,11 @@
 // correct rounding to double, as the C library does, so a curve read on any
 // platform gives the same bits.
 //
-// Not real-time: a long number is copied into a temporary narrow text.
+// Real-time contract: the number is copied into a temporary narrow text
+// (std::string) for the conversion; up to 15 characters (digits, point and
+// exponent) fit the string's own buffer in the C++ library we build with, a
+// longer number allocates. Nothing else allocates. Curve texts are read with
+// it when a curve pin changes (curve_text.h).
 #pragma once
 
 #include <cstddef>

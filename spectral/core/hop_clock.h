@@ -2,7 +2,10 @@
 // The hop grid of a frame generator: a frame is due at every sample where the
 // samples counted since the previous frame reach the hop (N / overlap). The
 // clock jumps from one due sample to the next, so a piece of audio costs one
-// step per frame, not one per sample. Allocates nothing.
+// step per frame, not one per sample.
+//
+// Real-time contract: two integers inside the module object; nothing
+// allocates, and advance() calls due() once per frame due.
 #include <algorithm>
 #include <cstdint>
 

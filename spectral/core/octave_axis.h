@@ -10,7 +10,9 @@
 // n is kept to 1..MAX_OCTAVES: from 128 octaves on 2^n is not finite in
 // float and the linear part would have an infinite slope.
 //
-// Real-time: construction costs two exp2f; a lookup one log2f or exp2f.
+// Real-time contract: an axis is five floats, built on the stack where a curve
+// is evaluated; nothing allocates. Construction costs two exp2f, a lookup one
+// log2f or exp2f.
 #pragma once
 
 #include <cstdint>

@@ -1,10 +1,12 @@
 // Every library against hostile input: NaN, infinite and huge values on
 // every input at once, awkward sample rates and a block size of 1. Nothing
 // may crash, hang or trip the sanitizers, no host-contract check may fail,
-// and once the inputs are sane again the outputs are finite.
+// and once the inputs are sane again the outputs are finite. The table holds
+// one row per library the build makes (library_table.h).
 #include <cmath>
 
 #include "host/core/built_libraries.h"
+#include "tests/classic_modules/library_table.h"
 #include "tests/classic_modules/module_fixture.h"
 
 namespace {
@@ -13,7 +15,6 @@ using namespace classic_test;
 
 struct Library {
     const char* name;
-    const char* path;
     long recover;  // samples of sane input after which the outputs must be finite
 };
 
@@ -24,19 +25,31 @@ struct Case {
     float value;
 };
 
-std::vector<Case> Cases() {
-    const Library libs[] = {
-        {"TeskQuadOscillator", standin::builtLibrary("TeskQuadOscillator"), 1024},
+const std::vector<Library>& Libraries() {
+    static const std::vector<Library> libs = {
+        {"TeskQuadOscillator", 1024},
         // The ring holds whatever was recorded until it is overwritten.
-        {"Zorp_Granulator", standin::builtLibrary("Zorp_Granulator"), 3 * 192000},
-        {"zelk7", standin::builtLibrary("zelk7"), 64},
-        {"hallow5", standin::builtLibrary("hallow5"), 1024},
-        {"grist16", standin::builtLibrary("grist16"), 64},
-        {"grist12", standin::builtLibrary("grist12"), 64},
-        {"grist8", standin::builtLibrary("grist8"), 64},
+        {"Zorp_Granulator", 3 * 192000},
+        // No state: every output sample is shaped from the inputs at that sample.
+        {"Plim-wavemodifier", 1},
+        {"zelk7", 64},
+        {"hallow5", 1024},
+        {"grist16", 64},
+        {"grist12", 64},
+        {"grist8", 64},
     };
+    return libs;
+}
+
+TEST(ClassicModulesBadInputTable, HasOneRowPerBuiltLibrary) {
+    std::vector<std::string> rows;
+    for (const Library& lib : Libraries()) rows.push_back(lib.name);
+    ExpectOneRowPerBuiltLibrary("bad_input_test.cpp", rows);
+}
+
+std::vector<Case> Cases() {
     std::vector<Case> cases;
-    for (const Library& lib : libs) {
+    for (const Library& lib : Libraries()) {
         for (float value : {NAN, INFINITY, -INFINITY, 1e30f, -1e30f, 3e9f})
             cases.push_back({lib, 44100.f, 256, value});
         cases.push_back({lib, 8000.f, 1, NAN});
@@ -57,7 +70,7 @@ std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
                                         : (std::isinf(c.value) ? (c.value > 0 ? "inf" : "minus_inf")
                                                                : (c.value > 0 ? "huge" : "minus_huge"));
     if (c.value == 3e9f) v = "beyond_int";
-    return std::string(c.lib.name) + "_" + std::to_string(static_cast<int>(c.rate)) + "_" +
+    return TestNameOf(c.lib.name) + "_" + std::to_string(static_cast<int>(c.rate)) + "_" +
            std::to_string(c.block) + "_" + v;
 }
 
@@ -65,7 +78,7 @@ class ClassicModulesBadInput : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ClassicModulesBadInput, SurvivesAndRecovers) {
     const Case c = GetParam();
-    auto lib = Load(c.lib.path);
+    auto lib = Load(standin::builtLibrary(c.lib.name));
     ASSERT_TRUE(lib);
     ModuleOptions options;
     options.sampleRate = c.rate;

@@ -1,8 +1,8 @@
-// Identity and pin descriptions of the seven libraries, read through the
-// stand-in host exactly as the modular host reads them (request 6).
-#include <cstring>
-
+// Identity and pin descriptions of every classic library, read through the
+// stand-in host exactly as the modular host reads them (request 6). The
+// table holds one row per library the build makes (library_table.h).
 #include "host/core/built_libraries.h"
+#include "tests/classic_modules/library_table.h"
 #include "tests/classic_modules/module_fixture.h"
 
 namespace {
@@ -19,10 +19,11 @@ struct PinRow {
 
 struct LibraryCase {
     const char* name;
-    const char* path;
     const char* display_name;
     const char* module_id;  // null: only its start is checked (below)
     const char* about_start;
+    int pointer_size;  // bytes of the stored process reference in 32-bit builds (request 13)
+    int pointer_tag;   // the tag request 13 reports
     std::vector<PinRow> pins;
 };
 
@@ -38,10 +39,11 @@ std::vector<LibraryCase> Cases() {
     const char* S = nullptr;
     return {
         {"TeskQuadOscillator",
-         standin::builtLibrary("TeskQuadOscillator"),
          "Tesk Quad Oscillator",
          S,
          "Tesk Quad Oscillator v2.6",
+         16,
+         0,
          {{"Pitch", DR_INPUT, DT_FSAMPLE, "1", S},
           {"Width", DR_INPUT, DT_FSAMPLE, "5", S},
           {"Sync", DR_INPUT, DT_FSAMPLE, "0", S},
@@ -63,10 +65,11 @@ std::vector<LibraryCase> Cases() {
           {"Triangle Out", DR_OUT, DT_FSAMPLE, "0", S},
           {"Freq Scale", DR_SETTING, DT_CHOICE, "0", "1 Volt/Octave,1 Volt/kHz"}}},
         {"Zorp_Granulator",
-         standin::builtLibrary("Zorp_Granulator"),
          "Zorp_Granulator",
          "ZorpGranulator 1.1+",
          "Zorp_Granulator v1.1",
+         16,
+         0,
          {{"Input", DR_INPUT, DT_FSAMPLE, "0", S},
           {"Pitch", DR_INPUT, DT_FSAMPLE, "5", S},
           {"Grain Size (ms)", DR_INPUT, DT_FSAMPLE, "20", "200,0,200,0"},
@@ -83,11 +86,30 @@ std::vector<LibraryCase> Cases() {
           {"Output", DR_OUT, DT_FSAMPLE, S, S},
           {"Max Buffer (ms)", DR_SETTING, DT_REAL32, "500", S},
           {"Grain Pitch", DR_SETTING, DT_CHOICE, "0", "Fixed,Variable"}}},
+        // Every parameter an audio input; thresholds, folds and level in volts.
+        {"Plim-wavemodifier",
+         "Plim-wavemodifier",
+         "Plim-wavemodifier",
+         "Plim wave modifier",
+         8,
+         1002,
+         {{"Input", DR_INPUT, DT_FSAMPLE, "0", S},
+          {"hithresh", DR_INPUT, DT_FSAMPLE, "10", S},
+          {"lothresh", DR_INPUT, DT_FSAMPLE, "-10", "0,-10,0,-10"},
+          {"hifold", DR_INPUT, DT_FSAMPLE, "5", S},
+          {"lofold", DR_INPUT, DT_FSAMPLE, "5", S},
+          {"hithresh2", DR_INPUT, DT_FSAMPLE, "5", S},
+          {"lothresh2", DR_INPUT, DT_FSAMPLE, "-5", "0,-10,0,-10"},
+          {"hifold2", DR_INPUT, DT_FSAMPLE, "0", "10,-10,10,-10"},
+          {"lofold2", DR_INPUT, DT_FSAMPLE, "0", "10,-10,10,-10"},
+          {"level", DR_INPUT, DT_FSAMPLE, "10", "15,0,15,0"},
+          {"Output", DR_OUT, DT_FSAMPLE, S, S}}},
         {"zelk7",
-         standin::builtLibrary("zelk7"),
          "zelk7",
          "zelk7",
          "zelk7 by ",
+         12,
+         0,
          {{"gate", DR_INPUT, DT_FSAMPLE, "10", S},
           {"f1", DR_INPUT, DT_FSAMPLE, "3.6", S},
           {"f2", DR_INPUT, DT_FSAMPLE, "4.35", S},
@@ -98,10 +120,11 @@ std::vector<LibraryCase> Cases() {
           {"f7", DR_INPUT, DT_FSAMPLE, "5.95", S},
           {"out", DR_OUT, DT_FSAMPLE, S, S}}},
         {"hallow5",
-         standin::builtLibrary("hallow5"),
          "hallow5",
          "vosk hallow5",
          "hallow5 by ",
+         12,
+         0,
          {{"in l", DR_INPUT, DT_FSAMPLE, "0", S},
           {"in r", DR_INPUT, DT_FSAMPLE, "0", S},
           {"ms", DR_INPUT, DT_FSAMPLE, "10", "100,0,100,0"},
@@ -110,17 +133,23 @@ std::vector<LibraryCase> Cases() {
           {"form", DR_INPUT, DT_CHOICE, "0", "1,2,3,4,5,6"},
           {"out", DR_OUT, DT_FSAMPLE, S, S},
           {"out", DR_OUT, DT_FSAMPLE, S, S}}},
-        {"grist16", standin::builtLibrary("grist16"), "grist16", "vosk grist16", "grist16 by ", GristPins(16)},
-        {"grist12", standin::builtLibrary("grist12"), "grist12", "vosk grist12", "grist12 by ", GristPins(12)},
-        {"grist8", standin::builtLibrary("grist8"), "grist8", "vosk grist8", "grist8 by ", GristPins(8)},
+        {"grist16", "grist16", "vosk grist16", "grist16 by ", 12, 0, GristPins(16)},
+        {"grist12", "grist12", "vosk grist12", "grist12 by ", 12, 0, GristPins(12)},
+        {"grist8", "grist8", "vosk grist8", "grist8 by ", 12, 0, GristPins(8)},
     };
+}
+
+TEST(ClassicModulesIdentityTable, HasOneRowPerBuiltLibrary) {
+    std::vector<std::string> rows;
+    for (const LibraryCase& c : Cases()) rows.push_back(c.name);
+    ExpectOneRowPerBuiltLibrary("identity_test.cpp", rows);
 }
 
 class ClassicModulesIdentity : public ::testing::TestWithParam<LibraryCase> {};
 
 TEST_P(ClassicModulesIdentity, IdentityTexts) {
     const LibraryCase& c = GetParam();
-    auto lib = Load(c.path);
+    auto lib = Load(standin::builtLibrary(c.name));
     ASSERT_TRUE(lib);
     ClassicLibrary::Identity id;
     ASSERT_TRUE(lib->identity(&id));
@@ -136,7 +165,7 @@ TEST_P(ClassicModulesIdentity, IdentityTexts) {
 
 TEST_P(ClassicModulesIdentity, PinDescriptions) {
     const LibraryCase& c = GetParam();
-    ModuleHost host(Load(c.path));
+    ModuleHost host(Load(standin::builtLibrary(c.name)));
     ASSERT_TRUE(host.create());
     host.describePins();
     const auto& pins = host.descriptions();
@@ -164,20 +193,19 @@ TEST_P(ClassicModulesIdentity, PinDescriptions) {
     EXPECT_EQ(host.request(REQ_DESCRIBE_PIN, -1, 0, &props), 0);
 }
 
-// Request 13 reports the stored process reference of each build: 16 bytes
-// for the quad oscillator and the granulator, 12 for the others, tag 0.
+// Request 13 reports the stored process reference of each build: its size
+// (16 bytes for the quad oscillator and the granulator, 8 for the wave
+// modifier, 12 for the others) and its tag.
 TEST_P(ClassicModulesIdentity, ProcessPointerInfo) {
     const LibraryCase& c = GetParam();
-    auto host = Start(c.path);
+    auto host = Start(standin::builtLibrary(c.name));
     ASSERT_TRUE(host);
     const SEProcessPointerInfo* info = host->processPointerInfo();
     ASSERT_NE(info, nullptr);
-    const bool big =
-        std::strcmp(c.name, "TeskQuadOscillator") == 0 || std::strcmp(c.name, "Zorp_Granulator") == 0;
     EXPECT_EQ(info->format, 1);
-    EXPECT_EQ(info->tag, 0);
+    EXPECT_EQ(info->tag, c.pointer_tag);
     if (sizeof(void*) == 4) {
-        EXPECT_EQ(info->pointer_size, big ? 16 : 12);
+        EXPECT_EQ(info->pointer_size, c.pointer_size);
     }
     // The reference starts with the entry the record mirrors.
     EXPECT_EQ(*static_cast<SEProcessEntry*>(info->pointer_address), host->record()->process);
@@ -185,6 +213,6 @@ TEST_P(ClassicModulesIdentity, ProcessPointerInfo) {
 }
 
 INSTANTIATE_TEST_SUITE_P(All, ClassicModulesIdentity, ::testing::ValuesIn(Cases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& info) { return TestNameOf(info.param.name); });
 
 }  // namespace

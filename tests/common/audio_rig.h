@@ -26,6 +26,7 @@ struct Timed {
 class AudioRig {
 public:
     using Event = std::function<void(standin::DspInstance&, int32_t offset)>;
+    using Signal = std::function<float(int64_t time)>;
 
     explicit AudioRig(const std::string& id, standin::DspOptions options = {})
         : dsp_(frame_rig::pack(), id, options), timeline_(dsp_) {}
@@ -36,6 +37,8 @@ public:
     // The samples of an audio input from time 0; past their end the input
     // holds the last one (as a host holds a stopped input).
     void input(const standin::PinKey& pin, std::vector<float> samples) { inputs_[dsp_.pin(pin)] = std::move(samples); }
+    // An audio input given as a function of the absolute sample time.
+    void input(const standin::PinKey& pin, Signal signal) { signals_[dsp_.pin(pin)] = std::move(signal); }
 
     // An event at absolute time t (not before now()).
     void at(int64_t t, Event e) { events_.emplace(t, std::move(e)); }
@@ -91,6 +94,10 @@ private:
                 in[i] = samples.empty() ? 0.0f : samples[std::min(t, samples.size() - 1)];
             }
         }
+        for (auto& [pin, signal] : signals_) {
+            float* in = dsp_.audio(pin);
+            for (int32_t i = 0; i < n; ++i) in[i] = signal(start + i);
+        }
         while (!events_.empty() && events_.begin()->first < start + n) {
             auto first = events_.begin();
             first->second(dsp_, static_cast<int32_t>(first->first - start));
@@ -108,6 +115,7 @@ private:
     standin::DspInstance dsp_;
     frame_rig::Timeline timeline_;
     std::map<int32_t, std::vector<float>> inputs_;
+    std::map<int32_t, Signal> signals_;
     std::multimap<int64_t, Event> events_;
     std::map<int32_t, std::vector<float>> outputs_;
 };

@@ -12,20 +12,14 @@
 #include <vector>
 
 #include "tests/common/audio_rig.h"
+#include "tests/common/noise.h"
 
 namespace convolution {
 
 using frame_rig::AudioRig;
 using frame_rig::BlockSizes;
+using frame_rig::noise;
 using frame_rig::Timed;
-
-inline std::vector<float> noise(size_t n, uint32_t seed, float amplitude = 1.0f) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> u(-amplitude, amplitude);
-    std::vector<float> out(n);
-    for (float& v : out) v = u(rng);
-    return out;
-}
 
 // The bytes of an impulse blob: the samples as little-endian floats.
 inline std::vector<uint8_t> floatBytes(const std::vector<float>& samples) {

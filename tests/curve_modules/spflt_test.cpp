@@ -13,12 +13,15 @@
 
 #include "curve_rig.h"
 #include "tests/common/block_sizes.h"
+#include "tests/common/noise.h"
 #include "tests/common/reference_dft.h"
 
 using namespace curves;
 using standin::DspInstance;
 
 namespace {
+
+using frame_rig::noise;
 
 constexpr double kPi = 3.141592653589793;
 
@@ -150,14 +153,6 @@ std::vector<float> filterInBlocks(DspInstance& flt, const std::vector<float>& in
     return output;
 }
 
-std::vector<float> noiseOf(size_t n, uint32_t seed) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
-    std::vector<float> x(n);
-    for (float& v : x) v = u(rng);
-    return x;
-}
-
 // The taps of a fresh filter on `curve`: its response to an impulse.
 std::vector<double> tapsOf(const std::string& curve, int32_t lengthIndex, int32_t octaves) {
     DspInstance flt(pack(), "SpFlt");
@@ -195,7 +190,7 @@ TEST(CurveModSpFlt, EqualsTheDirectConvolutionForAnyHostBlocks) {
         const std::vector<double> taps = tapsOf(kBandCurve, index, 6);
         // Several times the kernel: every partition of the tail takes input
         // from many blocks, and the sums run far past the first kernel length.
-        const std::vector<float> x = noiseOf(6 * taps.size() + 2500, 20 + index);
+        const std::vector<float> x = noise(6 * taps.size() + 2500, 20 + index);
         std::vector<double> reference(x.size(), 0.0);
         addConvolution(reference, taps, x, 0, x.size());
         for (const HostBlocks& sizes : kSizes) {
@@ -226,7 +221,7 @@ TEST(CurveModSpFlt, ATapChangeSplitsTheInputBetweenTheOldAndNewTaps) {
                                         << c.sizes.seed << ", first change " << c.changes[0]);
         const std::string curves[] = {kBandCurve, kOtherCurve};
         const std::vector<double> taps[] = {tapsOf(curves[0], c.lengthIndex, 6), tapsOf(curves[1], c.lengthIndex, 6)};
-        const std::vector<float> x = noiseOf(c.changes.back() + 3 * taps[0].size() + 700, 40);
+        const std::vector<float> x = noise(c.changes.back() + 3 * taps[0].size() + 700, 40);
         std::vector<double> reference(x.size(), 0.0);
         size_t from = 0;
         for (size_t i = 0; i <= c.changes.size(); ++i) {

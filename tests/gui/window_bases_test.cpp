@@ -8,70 +8,17 @@
 #include <string>
 #include <vector>
 
-#include "host/factory_gui/gui_host_stub.h"
-#include "host/factory_gui/host_object.h"
 #include "plugin_framework/gui/se_gui_composited_gfx_base.h"
 #include "plugin_framework/gui/se_gui_windows_gfx_base.h"
 #include "plugin_framework/gui/window_platform_recorder.h"
+#include "tests/gui/window_test_host.h"
 
 namespace {
 
-struct WindowHostObject final : standin::HostObject<gmpi::IMpUnknown> {
-    WindowHostObject(standin::ObjectLedger* ledger, gmpi::MpGuid id) : HostObject(ledger), id_(id) {}
-    bool answers(const gmpi::MpGuid& iid) const override { return gmpi::guidEquals(iid, id_); }
-    gmpi::MpGuid id_;
-};
+using gui_test::WindowTestHost;
 
-struct CompositedHost final : standin::HostObject<ISeGraphicsCompositedHost> {
-    using HostObject::HostObject;
-    bool answers(const gmpi::MpGuid& iid) const override {
-        return gmpi::guidEquals(iid, SE_IID_GRAPHICS_COMPOSITED_HOST);
-    }
-    int32_t MP_STDCALL captureView() override { return calls.push_back("set"), captured = 1, gmpi::RC_OK; }
-    int32_t MP_STDCALL viewCaptured(int32_t* out) override { return calls.push_back("get"), *out = captured, gmpi::RC_OK; }
-    int32_t MP_STDCALL releaseViewCapture() override { return calls.push_back("release"), captured = 0, gmpi::RC_OK; }
-    int32_t MP_STDCALL invalidateViewRect(const void* rect) override {
-        return calls.push_back(rect ? "invalidate rect" : "invalidate all"), gmpi::RC_OK;
-    }
-    std::vector<std::string> calls;
-    int32_t captured = 0;
-};
-
-// Answers IGuiHost through the stand-in's stub and each further id it is
-// given with an object of its own, counted in the ledger.
-class TestHost final : public gmpi::IMpUnknown {
-public:
-    explicit TestHost(std::set<std::string> answered) : answered_(std::move(answered)) {}
-    int32_t MP_STDCALL queryInterface(const gmpi::MpGuid& iid, void** out) override {
-        *out = nullptr;
-        if (gmpi::guidEquals(iid, gmpi::MP_IID_GUI_HOST))
-            return answered_.count("gui") ? stub.queryInterface(iid, out) : gmpi::RC_UNSUPPORTED;
-        const struct {
-            const char* name;
-            gmpi::MpGuid id;
-        } extras[] = {{"windows", MP_IID_WINDOWS_GUI_HOST}, {"windows2", SE_IID_WINDOWS_GUI_HOST2}};
-        for (const auto& e : extras)
-            if (gmpi::guidEquals(iid, e.id) && answered_.count(e.name)) {
-                *out = new WindowHostObject(&ledger, e.id);
-                return gmpi::RC_OK;
-            }
-        if (gmpi::guidEquals(iid, SE_IID_GRAPHICS_COMPOSITED_HOST) && answered_.count("composited")) {
-            composited = new CompositedHost(&ledger);
-            *out = static_cast<ISeGraphicsCompositedHost*>(composited);
-            return gmpi::RC_OK;
-        }
-        return gmpi::RC_UNSUPPORTED;
-    }
-    int32_t MP_STDCALL addRef() override { return 1; }
-    int32_t MP_STDCALL release() override { return 1; }
-
-    standin::GuiHostStub stub;
-    standin::ObjectLedger ledger;
-    CompositedHost* composited = nullptr;
-
-private:
-    std::set<std::string> answered_;
-};
+// The composited host's log: capture "set", the capture query "get".
+const gui_test::CompositedLogWords kCompositedLog{"set", "get", "release", false};
 
 // A window base that logs the handlers it runs.
 struct LoggingWindow : SeGuiWindowsGfxBase {
@@ -286,7 +233,7 @@ TEST_F(WindowBases, AttachHostAsksForEachInterfaceAndThrowsOnTheFirstMissing) {
         {{"windows", "windows2"}, false},
     };
     for (const auto& c : cases) {
-        TestHost host(c.answered);
+        WindowTestHost host(kCompositedLog, c.answered);
         {
             auto* a = new SeGuiWindowsGfxBase;
             if (c.ok) {
@@ -311,7 +258,7 @@ TEST_F(WindowBases, AttachHostAsksForEachInterfaceAndThrowsOnTheFirstMissing) {
 }
 
 TEST_F(WindowBases, CompositedBaseCallsItsHost) {
-    TestHost host({"gui", "composited"});
+    WindowTestHost host(kCompositedLog, {"gui", "composited"});
     auto* c = new SeGuiCompositedGfxBase;
     c->setCapture();  // no host yet: nothing happens
     EXPECT_FALSE(c->isPointerGrabbed());
@@ -328,7 +275,7 @@ TEST_F(WindowBases, CompositedBaseCallsItsHost) {
     EXPECT_EQ(host.ledger.live, 0);
 
     auto* missing = new SeGuiCompositedGfxBase;
-    TestHost bare({"gui"});
+    WindowTestHost bare(kCompositedLog, {"gui"});
     EXPECT_THROW(missing->attachHost(&bare), std::runtime_error);
     missing->release();
 }

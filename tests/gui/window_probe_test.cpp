@@ -15,13 +15,12 @@
 #include <vector>
 
 #include "host/factory/factory_library.h"
-#include "host/factory_gui/gui_host_stub.h"
-#include "host/factory_gui/host_object.h"
 #include "host/pe/stand_ins.h"
 #include "host/pe/user32_record.h"
 #include "plugin_framework/wire/composited_graphics.h"
 #include "plugin_framework/wire/result_codes.h"
 #include "plugin_framework/wire/win_gdi_graphics.h"
+#include "tests/gui/window_test_host.h"
 
 namespace {
 
@@ -39,58 +38,16 @@ standin::FactoryLibrary& probe() {
 std::string trace() { return reinterpret_cast<const char* (*)()>(probe().symbol("probe_trace"))(); }
 void resetTrace() { reinterpret_cast<void (*)()>(probe().symbol("probe_reset"))(); }
 
-// Answers IGuiHost through the stand-in's stub, and each of the windows GUI
-// hosts and the composited-view host with an object of its own.
-struct WindowsGuiHost final : standin::HostObject<gmpi::IMpUnknown> {
-    WindowsGuiHost(standin::ObjectLedger* ledger, gmpi::MpGuid id) : HostObject(ledger), id_(id) {}
-    bool answers(const gmpi::MpGuid& iid) const override { return gmpi::guidEquals(iid, id_); }
-    gmpi::MpGuid id_;
-};
-struct CompositedHost final : standin::HostObject<ISeGraphicsCompositedHost> {
-    using HostObject::HostObject;
-    bool answers(const gmpi::MpGuid& iid) const override {
-        return gmpi::guidEquals(iid, SE_IID_GRAPHICS_COMPOSITED_HOST);
-    }
-    int32_t MP_STDCALL captureView() override { return calls.push_back("capture"), captured = 1, gmpi::RC_OK; }
-    int32_t MP_STDCALL viewCaptured(int32_t* out) override { return calls.push_back("captured?"), *out = captured, gmpi::RC_OK; }
-    int32_t MP_STDCALL releaseViewCapture() override { return calls.push_back("release"), captured = 0, gmpi::RC_OK; }
-    int32_t MP_STDCALL invalidateViewRect(const void* rect) override {
-        const auto* r = static_cast<const int32_t*>(rect);
-        calls.push_back("invalidate " + std::to_string(r[0]) + "," + std::to_string(r[1]) + "," + std::to_string(r[2]) +
-                        "," + std::to_string(r[3]));
-        return gmpi::RC_OK;
-    }
-    std::vector<std::string> calls;
-    int32_t captured = 0;
-};
-class Host final : public gmpi::IMpUnknown {
-public:
-    int32_t MP_STDCALL queryInterface(const gmpi::MpGuid& iid, void** out) override {
-        *out = nullptr;
-        if (gmpi::guidEquals(iid, gmpi::MP_IID_GUI_HOST)) return stub.queryInterface(iid, out);
-        for (const gmpi::MpGuid& id : {MP_IID_WINDOWS_GUI_HOST, SE_IID_WINDOWS_GUI_HOST2})
-            if (gmpi::guidEquals(iid, id)) {
-                *out = new WindowsGuiHost(&ledger, id);
-                return gmpi::RC_OK;
-            }
-        if (gmpi::guidEquals(iid, SE_IID_GRAPHICS_COMPOSITED_HOST)) {
-            composited = new CompositedHost(&ledger);
-            *out = static_cast<ISeGraphicsCompositedHost*>(composited);
-            return gmpi::RC_OK;
-        }
-        return gmpi::RC_UNSUPPORTED;
-    }
-    int32_t MP_STDCALL addRef() override { return 1; }
-    int32_t MP_STDCALL release() override { return 1; }
-    standin::GuiHostStub stub;
-    standin::ObjectLedger ledger;
-    CompositedHost* composited = nullptr;
-};
+using gui_test::WindowTestHost;
+
+// The host answers every interface; its composited host logs capture
+// "capture", the capture query "captured?" and each rectangle's coordinates.
+const gui_test::CompositedLogWords kCompositedLog{"capture", "captured?", "release", true};
 
 // A GUI object of the DLL by id, seen through one of its view interfaces.
 template <class View>
 struct ProbeObject {
-    ProbeObject(Host& host, const char16_t* id, const gmpi::MpGuid& viewId) {
+    ProbeObject(WindowTestHost& host, const char16_t* id, const gmpi::MpGuid& viewId) {
         gmpi::IMpUnknown* object = nullptr;
         EXPECT_EQ(probe().factory()->createAttached(standin::wire(id), gmpi::REG_GUI, &host, &object), gmpi::RC_OK);
         if (object) object->queryInterface(viewId, reinterpret_cast<void**>(&view));
@@ -102,7 +59,7 @@ struct ProbeObject {
     View* view = nullptr;
 };
 struct ProbeWindow : ProbeObject<IMpGraphicsWinGdi> {
-    explicit ProbeWindow(Host& host) : ProbeObject(host, u"ProbeWindow", MP_IID_GRAPHICS_WIN_GDI) {}
+    explicit ProbeWindow(WindowTestHost& host) : ProbeObject(host, u"ProbeWindow", MP_IID_GRAPHICS_WIN_GDI) {}
 };
 
 size_t countOf(const std::vector<std::string>& lines, const std::string& prefix) {
@@ -129,7 +86,7 @@ protected:
         EXPECT_EQ(pe::registeredWindowClasses(), 0);
         EXPECT_EQ(host.ledger.live, 0);
     }
-    Host host;
+    WindowTestHost host{kCompositedLog};
 };
 
 TEST_F(WindowBaseInTheDll, OneClassForTwoWindowsTheObjectInUserDataClearedBeforeDestruction) {

@@ -9,11 +9,11 @@
 #include <complex>
 #include <cstdint>
 #include <map>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "spectral/core/fft.h"
+#include "tests/common/noise.h"
 #include "tests/common/reference_dft.h"
 #include "tests/spectral_core/literal_fft.h"
 
@@ -23,17 +23,11 @@
 
 namespace {
 
+using frame_rig::noise;
+
 using Complex = std::complex<double>;
 constexpr double kPi = 3.14159265358979323846;
 constexpr uint32_t kSeed = 0x5eed2026u;
-
-std::vector<float> randomFloats(size_t count, uint32_t seed) {
-    std::mt19937 generator(seed);
-    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-    std::vector<float> values(count);
-    for (float& v : values) v = dist(generator);
-    return values;
-}
 
 // The DFT in double by recursive halving (the DFTs of the even
 // and of the odd samples, joined with twiddles computed from their angle):
@@ -178,7 +172,7 @@ private:
 TEST(ReferenceDft, EqualsTheSumOfItsDefinition) {
     for (size_t n : {1u, 2u, 4u, 8u, 64u, 512u, 2048u}) {
         std::vector<Complex> z(n);
-        const std::vector<float> values = randomFloats(2 * n, kSeed + static_cast<uint32_t>(n));
+        const std::vector<float> values = noise(2 * n, kSeed + static_cast<uint32_t>(n));
         for (size_t t = 0; t < n; ++t) z[t] = Complex(values[2 * t], values[2 * t + 1]);
         for (int sign : {1, -1}) {
             const std::vector<Complex> want = reference_dft::complexDft(z, sign, n);
@@ -192,7 +186,7 @@ TEST(ReferenceDft, EqualsTheSumOfItsDefinition) {
 TEST_P(FftSize, RealForwardMatchesDirectDft) {
     forEachPath([&] {
         SCOPED_TRACE(::testing::Message() << "seed " << seed());
-        const std::vector<float> input = randomFloats(n(), seed());
+        const std::vector<float> input = noise(n(), seed());
         std::vector<Complex> z(input.begin(), input.end());
         const std::vector<Complex> x = directDft(z, -1, n() / 2 + 1);
 
@@ -213,7 +207,7 @@ TEST_P(FftSize, RealInverseMatchesItsDefinition) {
         SCOPED_TRACE(::testing::Message() << "seed " << seed());
         // Random bins, including the imaginary parts of bins 0 and n/2, which
         // the inverse must ignore.
-        const std::vector<float> bins = randomFloats(n() + 2, seed());
+        const std::vector<float> bins = noise(n() + 2, seed());
         const std::vector<double> expected = expectedInverse(bins.data(), n());
 
         std::vector<float> buffer(bins);
@@ -228,7 +222,7 @@ TEST_P(FftSize, ComplexMatchesDirectDftBothDirections) {
     forEachPath([&] {
         const unsigned count = std::min(n(), COMPLEX_FFT_MAX_COUNT);
         SCOPED_TRACE(::testing::Message() << "seed " << seed() << ", count " << count);
-        const std::vector<float> input = randomFloats(2 * count, seed());
+        const std::vector<float> input = noise(2 * count, seed());
         std::vector<Complex> z(count);
         for (unsigned t = 0; t < count; ++t) z[t] = Complex(input[2 * t], input[2 * t + 1]);
 
@@ -244,7 +238,7 @@ TEST_P(FftSize, ComplexMatchesDirectDftBothDirections) {
 TEST_P(FftSize, RoundTrips) {
     forEachPath([&] {
         SCOPED_TRACE(::testing::Message() << "seed " << seed());
-        const std::vector<float> input = randomFloats(n() + 2, seed());
+        const std::vector<float> input = noise(n() + 2, seed());
         const float tol = static_cast<float>(tolerance(n()));
 
         // Scaled forward then inverse gives the input back.
@@ -262,7 +256,7 @@ TEST_P(FftSize, RoundTrips) {
 
         // Complex: direction 1 then -1 gives the input times count.
         const unsigned count = std::min(n(), COMPLEX_FFT_MAX_COUNT);
-        std::vector<float> complexBuffer = randomFloats(2 * count, seed() + 1);
+        std::vector<float> complexBuffer = noise(2 * count, seed() + 1);
         const std::vector<float> complexInput(complexBuffer);
         complexFft(complexBuffer.data(), count, 1);
         complexFft(complexBuffer.data(), count, -1);
@@ -279,7 +273,7 @@ TEST_P(FftSize, EqualsTheLiteralAlgorithm) {
         // finite inputs they give the literal algorithm's floats (a zero's sign
         // aside, which == ignores).
         SCOPED_TRACE(::testing::Message() << "seed " << seed());
-        const std::vector<float> input = randomFloats(n() + 2, seed());
+        const std::vector<float> input = noise(n() + 2, seed());
         for (int32_t direction : {1, -1}) {
             for (bool scale : {true, false}) {
                 SCOPED_TRACE(::testing::Message() << "real, direction " << direction << ", scale " << scale);
@@ -290,7 +284,7 @@ TEST_P(FftSize, EqualsTheLiteralAlgorithm) {
             }
             const unsigned count = std::min(n(), COMPLEX_FFT_MAX_COUNT);
             SCOPED_TRACE(::testing::Message() << "complex, direction " << direction << ", count " << count);
-            std::vector<float> ours = randomFloats(2 * count, seed() + 2);
+            std::vector<float> ours = noise(2 * count, seed() + 2);
             std::vector<float> literalResult(ours);
             complexFft(ours.data(), count, direction);
             literal::complexFft(literalResult.data(), count, direction);
@@ -303,7 +297,7 @@ TEST_P(FftSize, BufferAlignmentDoesNotMatter) {
     forEachPath([&] {
         // Modules hand in float arrays at any 4-byte boundary.
         SCOPED_TRACE(::testing::Message() << "seed " << seed());
-        const std::vector<float> input = randomFloats(n() + 2, seed());
+        const std::vector<float> input = noise(n() + 2, seed());
         std::vector<float> aligned(input);
         realFft(aligned.data(), n(), FFT_FORWARD, true);
         for (size_t offset = 1; offset < 4; ++offset) {
@@ -327,7 +321,7 @@ TEST_P(FftSize, MatchesFftw) {
         const fftwf_plan backward = fftwf_plan_dft_c2r_1d(static_cast<int>(size), spectrum, real, FFTW_ESTIMATE);
 
         // Forward: our scaled bins are FFTW's X[k] * 2/n (X/n at DC and Nyquist).
-        const std::vector<float> input = randomFloats(size, seed());
+        const std::vector<float> input = noise(size, seed());
         std::copy(input.begin(), input.end(), real);
         fftwf_execute(forward);
         std::vector<Complex> reference(size / 2 + 1);
@@ -339,7 +333,7 @@ TEST_P(FftSize, MatchesFftw) {
 
         // Inverse: FFTW's c2r sums both halves of the Hermitian spectrum, so it
         // takes our bins halved, DC and Nyquist whole and real.
-        const std::vector<float> bins = randomFloats(size + 2, seed() + 1);
+        const std::vector<float> bins = noise(size + 2, seed() + 1);
         for (unsigned k = 0; k <= size / 2; ++k) {
             const bool edge = k == 0 || k == size / 2;
             spectrum[k][0] = edge ? bins[2 * k] : 0.5f * bins[2 * k];
@@ -376,7 +370,7 @@ TEST(FftPaths, ThePublicFunctionsTakeTheFastestPathTheProcessorRuns) {
                                                              : Path::Scalar;
     EXPECT_EQ(fft_detail::chosenPath(), expected);
     // The dispatch passes everything through: same floats as the path itself.
-    const std::vector<float> input = randomFloats(2048 + 2, kSeed);
+    const std::vector<float> input = noise(2048 + 2, kSeed);
     std::vector<float> viaPublic(input), viaPath(input);
     ::realFft(viaPublic.data(), 2048, FFT_FORWARD, true);
     fft_detail::realFftOn(expected, viaPath.data(), 2048, FFT_FORWARD, true);
@@ -443,7 +437,7 @@ TEST(FftKnownAnswers, InverseOfSingleBins) {
 }
 
 TEST(FftKnownAnswers, UnsupportedSizesLeaveTheBufferAlone) {
-    const std::vector<float> input = randomFloats(70000, kSeed);
+    const std::vector<float> input = noise(70000, kSeed);
     for (unsigned size : {0u, 1u, 2u, 3u, 6u, 12u, 1000u, 65536u}) {
         SCOPED_TRACE(::testing::Message() << "real size " << size);
         std::vector<float> buffer(input);
@@ -463,7 +457,7 @@ TEST(FftKnownAnswers, LargestRealSizeRoundTrips) {
     // n = 32768 runs the split pass up to the table's last quarter-turn
     // entries; it is outside the pack's frame sizes but within the transform's.
     constexpr unsigned n = REAL_FFT_MAX_SIZE;
-    const std::vector<float> input = randomFloats(n + 2, kSeed);
+    const std::vector<float> input = noise(n + 2, kSeed);
     std::vector<float> buffer(input);
     realFft(buffer.data(), n, FFT_FORWARD, true);
     realFft(buffer.data(), n, FFT_INVERSE, true);

@@ -6,24 +6,18 @@
 
 #include <cmath>
 #include <limits>
-#include <random>
 #include <vector>
 
 #include "spectral/core/denormal_guard.h"
 #include "spectral/core/vector_ops.h"
+#include "tests/common/noise.h"
 
 namespace {
 
-std::vector<float> randomFloats(size_t count, uint32_t seed) {
-    std::mt19937 generator(seed);
-    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-    std::vector<float> values(count);
-    for (float& v : values) v = dist(generator);
-    return values;
-}
+using frame_rig::noise;
 
 TEST(VectorOps, EqualThePlainLoopsAtEveryCountAndOffset) {
-    const std::vector<float> a = randomFloats(40, 1), b = randomFloats(40, 2), d = randomFloats(40, 3);
+    const std::vector<float> a = noise(40, 1), b = noise(40, 2), d = noise(40, 3);
     for (int32_t offset = 0; offset < 4; ++offset) {
         for (int32_t count = 0; count <= 13; ++count) {
             SCOPED_TRACE(::testing::Message() << "offset " << offset << ", count " << count);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/factory/dsp_instance.h"
+#include "tests/common/audio_rig.h"
 #include "tests/common/frame_rig.h"
 #include "tests/common/size_index.h"
 
@@ -37,35 +38,32 @@ struct Frame {
 };
 
 // An Audio2FFT object with a fixed block size, fed from a signal function of
-// the absolute sample index. Values given before the first block go out with
-// (after) the host's defaults.
+// the absolute sample index (on the audio rig). Values given before the first
+// block go out with (after) the host's defaults.
 class Analyser {
 public:
-    using Signal = std::function<float(int64_t)>;
+    using Signal = frame_rig::AudioRig::Signal;
 
     Analyser(int32_t blockSize, Signal signal, standin::DspOptions options = {})
-        : block_(blockSize), signal_(std::move(signal)),
-          instance_(std::make_unique<standin::DspInstance>(pack(), "Audio2FFT", options)) {}
+        : block_(blockSize), rig_(std::make_unique<frame_rig::AudioRig>("Audio2FFT", options)) {
+        if (!signal) signal = [](int64_t) { return 0.0f; };
+        rig_->input("Audio In", std::move(signal));
+    }
 
-    standin::DspInstance& instance() { return *instance_; }
-    int64_t now() const { return now_; }
+    standin::DspInstance& instance() { return rig_->dsp(); }
+    int64_t now() const { return rig_->now(); }
 
     // Runs whole blocks until `until` samples have been processed.
     void runUntil(int64_t until) {
-        while (now_ < until) runBlock();
+        while (now() < until) runBlock();
     }
-    void runBlock() {
-        float* in = instance_->audio("Audio In");
-        for (int32_t i = 0; i < block_; ++i) in[i] = signal_ ? signal_(now_ + i) : 0.0f;
-        instance_->run(block_);
-        now_ += block_;
-    }
+    void runBlock() { rig_->runTo(now() + block_, block_); }
 
     // Every frame sent so far, with absolute times.
     std::vector<Frame> frames() const {
         std::vector<Frame> out;
-        for (auto& r : instance_->records(standin::HostRecord::Output, "Spectrum Out"))
-            out.push_back({r.block * block_ + r.blockPosition, r.bytes});
+        for (auto& t : rig_->records(standin::HostRecord::Output, "Spectrum Out"))
+            out.push_back({t.time, t.record.bytes});
         return out;
     }
     std::vector<Frame> framesFrom(int64_t time) const {
@@ -77,9 +75,7 @@ public:
 
 private:
     int32_t block_;
-    Signal signal_;
-    std::unique_ptr<standin::DspInstance> instance_;
-    int64_t now_ = 0;
+    std::unique_ptr<frame_rig::AudioRig> rig_;  // the rig refers to itself: held, not moved
 };
 
 // The error bound of the chain: the largest distance from 1 of the sum, over

@@ -33,8 +33,6 @@ public:
     Endpoint resolve(const PinRef& ref, int direction) const;
     bool classic(int node) const { return definition_.modules[static_cast<size_t>(node)].classic; }
     const std::string& name(int node) const { return definition_.modules[static_cast<size_t>(node)].name; }
-    // The spectral pack's path once a spectral module loaded it (else empty).
-    const std::string& packPath() const { return packPath_; }
 
     // The patch's values on every module's pins; an audio input held at a
     // value is filled for `block` samples.

@@ -5,9 +5,9 @@
 #include "spectral/core/frame_buffer.h"
 #include "spectral/core/frame_format.h"
 
-// Delay (module id "FrameDelay"): for every incoming frame, sends the frame
-// that arrived a set number of frames earlier (0 to 50), so a spectral path
-// can be delayed by whole hops. It counts frames, not time.
+// FrameDelay: for every incoming frame, sends the frame that arrived a set
+// number of frames earlier (0 to 50), so a spectral path can be delayed by
+// whole hops. It counts frames, not time.
 //
 // Frames are kept in a ring of 51 slots, one more than the longest delay.
 // A change of the delay moves only the read position, so frames already
@@ -20,12 +20,12 @@
 // clears only the bins of the new size in each slot.
 namespace {
 
-constexpr int32_t FRAME_DELAY_SLOTS = 51;
-constexpr int32_t MAX_FRAME_DELAY = FRAME_DELAY_SLOTS - 1;
+constexpr int32_t kFrameDelaySlots = 51;
+constexpr int32_t kMaxFrameDelay = kFrameDelaySlots - 1;
 
-class Delay final : public MpBase {
+class FrameDelay final : public MpBase {
 public:
-    Delay() {
+    FrameDelay() {
         registerPin(0, &spectrumIn);
         registerPin(1, &delayFrames);
         registerPin(2, &spectrumOut);
@@ -35,7 +35,7 @@ public:
         if (delayFrames.updated) {
             int32_t c = delayFrames.value;
             if (c < 0) c = 0;
-            if (c > MAX_FRAME_DELAY) c = MAX_FRAME_DELAY;
+            if (c > kMaxFrameDelay) c = kMaxFrameDelay;
             if (c != delay) {
                 delay = c;
                 readSlot = wrapBelow(writeSlot - c);
@@ -57,13 +57,13 @@ public:
         frame.copyBinsTo(ring[writeSlot]);
         sendFrame(spectrumOut, ring[readSlot], size);
 
-        writeSlot = writeSlot == MAX_FRAME_DELAY ? 0 : writeSlot + 1;
-        readSlot = readSlot == MAX_FRAME_DELAY ? 0 : readSlot + 1;
+        writeSlot = writeSlot == kMaxFrameDelay ? 0 : writeSlot + 1;
+        readSlot = readSlot == kMaxFrameDelay ? 0 : readSlot + 1;
     }
 
 private:
     // A slot index in -50..50 brought into 0..50.
-    static int32_t wrapBelow(int32_t slot) { return slot < 0 ? slot + FRAME_DELAY_SLOTS : slot; }
+    static int32_t wrapBelow(int32_t slot) { return slot < 0 ? slot + kFrameDelaySlots : slot; }
 
     BlobInPin spectrumIn;
     IntInPin delayFrames;
@@ -73,9 +73,9 @@ private:
     int32_t lastFftSize = 0;
     int32_t writeSlot = 0;
     int32_t readSlot = 0;
-    float ring[FRAME_DELAY_SLOTS][FRAME_BUFFER_FLOATS] = {};
+    float ring[kFrameDelaySlots][FRAME_BUFFER_FLOATS] = {};
 };
 
 }  // namespace
 
-QSM_REGISTER_DSP_MODULE(Delay, W16("FrameDelay"));
+QSM_REGISTER_DSP_MODULE(FrameDelay, W16("FrameDelay"));
