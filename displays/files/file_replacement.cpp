@@ -43,7 +43,8 @@ Name temporaryNameFor(const Name& target, uint64_t bits) {
     Name name(1, '.');
     name.append(target, 0, kept);
     name.push_back('.');
-    for (int i = 0; i < kRandomCharacters; ++i, bits >>= 5) name.push_back(static_cast<unsigned char>(kDigits[bits & 31]));
+    for (int i = 0; i < kRandomCharacters; ++i, bits >>= 5)
+        name.push_back(static_cast<unsigned char>(kDigits[bits & 31]));
     for (const char* c = ".tmp"; *c; ++c) name.push_back(static_cast<unsigned char>(*c));
     return name;
 }
