@@ -95,7 +95,8 @@ void removeTreeAt(int parent, const std::string& name) {
     if (fd >= 0) {
         std::vector<std::string> names;
         if (DIR* d = fdopendir(dup(fd))) {
-            while (const dirent* e = readdir(d))
+            // readdir64: 32-bit readdir fails (EOVERFLOW) under qemu-i386 on a 64-bit host.
+            while (const dirent64* e = readdir64(d))
                 if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
             closedir(d);
         }
