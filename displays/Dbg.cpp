@@ -21,7 +21,7 @@
 // (dump_location.h). The dump is one-shot; a valid frame disarms. Each file
 // replaces its earlier version only once complete (file_replacement.h): a
 // failed file leaves the earlier one as it was, and a planted link at one of
-// the fixed names is replaced itself, never followed.
+// the fixed names is refused, never followed nor replaced.
 //
 // Real-time contract: the frame buffer is fixed in the object and the
 // transform runs in place. A dump is the exception: it allocates its writers

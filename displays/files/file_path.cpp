@@ -30,21 +30,6 @@ FilePath FilePath::withSuffix(const char* asciiSuffix) const {
     return path;
 }
 
-FilePath FilePath::sibling(const std::string& asciiPrefix, const std::string& asciiSuffix) const {
-#if defined(_WIN32)
-    const size_t nameStart = native_.find_last_of(L"/\\:") + 1;  // npos + 1 = 0
-#else
-    const size_t nameStart = native_.find_last_of('/') + 1;
-#endif
-    const size_t nameLength = native_.size() - nameStart;
-    FilePath path;
-    path.native_ = native_.substr(0, nameStart);
-    path.native_.append(asciiPrefix.begin(), asciiPrefix.end());
-    if (asciiPrefix.size() + nameLength + asciiSuffix.size() <= 255) path.native_.append(native_, nameStart, nameLength);
-    path.native_.append(asciiSuffix.begin(), asciiSuffix.end());
-    return path;
-}
-
 std::string FilePath::display() const {
 #if defined(_WIN32)
     return utf16ToUtf8(WString16(native_.begin(), native_.end()));

@@ -25,10 +25,6 @@ public:
     bool usable() const;
     const Native& native() const { return native_; }
     FilePath withSuffix(const char* asciiSuffix) const;
-    // A file in the same folder named asciiPrefix + this file's name +
-    // asciiSuffix; the name is left out when the result would pass 255
-    // units, the longest file name the usual file systems take.
-    FilePath sibling(const std::string& asciiPrefix, const std::string& asciiSuffix) const;
     // The name as text for messages (UTF-8).
     std::string display() const;
 

@@ -1,6 +1,5 @@
 #include "displays/files/file_replacement.h"
 
-#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -9,33 +8,74 @@
 namespace {
 
 constexpr size_t kBufferSize = 64 * 1024;
-constexpr int kNameAttempts = 8;
+// As mkstemp: names already taken are skipped, up to this many.
+constexpr int kNameAttempts = 100;
+constexpr size_t kLongestName = 255;     // NAME_MAX; 255 UTF-16 units on Windows
+constexpr size_t kShortenedPrefix = 32;  // of a long target's name
+constexpr int kRandomCharacters = 13;    // 64 bits, 5 a character
 #if defined(_WIN32)
 constexpr const char* kTextLineEnd = "\r\n";
 #else
 constexpr const char* kTextLineEnd = "\n";
 #endif
 
-std::atomic<uint32_t> g_saveCounter{0};
+using Name = NativeFolder::Name;
 
-bool acceptableTarget(const FilePath& target) {
-    const PathKind kind = pathKind(target);
-    return kind == PathKind::Missing || kind == PathKind::RegularFile || kind == PathKind::Link;
+// Whether unit `at` of a name continues a character (a UTF-8 continuation
+// byte; a UTF-16 low surrogate), where a shortened name must not end.
+bool continuesCharacter(const Name& name, size_t at) {
+    const auto unit = static_cast<uint32_t>(name[at]);
+#if defined(_WIN32)
+    return unit >= 0xDC00 && unit < 0xE000;
+#else
+    return (unit & 0xC0) == 0x80;
+#endif
+}
+
+Name temporaryNameFor(const Name& target, uint64_t bits) {
+    static const char kDigits[] = "0123456789abcdefghijklmnopqrstuv";
+    const size_t fixedLength = 1 + 1 + kRandomCharacters + 4;  // "." name "." random ".tmp"
+    size_t kept = target.size();
+    if (kept + fixedLength > kLongestName) {
+        kept = kShortenedPrefix;
+        while (kept > 0 && continuesCharacter(target, kept)) --kept;
+    }
+    Name name(1, '.');
+    name.append(target, 0, kept);
+    name.push_back('.');
+    for (int i = 0; i < kRandomCharacters; ++i, bits >>= 5)
+        name.push_back(static_cast<unsigned char>(kDigits[bits & 31]));
+    for (const char* c = ".tmp"; *c; ++c) name.push_back(static_cast<unsigned char>(*c));
+    return name;
 }
 
 }  // namespace
 
 FileReplacement::FileReplacement(const FilePath& target, Mode mode)
-    : target_(target), mode_(mode), failed_(true), created_(false) {
-    if (!acceptableTarget(target_)) return;
-    for (int attempt = 0; attempt < kNameAttempts && !created_; ++attempt) {
-        const std::string tag = "." + std::to_string(processNameTag()) + "-" + std::to_string(g_saveCounter++) + ".tmp";
-        temporary_ = target_.sibling(".", tag);
-        created_ = file_.createNew(temporary_);
+    : mode_(mode), failed_(true), created_(false) {
+    if (!folder_.openHolderOf(target, &targetName_)) return;
+    const PathKind kind = replaceableTargetKind();
+    if (kind == PathKind::Unknown) return;
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        temporaryName_ = temporaryNameFor(targetName_, unpredictableBits());
+        const NativeFolder::Created made = folder_.createNew(temporaryName_, file_);
+        if (made == NativeFolder::Created::NameTaken) continue;
+        created_ = made == NativeFolder::Created::Yes;
+        break;
     }
     if (!created_) return;
-    buffer_.reserve(kBufferSize);
     failed_ = false;
+    // The replaced file's permissions from the start, not only once complete.
+    if (kind == PathKind::RegularFile && !folder_.copyAccess(targetName_, file_)) {
+        fail();
+        return;
+    }
+    buffer_.reserve(kBufferSize);
+}
+
+PathKind FileReplacement::replaceableTargetKind() const {
+    const PathKind kind = folder_.kindOf(targetName_);
+    return kind == PathKind::Missing || kind == PathKind::RegularFile ? kind : PathKind::Unknown;
 }
 
 FileReplacement::~FileReplacement() { fail(); }
@@ -43,7 +83,7 @@ FileReplacement::~FileReplacement() { fail(); }
 void FileReplacement::fail() {
     failed_ = true;
     file_.close();
-    if (created_) removeFile(temporary_);
+    if (created_) folder_.remove(temporaryName_);
     created_ = false;
 }
 
@@ -103,15 +143,18 @@ void FileReplacement::print(const char* format, ...) {
 
 bool FileReplacement::replaceTarget() {
     if (failed_) return false;
-    // The target may have become something else while the content was written.
-    if (!flushBuffer() || !file_.flushToDisk() || !file_.close() || !acceptableTarget(target_) ||
-        !renameReplacing(temporary_, target_)) {
+    // The target may have become something else, or changed its permissions,
+    // while the content was written.
+    const PathKind kind = replaceableTargetKind();
+    if (kind == PathKind::Unknown || (kind == PathKind::RegularFile && !folder_.copyAccess(targetName_, file_)) ||
+        !flushBuffer() || !file_.flushToDisk() || !file_.close()) {
         fail();
         return false;
     }
-    created_ = false;  // renamed: the temporary name is gone
-    failed_ = true;    // once per object
-    return true;
+    const NativeFolder::Replaced replaced = folder_.replace(temporaryName_, targetName_);
+    if (replaced != NativeFolder::Replaced::No) created_ = false;  // renamed, or the only copy left: not removed
+    fail();                                                         // once per object
+    return replaced == NativeFolder::Replaced::Yes;
 }
 
 bool replaceFile(const FilePath& target, const void* bytes, size_t count) {

@@ -2,17 +2,25 @@
 // FileReplacement: a save that replaces its target only once the new content
 // is complete, so that a failed save never destroys anything.
 //
-// The content goes to a new temporary file in the target's folder (named
-// "." + the target's name + ".<tag>.tmp", created exclusively, following no
-// link); every write is checked. replaceTarget() puts the file on the disk,
-// closes it and renames it over the target. After any failure, and when the
-// object ends without replaceTarget(), the temporary file is removed and
-// nothing else: an existing target keeps every byte. A target that exists
-// and is not a regular file (a folder, a FIFO, a device, a socket), and a
-// file this process may not write (read-only), are refused before anything
-// is created; a symbolic link at the target's name is replaced itself, never
-// what it points at. The new file has the permissions of a new file (0666
-// less the umask), not those of the file it replaces.
+// The content goes to a new temporary file in the target's folder, named
+// "." + the target's name + "." + 13 random characters + ".tmp" (only the
+// name's first 32 units when the whole would pass 255), created exclusively,
+// following no link, with up to 100 names tried; every write is checked.
+// On Linux every call goes through a descriptor of the folder, so a target
+// whose full path is near the system's limit is saved too. replaceTarget()
+// gives the file the permissions, owner and group of the regular file it
+// replaces (owner and group where this process may set them, as root can;
+// the Windows build keeps the replaced file's attributes and security),
+// puts it on the disk, closes it and renames it over the target. After any
+// failure, and when the object ends without replaceTarget(), the temporary
+// file is removed and nothing else: an existing target keeps every byte.
+//
+// A save replaces only a regular file this process may write, or creates a
+// missing name. Anything else at the name is refused before anything is
+// created: a symbolic link (Windows: a reparse point; never followed, never
+// replaced), a folder, a FIFO, a device, a socket, and a file this process
+// may not write (Windows: read-only), judged as opening it for writing
+// would (root may write a file of mode 0444).
 //
 // Text mode writes "\n" as the platform's line end ("\r\n" on Windows), as
 // the C runtime's text mode does.
@@ -52,10 +60,13 @@ public:
 
 private:
     bool flushBuffer();
+    // The target's kind when a save may replace it (Missing or RegularFile), otherwise Unknown.
+    PathKind replaceableTargetKind() const;
     void fail();
 
-    FilePath target_;
-    FilePath temporary_;
+    NativeFolder folder_;
+    NativeFolder::Name targetName_;
+    NativeFolder::Name temporaryName_;
     NativeFile file_;
     std::vector<uint8_t> buffer_;
     Mode mode_;

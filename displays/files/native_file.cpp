@@ -5,19 +5,72 @@
 #else
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
-#include <cstdio>
+
+namespace {
+
+// splitmix64's output function: every input bit reaches every output bit.
+uint64_t mixed(uint64_t x) {
+    x += 0x9E3779B97F4A7C15ull;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
+
+std::atomic<uint32_t> g_drawCount{0};
+
+// What a process knows only of itself: a clock reading, its ids, a count of
+// draws and an address (laid out anew at every load), mixed.
+uint64_t mixedProcessState(uint64_t clock, uint64_t ids) {
+    uint64_t x = mixed(clock);
+    x = mixed(x ^ ids);
+    x = mixed(x ^ g_drawCount.fetch_add(1, std::memory_order_relaxed));
+    return mixed(x ^ static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&g_drawCount)));
+}
+
+}  // namespace
 
 #if defined(_WIN32)
 
-PathKind pathKind(const FilePath& path) {
-    if (!path.usable()) return PathKind::Unknown;
-    const DWORD attributes = GetFileAttributesW(path.native().c_str());
+#if !defined(REPLACEFILE_IGNORE_ACL_ERRORS)
+#define REPLACEFILE_IGNORE_ACL_ERRORS 0x4
+#endif
+
+uint64_t unpredictableBits() {
+    LARGE_INTEGER ticks{};
+    QueryPerformanceCounter(&ticks);
+    return mixedProcessState(static_cast<uint64_t>(ticks.QuadPart),
+                             (static_cast<uint64_t>(GetCurrentProcessId()) << 32) | GetCurrentThreadId());
+}
+
+bool NativeFolder::openHolderOf(const FilePath& path, Name* name) {
+    close();
+    if (!path.usable()) return false;
+    const Name& full = path.native();
+    const size_t nameStart = full.find_last_of(L"/\\:") + 1;  // npos + 1 = 0
+    if (nameStart == full.size()) return false;
+    folder_ = full.substr(0, nameStart);
+    *name = full.substr(nameStart);
+    open_ = true;
+    return true;
+}
+
+void NativeFolder::close() {
+    open_ = false;
+    folder_.clear();
+}
+
+PathKind NativeFolder::kindOf(const Name& name) const {
+    if (!open_) return PathKind::Unknown;
+    const DWORD attributes = GetFileAttributesW(pathOf(name).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD error = GetLastError();
         return (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) ? PathKind::Missing
@@ -28,14 +81,39 @@ PathKind pathKind(const FilePath& path) {
     return (attributes & FILE_ATTRIBUTE_READONLY) ? PathKind::ProtectedFile : PathKind::RegularFile;
 }
 
-bool renameReplacing(const FilePath& from, const FilePath& to) {
-    return from.usable() && to.usable() &&
-           MoveFileExW(from.native().c_str(), to.native().c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+NativeFolder::Created NativeFolder::createNew(const Name& name, NativeFile& file) const {
+    file.close();
+    if (!open_) return Created::Failed;
+    HANDLE h = CreateFileW(pathOf(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        return (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) ? Created::NameTaken : Created::Failed;
+    }
+    if (GetFileType(h) != FILE_TYPE_DISK) {  // a device name: not ours to remove
+        CloseHandle(h);
+        return Created::Failed;
+    }
+    file.handle_ = h;
+    return Created::Yes;
 }
 
-bool removeFile(const FilePath& path) { return path.usable() && DeleteFileW(path.native().c_str()) != 0; }
+bool NativeFolder::copyAccess(const Name&, NativeFile& file) const { return open_ && file.isOpen(); }
 
-uint32_t processNameTag() { return GetCurrentThreadId(); }
+NativeFolder::Replaced NativeFolder::replace(const Name& from, const Name& to) const {
+    if (!open_) return Replaced::No;
+    const Name source = pathOf(from), target = pathOf(to);
+    if (GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES)  // nothing to keep; never replaces
+        return MoveFileExW(source.c_str(), target.c_str(), 0) ? Replaced::Yes : Replaced::No;
+    if (ReplaceFileW(target.c_str(), source.c_str(), nullptr,
+                     REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr, nullptr))
+        return Replaced::Yes;
+    // This error alone means the replaced file is gone and the new one still
+    // has its temporary name; any other leaves both as they were.
+    if (GetLastError() != ERROR_UNABLE_TO_MOVE_REPLACEMENT) return Replaced::No;
+    return MoveFileExW(source.c_str(), target.c_str(), 0) ? Replaced::Yes : Replaced::TargetLost;
+}
+
+bool NativeFolder::remove(const Name& name) const { return open_ && DeleteFileW(pathOf(name).c_str()) != 0; }
 
 bool NativeFile::openRegularForReading(const FilePath& path) {
     close();
@@ -44,19 +122,6 @@ bool NativeFile::openRegularForReading(const FilePath& path) {
                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     if (GetFileType(h) != FILE_TYPE_DISK) {
-        CloseHandle(h);
-        return false;
-    }
-    handle_ = h;
-    return true;
-}
-
-bool NativeFile::createNew(const FilePath& path) {
-    close();
-    if (!path.usable()) return false;
-    HANDLE h = CreateFileW(path.native().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    if (GetFileType(h) != FILE_TYPE_DISK) {  // a device name: not ours to remove
         CloseHandle(h);
         return false;
     }
@@ -104,24 +169,69 @@ bool NativeFile::close() {
 
 #else
 
-PathKind pathKind(const FilePath& path) {
-    if (!path.usable()) return PathKind::Unknown;
+uint64_t unpredictableBits() {
+    uint64_t bits = 0;
+    if (getrandom(&bits, sizeof bits, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof bits)) return bits;
+    // No random bytes yet (early at boot) or no such call: the process's own state.
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return mixedProcessState(static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec),
+                             static_cast<uint64_t>(getpid()));
+}
+
+bool NativeFolder::openHolderOf(const FilePath& path, Name* name) {
+    close();
+    if (!path.usable()) return false;
+    const Name& full = path.native();
+    const size_t nameStart = full.find_last_of('/') + 1;  // npos + 1 = 0
+    if (nameStart == full.size()) return false;
+    const Name folder = nameStart == 0 ? Name(".") : full.substr(0, nameStart);
+    fd_ = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ < 0) return false;
+    *name = full.substr(nameStart);
+    return true;
+}
+
+void NativeFolder::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+PathKind NativeFolder::kindOf(const Name& name) const {
+    if (fd_ < 0) return PathKind::Unknown;
     struct stat info {};
-    if (lstat(path.native().c_str(), &info) != 0)
-        return (errno == ENOENT || errno == ENOTDIR) ? PathKind::Missing : PathKind::Unknown;
+    if (fstatat(fd_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? PathKind::Missing : PathKind::Unknown;
     if (S_ISREG(info.st_mode))
-        return access(path.native().c_str(), W_OK) == 0 ? PathKind::RegularFile : PathKind::ProtectedFile;
+        return faccessat(fd_, name.c_str(), W_OK, 0) == 0 ? PathKind::RegularFile : PathKind::ProtectedFile;
     if (S_ISLNK(info.st_mode)) return PathKind::Link;
     return PathKind::Other;
 }
 
-bool renameReplacing(const FilePath& from, const FilePath& to) {
-    return from.usable() && to.usable() && std::rename(from.native().c_str(), to.native().c_str()) == 0;
+NativeFolder::Created NativeFolder::createNew(const Name& name, NativeFile& file) const {
+    file.close();
+    if (fd_ < 0) return Created::Failed;
+    const int fd = openat(fd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) return errno == EEXIST ? Created::NameTaken : Created::Failed;
+    file.fd_ = fd;
+    return Created::Yes;
 }
 
-bool removeFile(const FilePath& path) { return path.usable() && unlink(path.native().c_str()) == 0; }
+bool NativeFolder::copyAccess(const Name& model, NativeFile& file) const {
+    struct stat info {};
+    if (fd_ < 0 || file.fd_ < 0 || fstatat(fd_, model.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(info.st_mode))
+        return false;
+    // The owner first: a change of owner clears the set-id bits the mode then restores.
+    if (fchown(file.fd_, info.st_uid, info.st_gid) != 0 && errno != EPERM) return false;
+    return fchmod(file.fd_, info.st_mode & 07777) == 0 || errno == EPERM;
+}
 
-uint32_t processNameTag() { return static_cast<uint32_t>(getpid()); }
+NativeFolder::Replaced NativeFolder::replace(const Name& from, const Name& to) const {
+    return fd_ >= 0 && renameat(fd_, from.c_str(), fd_, to.c_str()) == 0 ? Replaced::Yes : Replaced::No;
+}
+
+bool NativeFolder::remove(const Name& name) const { return fd_ >= 0 && unlinkat(fd_, name.c_str(), 0) == 0; }
 
 bool NativeFile::openRegularForReading(const FilePath& path) {
     close();
@@ -133,15 +243,6 @@ bool NativeFile::openRegularForReading(const FilePath& path) {
         ::close(fd);
         return false;
     }
-    fd_ = fd;
-    return true;
-}
-
-bool NativeFile::createNew(const FilePath& path) {
-    close();
-    if (!path.usable()) return false;
-    const int fd = open(path.native().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0) return false;
     fd_ = fd;
     return true;
 }

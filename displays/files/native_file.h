@@ -14,18 +14,65 @@
 // What a name itself is; a symbolic link is not followed. A protected file
 // is a regular file this process may not write (Windows: read-only).
 enum class PathKind { Missing, RegularFile, ProtectedFile, Link, Other, Unknown };
-PathKind pathKind(const FilePath& path);
 
-// Renames `from` over `to`, replacing `to` when it exists (POSIX rename;
-// MoveFileExW with MOVEFILE_REPLACE_EXISTING): a link at `to` is replaced
-// itself, never what it points at.
-bool renameReplacing(const FilePath& from, const FilePath& to);
-// Removes a file (unlink; DeleteFileW).
-bool removeFile(const FilePath& path);
-// A number that tells this process's temporary file names from those of
-// other processes running now (the process id; on Windows the calling
-// thread's id, unique system-wide as long as the thread runs).
-uint32_t processNameTag();
+// 64 bits no other process can foresee, for temporary file names: the
+// system's random bytes (getrandom) on Linux; in the Windows build, where
+// only kernel32 may be imported, the performance counter, the process and
+// thread ids, a counter and an address through a 64-bit mixer.
+uint64_t unpredictableBits();
+
+class NativeFile;
+
+// The folder that holds a file, held open, and names in it: a save's calls
+// on its target and its temporary file. On Linux a descriptor of the folder
+// and the *at calls, so that a full path near the system's limit still
+// works (only the folder's path is resolved, once); in the Windows build the
+// folder's part of the path. No call follows a symbolic link at a name.
+class NativeFolder {
+public:
+    using Name = FilePath::Native;
+
+    NativeFolder() = default;
+    ~NativeFolder() { close(); }
+    NativeFolder(const NativeFolder&) = delete;
+    NativeFolder& operator=(const NativeFolder&) = delete;
+
+    // Opens the folder that holds `path` (the working folder when the path
+    // has no folder part) and gives the file's own name; false when the
+    // folder cannot be opened or the name is empty.
+    bool openHolderOf(const FilePath& path, Name* name);
+    void close();
+
+    PathKind kindOf(const Name& name) const;
+    enum class Created { Yes, NameTaken, Failed };
+    // Creates `name`, which must not exist (a link at it included), for
+    // writing; permissions 0666 less the umask.
+    Created createNew(const Name& name, NativeFile& file) const;
+    // Gives the open `file` the permissions of the regular file `model`, and
+    // its owner and group where this process may set them (as root can); a
+    // refused change of owner or permissions (EPERM, e.g. a file system
+    // without them) is not a failure. The Windows build keeps the replaced
+    // file's attributes and security in replace() instead.
+    bool copyAccess(const Name& model, NativeFile& file) const;
+    enum class Replaced { Yes, No, TargetLost };
+    // Puts the closed file `from` in the place of `to`: POSIX renameat; on
+    // Windows ReplaceFileW when `to` exists (it keeps the replaced file's
+    // attributes and security), MoveFileExW when it does not. No: both stay
+    // as they were. TargetLost (Windows only, when ReplaceFileW removed `to`
+    // and `from` could not be moved in its place): `from` holds the only
+    // copy and must stay.
+    Replaced replace(const Name& from, const Name& to) const;
+    bool remove(const Name& name) const;
+
+private:
+#if defined(_WIN32)
+    bool open_ = false;
+    Name folder_;  // with its closing separator; empty for the working folder
+    Name pathOf(const Name& name) const { return folder_ + name; }
+#else
+    int fd_ = -1;
+#endif
+};
 
 class NativeFile {
 public:
@@ -38,10 +85,6 @@ public:
     // for a FIFO's writer or a device; keeps it only when it is a regular
     // file (Windows: one GetFileType reports as a disk file).
     bool openRegularForReading(const FilePath& path);
-    // Creates a file that does not exist yet (no link at the name is
-    // followed) for writing; permissions 0666 less the umask.
-    bool createNew(const FilePath& path);
-
     bool isOpen() const;
     // Writes all bytes; false when any part fails.
     bool writeAll(const void* bytes, size_t count);
@@ -55,6 +98,7 @@ public:
     bool close();
 
 private:
+    friend class NativeFolder;
 #if defined(_WIN32)
     void* handle_ = nullptr;  // null when closed
 #else

@@ -147,6 +147,15 @@ PE_WINAPI BOOL TlsSetValue(DWORD index, void* value) {
 PE_WINAPI DWORD GetLastError() { return t_lastError; }
 PE_WINAPI void SetLastError(DWORD code) { t_lastError = code; }
 PE_WINAPI DWORD GetCurrentThreadId() { return static_cast<DWORD>(syscall(SYS_gettid)); }
+PE_WINAPI DWORD GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
+// Nanoseconds of a monotonic clock: the counter's frequency is 10^9.
+PE_WINAPI BOOL QueryPerformanceCounter(int64_t* count) {
+    if (!count) { t_lastError = 998; return 0; }  // ERROR_NOACCESS
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    *count = static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+    return 1;
+}
 PE_WINAPI void Sleep(DWORD milliseconds) { usleep(useconds_t(milliseconds) * 1000u); }
 // Milliseconds of a monotonic clock, wrapping at 2^32, or the test's reading.
 uint32_t monotonicMs() {
@@ -347,6 +356,7 @@ const StandIn kKernel32[] = {
     STAND_IN(DeleteCriticalSection),
     STAND_IN(EnterCriticalSection),
     STAND_IN(FreeLibrary),
+    STAND_IN(GetCurrentProcessId),
     STAND_IN(GetCurrentThreadId),
     STAND_IN(GetLastError),
     STAND_IN(GetModuleHandleA),
@@ -363,6 +373,7 @@ const StandIn kKernel32[] = {
     STAND_IN(LoadLibraryW),
     STAND_IN(MultiByteToWideChar),
     STAND_IN(OutputDebugStringA),
+    STAND_IN(QueryPerformanceCounter),
     STAND_IN(ReleaseSemaphore),
     STAND_IN(SetLastError),
     STAND_IN(Sleep),

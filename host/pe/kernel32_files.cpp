@@ -36,6 +36,7 @@ constexpr DWORD kErrorFileNotFound = 2, kErrorPathNotFound = 3, kErrorTooManyOpe
                 kErrorAccessDenied = 5, kErrorInvalidHandle = 6, kErrorNotSameDevice = 17, kErrorGenFailure = 31,
                 kErrorFileExists = 80, kErrorInvalidParameter = 87, kErrorDiskFull = 112, kErrorNoData = 232,
                 kErrorAlreadyExists = 183, kErrorFilenameTooLong = 206;
+constexpr DWORD kReplaceWriteThrough = 1, kReplaceIgnoreMergeErrors = 2, kReplaceIgnoreAclErrors = 4;
 
 void* const kInvalidHandle = reinterpret_cast<void*>(~uintptr_t(0));
 
@@ -195,6 +196,34 @@ PE_WINAPI BOOL MoveFileExW(const char16_t* from, const char16_t* to, DWORD flags
     return 1;
 }
 
+// The replaced file's mode, owner and group (where this process may set
+// them) go to the replacement, which then takes its name, as Windows keeps
+// the replaced file's attributes and security. The replaced file must be a
+// regular file that is not read-only; no backup file. Whatever fails leaves
+// both names as they were.
+PE_WINAPI BOOL ReplaceFileW(const char16_t* replaced, const char16_t* replacement, const char16_t* backup,
+                            DWORD flags, void* exclude, void* reserved) {
+    if (!replaced || !replacement || backup || exclude || reserved ||
+        (flags & ~(kReplaceWriteThrough | kReplaceIgnoreMergeErrors | kReplaceIgnoreAclErrors))) {
+        failWith(kErrorInvalidParameter);
+        return 0;
+    }
+    const std::string target = utf8OfWideName(replaced), source = utf8OfWideName(replacement);
+    struct stat kept {};
+    if (lstat(target.c_str(), &kept) != 0) { failWithErrno(); return 0; }
+    if (!S_ISREG(kept.st_mode) || !(kept.st_mode & 0222)) { failWith(kErrorAccessDenied); return 0; }
+    const int fd = open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) { failWithErrno(); return 0; }
+    struct stat info {};
+    bool merged = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    if (merged && (fchown(fd, kept.st_uid, kept.st_gid) != 0 && errno != EPERM)) merged = false;
+    if (merged && (fchmod(fd, kept.st_mode & 07777) != 0 && errno != EPERM)) merged = false;
+    close(fd);
+    if (!merged && !(flags & kReplaceIgnoreMergeErrors)) { failWith(kErrorAccessDenied); return 0; }
+    if (std::rename(source.c_str(), target.c_str()) != 0) { failWithErrno(); return 0; }
+    return 1;
+}
+
 PE_WINAPI BOOL DeleteFileW(const char16_t* name) {
     if (!name) { failWith(kErrorInvalidParameter); return 0; }
     const std::string path = utf8OfWideName(name);
@@ -207,7 +236,8 @@ PE_WINAPI BOOL DeleteFileW(const char16_t* name) {
 #define STAND_IN(f) {#f, reinterpret_cast<const void*>(&f)}
 const StandIn kFiles[] = {
     STAND_IN(CreateFileW),  STAND_IN(DeleteFileW), STAND_IN(FlushFileBuffers), STAND_IN(GetFileAttributesW),
-    STAND_IN(GetFileType),  STAND_IN(MoveFileExW), STAND_IN(ReadFile),         STAND_IN(WriteFile),
+    STAND_IN(GetFileType),  STAND_IN(MoveFileExW), STAND_IN(ReadFile),         STAND_IN(ReplaceFileW),
+    STAND_IN(WriteFile),
 };
 #undef STAND_IN
 

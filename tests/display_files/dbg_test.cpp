@@ -294,8 +294,8 @@ TEST_F(DbgTest, FailedDumpLeavesEarlierFilesAsTheyWere) {
 }
 
 // The dump folder is shared (the temporary folder by default): links planted
-// at the fixed names are replaced themselves, and what they point at stays;
-// a FIFO, a socket or a folder at a name is skipped without waiting, and the
+// at the fixed names are refused, the links and what they point at stay; a
+// FIFO, a socket or a folder at a name is skipped without waiting, and the
 // other files are written.
 TEST_F(DbgTest, DumpFollowsNoLinkAndSkipsWhatIsNotARegularFile) {
     const std::vector<uint8_t> victim = {'k', 'e', 'p', 't'};
@@ -312,9 +312,11 @@ TEST_F(DbgTest, DumpFollowsNoLinkAndSkipsWhatIsNotARegularFile) {
     for (const char* name : {"Debug_SpectrumList.txt", "Debug_SpectrumPlot.wav", "Debug_IFFT.wav"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(read(file(std::string("elsewhere/") + name)), victim);
-        EXPECT_FALSE(fs::is_symlink(dir / name));
-        EXPECT_GT(fs::file_size(dir / name), 500u);
+        EXPECT_TRUE(fs::is_symlink(dir / name));
+        EXPECT_EQ(fs::read_symlink(dir / name), dir / "elsewhere" / name);
     }
+    EXPECT_EQ(file_faults::namesIn(dir), (std::set<std::string>{"elsewhere", "Debug_SpectrumList.txt",
+                                                               "Debug_SpectrumPlot.wav", "Debug_IFFT.wav"}));
 
     for (const std::string kind : {"fifo", "socket", "folder"}) {
         SCOPED_TRACE(kind);

@@ -13,6 +13,9 @@
 #include "host/core/built_libraries.h"
 #include "host/factory_gui/gui_instance.h"
 #include "plugin_framework/wire/result_codes.h"
+#if defined(QSM_PE_LOADER)
+#include "host/pe/windows_build.h"
+#endif
 
 namespace display_files {
 
@@ -21,6 +24,15 @@ namespace fs = std::filesystem;
 inline standin::FactoryLibrary& pack() {
     static standin::FactoryLibrary lib(standin::builtLibrary("QuorinSpectralModules"));
     return lib;
+}
+
+// True in the win32.* runs, where the pack is the Windows DLL under the PE loader.
+inline bool loadedTheDll() {
+#if defined(QSM_PE_LOADER)
+    return pe::isWindowsLibrary(pack().path());
+#else
+    return false;
+#endif
 }
 
 class TempFolderTest : public ::testing::Test {

@@ -11,20 +11,9 @@
 
 #include "tests/common/frame_rig.h"
 #include "tests/display_files/display_fixture.h"
-#if defined(QSM_PE_LOADER)
-#include "host/pe/windows_build.h"
-#endif
 
 namespace display_files {
 namespace {
-
-bool loadedTheDll() {
-#if defined(QSM_PE_LOADER)
-    return pe::isWindowsLibrary(frame_rig::pack().path());
-#else
-    return false;
-#endif
-}
 
 // Sets an environment variable (or unsets it, given null) and the working
 // folder for one scope.

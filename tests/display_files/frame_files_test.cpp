@@ -171,7 +171,8 @@ TEST_F(FrameFilesTest, ReadOnlyFileIsReplacedOnlyWhereItMayBeWritten) {
 
 // Names that are not a regular file's: nothing is opened for writing or read
 // from them, nothing waits, nothing is sent, and they stay what they were.
-// A link at the saver's name is replaced itself; what it points at stays.
+// A symbolic link at the saver's name is refused: the link and what it
+// points at stay, and a link to a missing file creates nothing there.
 TEST_F(FrameFilesTest, TargetsThatAreNotRegularFiles) {
     const auto frame = frame_rig::frameBytes(frame_rig::randomBins(256, 23));
     GuiInstance saver(pack(), "FrameSaver", gmpi::REG_GUI);
@@ -214,18 +215,23 @@ TEST_F(FrameFilesTest, TargetsThatAreNotRegularFiles) {
     EXPECT_EQ(saveTo(file("folder.bin")), 0);
     EXPECT_EQ(read(file("folder.bin/inside")), frame);
 
-    // A planted link to a file elsewhere.
+    // Planted links to a file elsewhere and to a missing one.
     fs::create_directories(dir / "elsewhere");
     const std::vector<uint8_t> victim = {'k', 'e', 'p', 't'};
     write(file("elsewhere/victim"), victim);
     fs::create_symlink(dir / "elsewhere" / "victim", dir / "link.bin");
-    EXPECT_EQ(saveTo(file("link.bin")), 0);
+    fs::create_symlink(dir / "elsewhere" / "missing", dir / "dangling.bin");
+    for (const char* link : {"link.bin", "dangling.bin"}) {
+        SCOPED_TRACE(link);
+        EXPECT_EQ(saveTo(file(link)), 0);
+        EXPECT_TRUE(fs::is_symlink(dir / link));
+    }
+    EXPECT_EQ(fs::read_symlink(dir / "link.bin"), dir / "elsewhere" / "victim");
+    EXPECT_EQ(fs::read_symlink(dir / "dangling.bin"), dir / "elsewhere" / "missing");
     EXPECT_EQ(read(file("elsewhere/victim")), victim);
-    EXPECT_FALSE(fs::is_symlink(dir / "link.bin"));
-    EXPECT_EQ(read(file("link.bin")), frame);
 
-    EXPECT_EQ(file_faults::namesIn(dir),
-              (std::set<std::string>{"fifo.bin", "socket.bin", "folder.bin", "elsewhere", "link.bin"}));
+    EXPECT_EQ(file_faults::namesIn(dir), (std::set<std::string>{"fifo.bin", "socket.bin", "folder.bin", "elsewhere",
+                                                               "link.bin", "dangling.bin"}));
     EXPECT_EQ(file_faults::namesIn(dir / "elsewhere"), std::set<std::string>{"victim"});
 }
 

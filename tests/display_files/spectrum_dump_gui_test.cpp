@@ -94,8 +94,8 @@ TEST_F(SpectrumDumpGuiTest, FailedDumpLeavesEarlierFilesAsTheyWere) {
     }
 }
 
-// Links planted at the dump's names are replaced themselves; what they
-// point at stays. A FIFO at a name is skipped without waiting.
+// Links planted at the dump's names are refused: the links and what they
+// point at stay. A FIFO at a name is skipped without waiting.
 TEST_F(SpectrumDumpGuiTest, DumpFollowsNoLinkAndSkipsAFifo) {
     const std::vector<uint8_t> victim = {'k', 'e', 'p', 't'};
     fs::create_directories(dir / "elsewhere");
@@ -110,9 +110,11 @@ TEST_F(SpectrumDumpGuiTest, DumpFollowsNoLinkAndSkipsAFifo) {
     gui.send("Spectrum In", frame_rig::frameBytes(frame_rig::zeroBins(256)));
     EXPECT_EQ(file_faults::inChild([&] { gui.sendBool("Dump", true); return 0; }), 0);
     EXPECT_EQ(read(file("elsewhere/victim")), victim);
-    EXPECT_FALSE(fs::is_symlink(dir / "dump.txt"));
-    EXPECT_FALSE(fs::is_symlink(dir / "dump.wav"));
-    EXPECT_EQ(fs::file_size(dir / "dump.wav"), 1076u);
+    for (const char* link : {"dump.txt", "dump.wav"}) {
+        EXPECT_TRUE(fs::is_symlink(dir / link)) << link;
+        EXPECT_EQ(fs::read_symlink(dir / link), dir / "elsewhere" / "victim") << link;
+    }
+    EXPECT_EQ(file_faults::namesIn(dir / "elsewhere"), std::set<std::string>{"victim"});
     EXPECT_TRUE(fifo.take().empty());
     EXPECT_TRUE(fs::is_fifo(dir / "dump_IFFT.wav"));
     EXPECT_EQ(file_faults::namesIn(dir), (std::set<std::string>{"elsewhere", "dump.txt", "dump.wav", "dump_IFFT.wav"}));

@@ -269,8 +269,9 @@ TEST_F(WavWriterTest, FailuresCreateNoFileAndReportFalse) {
     empty.setSampleWidth(12);
     EXPECT_TRUE(empty.writeFile(path("w12.wav"), WavAiffWriter::WAV_FILE));
 
-    // Unwritable: a missing folder, an empty name.
+    // Unwritable: a missing folder, an empty name, a name past 255 bytes.
     EXPECT_FALSE(w.writeFile(path("missing/x.wav"), WavAiffWriter::WAV_FILE));
+    EXPECT_FALSE(w.writeFile(path(std::string(252, 'x') + ".wav"), WavAiffWriter::WAV_FILE));
     EXPECT_FALSE(w.writeFile(FilePath(), WavAiffWriter::WAV_FILE));
     EXPECT_EQ(file_faults::namesIn(dir), std::set<std::string>{"w12.wav"});
 }
@@ -315,8 +316,35 @@ TEST_F(WavWriterTest, FailedSaveLeavesTheExistingFileAsItWas) {
     }
 }
 
+// Both formats keep the permissions of the file they replace, and as root
+// its owner and group.
+TEST_F(WavWriterTest, SavesKeepTheModeOwnerAndGroupOfWhatTheyReplace) {
+    WavAiffWriter w;
+    w.resizeBuffer(1, 100);
+    for (int format : {WavAiffWriter::WAV_FILE, WavAiffWriter::AIFF_FILE}) {
+        SCOPED_TRACE(format);
+        const std::string name = file("private");
+        std::ofstream(name) << "earlier";
+        ASSERT_EQ(chmod(name.c_str(), 0600), 0);
+        if (geteuid() == 0) {
+            ASSERT_EQ(chown(name.c_str(), 12345, 23456), 0);
+        }
+        struct stat before {};
+        ASSERT_EQ(stat(name.c_str(), &before), 0);
+        ASSERT_TRUE(w.writeFile(path("private"), format));
+        struct stat after {};
+        ASSERT_EQ(stat(name.c_str(), &after), 0);
+        EXPECT_GT(after.st_size, 200);
+        EXPECT_EQ(after.st_mode & 07777, 0600u);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(after.st_gid, before.st_gid);
+        EXPECT_EQ(file_faults::namesIn(dir), std::set<std::string>{"private"});
+    }
+}
+
 // Names that are not a regular file's are refused without being opened or
-// replaced, and without waiting; a link at the name is replaced itself.
+// replaced, and without waiting; a symbolic link at the name too: the link
+// and what it points at stay.
 TEST_F(WavWriterTest, TargetsThatAreNotRegularFiles) {
     WavAiffWriter w;
     w.resizeBuffer(1, 100);
@@ -340,10 +368,11 @@ TEST_F(WavWriterTest, TargetsThatAreNotRegularFiles) {
     fs::create_directories(dir / "elsewhere");
     std::ofstream(dir / "elsewhere" / "victim") << "kept";
     fs::create_symlink(dir / "elsewhere" / "victim", dir / "link.wav");
-    EXPECT_TRUE(w.writeFile(path("link.wav"), WavAiffWriter::WAV_FILE));
+    EXPECT_FALSE(w.writeFile(path("link.wav"), WavAiffWriter::WAV_FILE));
     EXPECT_EQ(read(file("elsewhere/victim")), (std::vector<uint8_t>{'k', 'e', 'p', 't'}));
-    EXPECT_FALSE(fs::is_symlink(dir / "link.wav"));
-    EXPECT_EQ(fs::file_size(dir / "link.wav"), 244u);
+    EXPECT_TRUE(fs::is_symlink(dir / "link.wav"));
+    EXPECT_EQ(fs::read_symlink(dir / "link.wav"), dir / "elsewhere" / "victim");
+    EXPECT_EQ(file_faults::namesIn(dir / "elsewhere"), std::set<std::string>{"victim"});
 
     EXPECT_EQ(file_faults::namesIn(dir),
               (std::set<std::string>{"fifo.wav", "socket.wav", "folder.wav", "elsewhere", "link.wav"}));

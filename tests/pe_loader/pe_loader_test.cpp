@@ -198,6 +198,7 @@ TEST(PeLoader, ToolchainRuntimeDllLoadsAndExportsItsUnwinder) {
 // and loads rely on: CREATE_NEW never opens an existing name (a link
 // included), opening never waits on a FIFO, a folder opens only with backup
 // semantics, MoveFileExW replaces only with its flag and never a folder,
+// ReplaceFileW replaces only a writable regular file and keeps its mode,
 // and a FIFO reads as neither a disk file nor a plain file's attributes.
 TEST(PeLoader, FileStandInsKeepTheWindowsRules) {
     using Create = void*(__attribute__((stdcall)) *)(const char16_t*, uint32_t, uint32_t, void*, uint32_t, uint32_t,
@@ -206,6 +207,8 @@ TEST(PeLoader, FileStandInsKeepTheWindowsRules) {
     using OnHandle = uint32_t(__attribute__((stdcall)) *)(void*);
     using OnName = uint32_t(__attribute__((stdcall)) *)(const char16_t*);
     using Move = int32_t(__attribute__((stdcall)) *)(const char16_t*, const char16_t*, uint32_t);
+    using Replace = int32_t(__attribute__((stdcall)) *)(const char16_t*, const char16_t*, const char16_t*, uint32_t,
+                                                         void*, void*);
     using NoArgs = uint32_t(__attribute__((stdcall)) *)();
     auto k = [](const char* name) { return pe::findStandIn("kernel32.dll", name); };
     const auto createFile = reinterpret_cast<Create>(k("CreateFileW"));
@@ -217,9 +220,10 @@ TEST(PeLoader, FileStandInsKeepTheWindowsRules) {
     const auto attributes = reinterpret_cast<OnName>(k("GetFileAttributesW"));
     const auto deleteFile = reinterpret_cast<OnName>(k("DeleteFileW"));
     const auto moveFile = reinterpret_cast<Move>(k("MoveFileExW"));
+    const auto replaceFile = reinterpret_cast<Replace>(k("ReplaceFileW"));
     const auto lastError = reinterpret_cast<NoArgs>(k("GetLastError"));
     ASSERT_TRUE(createFile && writeFile && readFile && fileType && flush && closeHandle && attributes && deleteFile &&
-                moveFile && lastError);
+                moveFile && replaceFile && lastError);
     constexpr uint32_t kRead = 0x80000000u, kWrite = 0x40000000u, kCreateNew = 1, kOpenExisting = 3;
     void* const invalid = reinterpret_cast<void*>(~uintptr_t(0));
 
@@ -279,6 +283,29 @@ TEST(PeLoader, FileStandInsKeepTheWindowsRules) {
     EXPECT_EQ(readFile(file, bytes, 5, &done, nullptr), 1);
     EXPECT_EQ(done, 0u);  // the empty file b is a now
     EXPECT_EQ(closeHandle(file), 1u);
+
+    file = createFile(wide("c").c_str(), kWrite, 0, nullptr, kCreateNew, 0x80, nullptr);
+    ASSERT_NE(file, invalid);
+    EXPECT_EQ(writeFile(file, bytes, 5, &done, nullptr), 1);
+    EXPECT_EQ(closeHandle(file), 1u);
+    constexpr uint32_t kIgnoreMergeErrors = 2;
+    for (const char* refused : {"missing", "link", "dir"}) {
+        EXPECT_EQ(replaceFile(wide(refused).c_str(), wide("c").c_str(), nullptr, kIgnoreMergeErrors, nullptr, nullptr),
+                  0)
+            << refused;
+        EXPECT_EQ(lastError(), std::string(refused) == "missing" ? 2u : 5u) << refused;
+    }
+    const std::string a = std::string(folder) + "/a";
+    ASSERT_EQ(chmod(a.c_str(), 0444), 0);  // read-only
+    EXPECT_EQ(replaceFile(wide("a").c_str(), wide("c").c_str(), nullptr, kIgnoreMergeErrors, nullptr, nullptr), 0);
+    EXPECT_EQ(lastError(), 5u);
+    ASSERT_EQ(chmod(a.c_str(), 0640), 0);
+    EXPECT_EQ(replaceFile(wide("a").c_str(), wide("c").c_str(), nullptr, kIgnoreMergeErrors, nullptr, nullptr), 1);
+    EXPECT_EQ(attributes(wide("c").c_str()), 0xFFFFFFFFu);
+    struct stat replaced {};
+    ASSERT_EQ(stat(a.c_str(), &replaced), 0);
+    EXPECT_EQ(replaced.st_size, 5);
+    EXPECT_EQ(replaced.st_mode & 07777, 0640u);
 
     EXPECT_EQ(deleteFile(wide("dir").c_str()), 0u);
     EXPECT_EQ(lastError(), 5u);

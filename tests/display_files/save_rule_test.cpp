@@ -1,0 +1,244 @@
+// Every save of the pack, through the stand-in host: FrameSaver's frame
+// file, the spectrum display's dump (its listing, and its WAV file from the
+// WAV/AIFF writer) and Dbg's dump (listing and WAV file). A save keeps the
+// permissions, owner and group of the file it replaces; it saves the longest
+// name and a full path at the system's limit; and temporary names planted in
+// advance (the pattern of an earlier version, ".name.<pid>-<n>.tmp") cannot
+// stop it.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <functional>
+#include <set>
+
+#include "tests/common/frame_rig.h"
+#include "tests/display_files/display_fixture.h"
+#include "tests/display_files/file_faults.h"
+
+namespace display_files {
+namespace {
+
+using standin::DspInstance;
+using standin::GuiInstance;
+
+// One of the pack's saves. save(folder, name) writes `name` in `folder`;
+// Dbg writes only its own names, so its rows name the one they check.
+struct Saver {
+    const char* label;
+    const char* fixedName;  // null: any name ending in `suffix`
+    const char* suffix;
+    std::function<void(const std::string& folder, const std::string& name)> save;
+};
+
+std::u16string utf16Of(const std::string& bytes) { return std::u16string(bytes.begin(), bytes.end()); }
+
+void saveFrame(const std::string& folder, const std::string& name) {
+    GuiInstance saver(pack(), "FrameSaver", gmpi::REG_GUI);
+    saver.sendText("File Name", utf16Of(folder + "/" + name));
+    saver.send("Spectrum", frame_rig::frameBytes(frame_rig::randomBins(256, 41)));
+    saver.sendBool("Save", true);
+}
+
+// The spectrum display's dump of base name `name` less its 4-byte suffix.
+void saveDisplayDump(const std::string& folder, const std::string& name) {
+    GuiInstance gui(pack(), "SpAnalyzer", gmpi::REG_GUI_GFX);
+    gui.sendText("Dump Name", utf16Of(folder + "/" + name.substr(0, name.size() - 4)));
+    gui.send("Spectrum In", frame_rig::frameBytes(frame_rig::randomBins(256, 42)));
+    gui.sendBool("Dump", true);
+}
+
+void saveDbgDump(const std::string& folder, const std::string&) {
+    setenv("QSM_DUMP_DIR", folder.c_str(), 1);
+    {
+        DspInstance dbg(frame_rig::pack(), "Dbg");
+        dbg.run(16);
+        dbg.setBool("Dump", true);
+        dbg.setValue("Spectrum In", frame_rig::frameBytes(frame_rig::randomBins(256, 43)));
+        dbg.run(16);
+    }
+    unsetenv("QSM_DUMP_DIR");
+}
+
+const Saver kSavers[] = {
+    {"FrameSaver", nullptr, ".bin", saveFrame},
+    {"display dump listing", nullptr, ".txt", saveDisplayDump},
+    {"display dump WAV", nullptr, ".wav", saveDisplayDump},
+    {"Dbg listing", "Debug_SpectrumList.txt", "", saveDbgDump},
+    {"Dbg WAV", "Debug_IFFT.wav", "", saveDbgDump},
+};
+
+std::string nameFor(const Saver& saver, size_t length) {
+    if (saver.fixedName) return saver.fixedName;
+    const std::string suffix = saver.suffix;
+    return std::string(length - suffix.size(), 'n') + suffix;
+}
+
+const std::vector<uint8_t> kEarlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+
+// Saved: the target is a regular file that no longer holds kEarlier.
+bool saved(const std::string& path) {
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    return bytes.size() > 100 && bytes != kEarlier;
+}
+
+// Removes a folder and all in it through descriptors, so that names whose
+// full path passes PATH_MAX go too.
+void removeTreeAt(int parent, const std::string& name) {
+    const int fd = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        std::vector<std::string> names;
+        if (DIR* d = fdopendir(dup(fd))) {
+            // readdir64: 32-bit readdir fails (EOVERFLOW) under qemu-i386 on a 64-bit host.
+            while (const dirent64* e = readdir64(d))
+                if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+            closedir(d);
+        }
+        for (const auto& n : names)
+            if (unlinkat(fd, n.c_str(), 0) != 0) removeTreeAt(fd, n);
+        close(fd);
+    }
+    unlinkat(parent, name.c_str(), AT_REMOVEDIR);
+}
+
+// Nested folders under `root`, made one by one relative to the one before,
+// such that the last one's path plus "/" and a name of `nameLength` bytes is
+// `pathLength` bytes long; with pathLength 0, one folder. Removed with all
+// in them when the object ends.
+class DeepFolder {
+public:
+    DeepFolder(const fs::path& root, size_t pathLength, size_t nameLength) : root_(root), path_(root.string()) {
+        size_t remaining = pathLength == 0 ? 2 : pathLength - nameLength - 1 - path_.size();  // for the "/folder"s
+        int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        for (int depth = 0; fd >= 0 && remaining >= 2; ++depth) {
+            size_t length = std::min<size_t>(200, remaining - 1);
+            if (remaining - 1 - length == 1) --length;  // the next folder needs two bytes at least
+            const std::string folder(length, char('a' + depth % 26));
+            const int next = mkdirat(fd, folder.c_str(), 0700) == 0
+                                 ? openat(fd, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                 : -1;
+            close(fd);
+            fd = next;
+            if (depth == 0) first_ = folder;
+            path_ += "/" + folder;
+            remaining -= 1 + length;
+        }
+        if (fd >= 0) close(fd);
+    }
+    ~DeepFolder() {
+        const int fd = open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0 && !first_.empty()) removeTreeAt(fd, first_);
+        if (fd >= 0) close(fd);
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    fs::path root_;
+    std::string path_;
+    std::string first_;
+};
+
+using SaveRuleTest = TempFolderTest;
+
+// A save keeps the mode of the file it replaces, not that of a new file
+// (0666 less the umask), and as root its owner and group too; a private
+// file stays private. The Windows build keeps them through ReplaceFileW,
+// which the PE loader gives the same rule.
+TEST_F(SaveRuleTest, SavesKeepTheModeOwnerAndGroupOfWhatTheyReplace) {
+    const bool root = geteuid() == 0;
+    for (const Saver& saver : kSavers) {
+        for (mode_t mode : {mode_t(0600), mode_t(0751), mode_t(0640)}) {
+            SCOPED_TRACE(std::string(saver.label) + " mode " + std::to_string(mode));
+            const std::string name = nameFor(saver, 12);
+            const std::string target = file(name);
+            write(target, kEarlier);
+            ASSERT_EQ(chmod(target.c_str(), mode), 0);
+            if (root) {
+                ASSERT_EQ(chown(target.c_str(), 12345, 23456), 0);
+            }
+            struct stat before {};
+            ASSERT_EQ(stat(target.c_str(), &before), 0);
+
+            saver.save(dir.string(), name);
+            ASSERT_TRUE(saved(target));
+            struct stat after {};
+            ASSERT_EQ(stat(target.c_str(), &after), 0);
+            EXPECT_EQ(after.st_mode & 07777, mode);
+            EXPECT_EQ(after.st_uid, before.st_uid);
+            EXPECT_EQ(after.st_gid, before.st_gid);
+            fs::remove_all(dir);
+            fs::create_directories(dir);
+        }
+    }
+}
+
+// The longest name a file may have (255 bytes), a full path of PATH_MAX - 1
+// bytes, and both at once are saved and leave no temporary file. Dbg's names
+// are its own, so its rows check the long path only. Windows exempts a long
+// path: without the "\\?\" form, which the libraries do not make, Windows
+// takes no path past 260 units, and the DLL's full paths reach Linux whole
+// under the PE loader, where the temporary's path may pass PATH_MAX (when
+// the target's name is shorter than the temporary's): there such a save is
+// either made or refused whole, leaving nothing.
+TEST_F(SaveRuleTest, LongestNameAndLongestPathAreSaved) {
+    struct Case {
+        bool longName;
+        bool longPath;
+    };
+    for (const Case c : {Case{true, false}, Case{false, true}, Case{true, true}}) {
+        for (const Saver& saver : kSavers) {
+            if (c.longName && saver.fixedName) continue;
+            SCOPED_TRACE(std::string(saver.label) + (c.longName ? " 255-byte name" : "") +
+                         (c.longPath ? " path of PATH_MAX - 1" : ""));
+            const std::string name = nameFor(saver, c.longName ? 255 : 5);
+            const DeepFolder folder(dir, c.longPath ? PATH_MAX - 1 : 0, name.size());
+            const std::string target = folder.path() + "/" + name;
+            if (c.longPath) {
+                ASSERT_EQ(target.size(), size_t(PATH_MAX - 1));
+            }
+            saver.save(folder.path(), name);
+            const auto names = file_faults::namesIn(folder.path());
+            for (const auto& n : names) EXPECT_NE(n.front(), '.') << n;  // no temporary left
+            if (c.longPath && loadedTheDll()) {
+                EXPECT_TRUE(names.empty() || saved(target));
+                continue;
+            }
+            EXPECT_TRUE(saved(target));
+        }
+    }
+}
+
+// The names an earlier version tried in turn for this process (its id, then
+// a count from 0), all taken in advance in a shared folder, as another user
+// could: the save is made all the same, and the planted files stay as they
+// were. (The Windows build used the thread's id, the process's id here.)
+TEST_F(SaveRuleTest, PlantedTemporaryNamesDoNotStopASave) {
+    for (const Saver& saver : kSavers) {
+        SCOPED_TRACE(saver.label);
+        const std::string name = nameFor(saver, 12);
+        std::set<std::string> planted;
+        for (int n = 0; n < 2048; ++n) {
+            const std::string decoy = "." + name + "." + std::to_string(getpid()) + "-" + std::to_string(n) + ".tmp";
+            write(file(decoy), kEarlier);
+            planted.insert(decoy);
+        }
+        saver.save(dir.string(), name);
+        EXPECT_TRUE(saved(file(name)));
+        std::set<std::string> hidden;
+        for (const auto& n : file_faults::namesIn(dir))
+            if (n.front() == '.') hidden.insert(n);
+        EXPECT_EQ(hidden, planted);
+        EXPECT_EQ(read(file(*planted.begin())), kEarlier);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+}
+
+}  // namespace
+}  // namespace display_files
