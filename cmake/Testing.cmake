@@ -1,12 +1,12 @@
 # qsm_add_gtest(<name> [WIN32_DLLS] SOURCES ... [LINK ...] [LIBS <deliverable or plugin target>...])
 #
 # A GoogleTest program registered with CTest: one CTest test per case, or,
-# where the tests run under an emulator (the i386 preset, qemu-i386), one per
-# program, since every process start there costs about a third of a second. Each
-# target named in LIBS is built first and the program finds it with
+# where the tests run under an emulator (the i386 preset on a machine whose
+# kernel does not run 32-bit programs, qemu-i386), one per program, since every
+# process start there costs about a third of a second. Each target named in
+# LIBS is built first and the program finds it with
 # standin::builtLibrary("<name>") (qsm_use_built_libraries), so the tests load
-# exactly the library this configuration built. Under the i386 preset CTest
-# runs the program through qemu-i386.
+# exactly the library this configuration built.
 #
 # WIN32_DLLS: in the 32-bit Linux configuration the program runs a second
 # time as "win32.<case>", with QSM_WIN32_DLL_DIR naming the folder of the
@@ -14,6 +14,13 @@
 # library's Windows build there through its PE loader (host/pe/). Those runs
 # need the test Win32Dlls.Present (the DLL check of that folder) first.
 set(QSM_WIN32_DLL_DIR "${CMAKE_SOURCE_DIR}/dist/win32" CACHE PATH "Windows DLLs the 32-bit suites run as well")
+
+# QSM_QEMU_I386: qemu-i386, for the 32-bit runs that need an emulated
+# processor (one without SSE2, or without AVX:
+# `${QSM_QEMU_I386} -cpu <model> $<TARGET_FILE:program>`); a test command that
+# names a program target runs it natively or under the configuration's
+# emulator, whichever the toolchain chose.
+set(QSM_QEMU_I386 qemu-i386 -L /)
 function(qsm_add_gtest name)
   cmake_parse_arguments(ARG "WIN32_DLLS" "" "SOURCES;LINK;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})

@@ -1,6 +1,6 @@
 // A PE32 DLL loaded into this 32-bit x86 process by our own loader: the
-// Windows builds of the plug-in libraries run here under qemu-i386 beside
-// their Linux builds.
+// Windows builds of the plug-in libraries run here beside their Linux
+// builds.
 //
 // load() maps the headers and sections at the preferred base when that range
 // is free (elsewhere otherwise, applying the base relocations), resolves
