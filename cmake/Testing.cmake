@@ -50,3 +50,25 @@ function(qsm_add_gtest name)
                  FIXTURES_REQUIRED win32_dlls)
   endif()
 endfunction()
+
+# qsm_add_misaligned_win32_runs(<program>)
+#
+# In the 32-bit Linux configuration, the program's runs on the Windows DLLs
+# once more for each stack misalignment a Windows host may call with (4, 8
+# and 12 bytes past a 16-byte boundary; host/pe/call_frames.h): every call of
+# the stand-in host into a DLL is made so. "win32.misaligned<N>.<program>"
+# runs on this processor (the FFT's AVX path where it has AVX),
+# "win32.sse2.misaligned<N>.<program>" on an emulated Core Duo (its SSE2 path).
+function(qsm_add_misaligned_win32_runs name)
+  if(NOT (TARGET pe_loader AND CMAKE_SIZEOF_VOID_P EQUAL 4))
+    return()
+  endif()
+  foreach(bytes 4 8 12)
+    set(environment "QSM_WIN32_DLL_DIR=${QSM_WIN32_DLL_DIR};QSM_WIN32_CALL_MISALIGNMENT=${bytes}")
+    add_test(NAME win32.misaligned${bytes}.${name} COMMAND ${name})
+    add_test(NAME win32.sse2.misaligned${bytes}.${name}
+      COMMAND ${QSM_QEMU_I386} -cpu coreduo $<TARGET_FILE:${name}>)
+    set_tests_properties(win32.misaligned${bytes}.${name} win32.sse2.misaligned${bytes}.${name} PROPERTIES
+      TIMEOUT 1800 ENVIRONMENT "${environment}" FIXTURES_REQUIRED win32_dlls)
+  endforeach()
+endfunction()
