@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, runs every test suite (native,
-# native-asan, i386 under qemu-i386) and checks the Windows DLLs (the win32
+# native-asan, i386) and checks the Windows DLLs (the win32
 # configuration's CTest test Deliverables.DllExportsAndImports), then checks
 # that the suites left /dev as they found it and their temporary folder
 # empty. With preset names it builds and tests only those:

@@ -83,14 +83,30 @@ PE_CDECL int msvcrt_isxdigit(int c) {
 }
 PE_CDECL int msvcrt_tolower(int c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
 
-PE_CDECL void* msvcrt_malloc(size_t n) { void* p = std::malloc(n); if (!p) t_errno = ENOMEM; return p; }
-PE_CDECL void* msvcrt_calloc(size_t n, size_t size) { void* p = std::calloc(n, size); if (!p) t_errno = ENOMEM; return p; }
+// Blocks the images hold from the heap functions below (heapBlocksInUse).
+std::atomic<int64_t> g_heapBlocks{0};
+
+PE_CDECL void* msvcrt_malloc(size_t n) {
+    void* p = std::malloc(n);
+    if (p) ++g_heapBlocks; else t_errno = ENOMEM;
+    return p;
+}
+PE_CDECL void* msvcrt_calloc(size_t n, size_t size) {
+    void* p = std::calloc(n, size);
+    if (p) ++g_heapBlocks; else t_errno = ENOMEM;
+    return p;
+}
 PE_CDECL void* msvcrt_realloc(void* p, size_t n) {
     void* q = std::realloc(p, n);
-    if (!q && n) t_errno = ENOMEM;
+    if (!p && q) ++g_heapBlocks;      // a new block
+    else if (p && !q && n == 0) --g_heapBlocks;  // the block freed
+    else if (!q && n) t_errno = ENOMEM;
     return q;
 }
-PE_CDECL void msvcrt_free(void* p) { std::free(p); }
+PE_CDECL void msvcrt_free(void* p) {
+    if (p) --g_heapBlocks;
+    std::free(p);
+}
 
 PE_CDECL const void* msvcrt_memchr(const void* s, int c, size_t n) { return std::memchr(s, c, n); }
 PE_CDECL int msvcrt_memcmp(const void* a, const void* b, size_t n) { return std::memcmp(a, b, n); }
@@ -218,6 +234,8 @@ const StandIn kMsvcrt[] = {
 }  // namespace
 
 void setTimeSource(TimeSource source) { g_timeSource.store(source, std::memory_order_relaxed); }
+
+int64_t heapBlocksInUse() { return g_heapBlocks.load(std::memory_order_relaxed); }
 
 const StandIn* detail::msvcrtStandIns(uint32_t* count) {
     *count = sizeof kMsvcrt / sizeof kMsvcrt[0];

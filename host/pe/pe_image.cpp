@@ -75,7 +75,8 @@ std::unique_ptr<Image> Image::load(const std::string& path, std::string* error) 
     } else {
         std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         ok = image->map(file, &reason) && image->relocate(&reason) && image->resolveImports(&reason) &&
-             image->protectSections(&reason) && enterThreadBlock(&reason) && image->startTls(&reason);
+             (callMisalignment() == 0 || image->installCallFrames(&reason)) && image->protectSections(&reason) &&
+             enterThreadBlock(&reason) && image->startTls(&reason);
     }
     if (ok) {
         registerImage(image.get());
@@ -157,7 +158,21 @@ bool Image::map(const std::vector<uint8_t>& file, std::string* error) {
     base_ = reinterpret_cast<uintptr_t>(where);
 
     std::memcpy(where, file.data(), optional->sizeOfHeaders);
-    sections_.push_back({0, pageAlign(optional->sizeOfHeaders), kPageReadOnly});
+    sections_.push_back({0, pageAlign(optional->sizeOfHeaders), kPageReadOnly, {}});
+    // A name longer than 8 characters is "/<offset>" into the string table
+    // that follows the file's symbol table.
+    const uint64_t stringTable = uint64_t(fileHeader->pointerToSymbolTable) + 18ull * fileHeader->numberOfSymbols;
+    auto sectionName = [&](const SectionHeader& s) {
+        std::string name(s.name, strnlen(s.name, sizeof s.name));
+        if (name.size() > 1 && name[0] == '/' && fileHeader->pointerToSymbolTable != 0) {
+            const uint64_t at = stringTable + std::strtoull(name.c_str() + 1, nullptr, 10);
+            if (at < file.size()) {
+                const char* text = reinterpret_cast<const char*>(file.data() + at);
+                name.assign(text, strnlen(text, file.size() - at));
+            }
+        }
+        return name;
+    };
     for (uint16_t i = 0; i < fileHeader->numberOfSections; ++i) {
         const SectionHeader& s = sections[i];
         const uint32_t virtualSize = s.virtualSize ? s.virtualSize : s.sizeOfRawData;
@@ -168,15 +183,12 @@ bool Image::map(const std::vector<uint8_t>& file, std::string* error) {
             if (!raw) { *error = "a section's data lies outside the file"; return false; }
             std::memcpy(reinterpret_cast<uint8_t*>(base_) + s.virtualAddress, raw, copy);
         }
-        sections_.push_back({s.virtualAddress, pageAlign(virtualSize), protectionOf(s.characteristics)});
+        sections_.push_back({s.virtualAddress, pageAlign(virtualSize), protectionOf(s.characteristics), sectionName(s)});
     }
     return true;
 }
 
-bool Image::relocate(std::string* error) {
-    const uint32_t delta = static_cast<uint32_t>(base_) - preferredBase_;
-    if (delta == 0) return true;
-    if (directorySize_[kDirBaseReloc] == 0) { *error = "the preferred base is taken and the image has no relocations"; return false; }
+bool Image::forEachRelocatedWord(const std::function<bool(uint32_t rva)>& word, std::string* error) const {
     uint32_t offset = 0;
     while (offset + sizeof(BaseRelocationBlock) <= directorySize_[kDirBaseReloc]) {
         auto block = at<BaseRelocationBlock>(directoryRva_[kDirBaseReloc] + offset);
@@ -194,14 +206,84 @@ bool Image::relocate(std::string* error) {
                 *error = "unsupported base relocation type " + std::to_string(type);
                 return false;
             }
-            auto word = at<uint32_t>(block->pageRva + (entries[i] & 0xFFF));
-            if (!word) { *error = "a base relocation points outside the image"; return false; }
-            uint32_t value;
-            std::memcpy(&value, word, 4);
-            value += delta;
-            std::memcpy(word, &value, 4);
+            const uint32_t rva = block->pageRva + (entries[i] & 0xFFF);
+            if (!at<uint32_t>(rva)) { *error = "a base relocation points outside the image"; return false; }
+            if (!word(rva)) return false;
         }
         offset += block->blockSize;
+    }
+    return true;
+}
+
+bool Image::relocate(std::string* error) {
+    const uint32_t delta = static_cast<uint32_t>(base_) - preferredBase_;
+    if (delta == 0) return true;
+    if (directorySize_[kDirBaseReloc] == 0) { *error = "the preferred base is taken and the image has no relocations"; return false; }
+    return forEachRelocatedWord([&](uint32_t rva) {
+        auto word = at<uint32_t>(rva);
+        uint32_t value;
+        std::memcpy(&value, word, 4);
+        value += delta;
+        std::memcpy(word, &value, 4);
+        return true;
+    }, error);
+}
+
+bool Image::installCallFrames(std::string* error) {
+    // Function starts, from the unwind table: a read-only table's word that
+    // holds one is a method the host may call (a jump table's words hold
+    // places inside functions and stay as they are).
+    std::vector<uint32_t> starts;
+    const Section* unwindTable = nullptr;
+    for (const Section& s : sections_)
+        if (s.name == ".eh_frame") unwindTable = &s;
+    if (unwindTable)
+        starts = functionStartsOfUnwindTable(at<uint8_t>(unwindTable->rva, unwindTable->length), unwindTable->length);
+    std::sort(starts.begin(), starts.end());
+    auto isFunctionStart = [&](uint32_t value) { return std::binary_search(starts.begin(), starts.end(), value); };
+    auto executable = [&](uint32_t value) {
+        uintptr_t start;
+        uint32_t length, protection;
+        return sectionAt(value, &start, &length, &protection) &&
+               (protection == kPageExecuteRead || protection == kPageExecuteReadWrite || protection == kPageExecute);
+    };
+    auto readOnlyTable = [&](uint32_t rva) {
+        for (const Section& s : sections_)
+            if (rva >= s.rva && rva - s.rva < s.length) return &s != unwindTable && s.rva != 0 && s.protection == kPageReadOnly;
+        return false;
+    };
+
+    std::vector<uint32_t> tableWords;  // RVAs of the words to point at entries
+    std::vector<uint32_t> functions;
+    if (directorySize_[kDirBaseReloc] != 0 &&
+        !forEachRelocatedWord([&](uint32_t rva) {
+            if (!readOnlyTable(rva)) return true;
+            uint32_t value;
+            std::memcpy(&value, at<uint32_t>(rva), 4);
+            if (isFunctionStart(value) && executable(value)) {
+                tableWords.push_back(rva);
+                functions.push_back(value);
+            }
+            return true;
+        }, error))
+        return false;
+    // The exports.
+    if (auto dir = directorySize_[kDirExport] ? at<ExportDirectory>(directoryRva_[kDirExport]) : nullptr)
+        if (auto addresses = at<uint32_t>(dir->addressOfFunctions, dir->numberOfFunctions))
+            for (uint32_t i = 0; i < dir->numberOfFunctions; ++i) {
+                const uint32_t value = static_cast<uint32_t>(base_) + addresses[i];
+                if (addresses[i] != 0 && executable(value)) functions.push_back(value);
+            }
+
+    callFrames_ = std::make_unique<CallFrames>();
+    if (!callFrames_->build(functions, static_cast<uint32_t>(base_), static_cast<uint32_t>(base_ + size_), error))
+        return false;
+    for (uint32_t rva : tableWords) {
+        auto word = at<uint32_t>(rva);
+        uint32_t value;
+        std::memcpy(&value, word, 4);
+        value = callFrames_->entryOf(value);
+        std::memcpy(word, &value, 4);
     }
     return true;
 }
@@ -310,6 +392,14 @@ void Image::callInitRoutines(uint32_t reason, bool* entryResult) {
 }
 
 void* Image::symbol(const char* name) const {
+    void* address = exportAddress(name);
+    if (address && callFrames_)
+        if (const uint32_t entry = callFrames_->entryOf(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(address))))
+            return reinterpret_cast<void*>(uintptr_t(entry));
+    return address;
+}
+
+void* Image::exportAddress(const char* name) const {
     if (directorySize_[kDirExport] == 0 || name == nullptr) return nullptr;
     const uint32_t dirRva = directoryRva_[kDirExport];
     auto dir = at<ExportDirectory>(dirRva);

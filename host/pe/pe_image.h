@@ -1,6 +1,6 @@
 // A PE32 DLL loaded into this 32-bit x86 process by our own loader: the
-// Windows builds of the plug-in libraries run here under qemu-i386 beside
-// their Linux builds.
+// Windows builds of the plug-in libraries run here beside their Linux
+// builds.
 //
 // load() maps the headers and sections at the preferred base when that range
 // is free (elsewhere otherwise, applying the base relocations), resolves
@@ -17,9 +17,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "host/pe/call_frames.h"
 
 namespace pe {
 
@@ -34,8 +37,12 @@ public:
     Image& operator=(const Image&) = delete;
 
     // An export by name (binary search of the name table), or null.
-    // Forwarded exports are not followed (null).
+    // Forwarded exports are not followed (null). In an image loaded with a
+    // call misalignment set (call_frames.h), the export's entry frame.
     void* symbol(const char* name) const;
+    // How many functions are entered through call frames (0 when the image
+    // was loaded without a call misalignment).
+    size_t callFrameCount() const { return callFrames_ ? callFrames_->size() : 0; }
 
     uintptr_t base() const { return base_; }
     uint32_t size() const { return size_; }
@@ -55,6 +62,12 @@ private:
     bool resolveImports(std::string* error);
     bool protectSections(std::string* error);
     bool startTls(std::string* error);
+    bool installCallFrames(std::string* error);
+    // Calls `word` with the RVA of every 32-bit word the base relocations
+    // name; false, with the reason, on a malformed table (or when `word`
+    // returns false).
+    bool forEachRelocatedWord(const std::function<bool(uint32_t rva)>& word, std::string* error) const;
+    void* exportAddress(const char* name) const;
     void callInitRoutines(uint32_t reason, bool* entryResult);
     template <typename T> T* at(uint32_t rva, uint32_t count = 1) const;
 
@@ -62,6 +75,7 @@ private:
         uint32_t rva = 0;
         uint32_t length = 0;      // page-aligned
         uint32_t protection = 0;  // PAGE_* value
+        std::string name;         // as the section table names it (long names through the file's string table)
     };
     std::string path_;
     std::string fileName_;
@@ -75,6 +89,7 @@ private:
     bool attached_ = false;
     int tlsIndex_ = -1;        // static-TLS slot, -1 when the image has none
     void* tlsData_ = nullptr;  // the loading thread's copy of its TLS template
+    std::unique_ptr<CallFrames> callFrames_;  // entries of the host's calls, when a misalignment was set
 };
 
 }  // namespace pe

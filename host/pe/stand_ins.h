@@ -43,6 +43,11 @@ void setTickSource(TickSource source);
 using TimeSource = int64_t (*)();
 void setTimeSource(TimeSource source);
 
+// Heap blocks the images hold: those malloc, calloc and realloc gave them
+// and free (or realloc to size 0) has not taken back; a test compares two
+// readings to find a leak inside a DLL.
+int64_t heapBlocksInUse();
+
 namespace detail {
 const StandIn* kernel32StandIns(uint32_t* count);
 // kernel32's file functions (kernel32_files.cpp).

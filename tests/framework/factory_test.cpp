@@ -1,11 +1,15 @@
 // The entry point, the factory and object identity, through the built
 // libraries' binary interface.
+#include <cstdlib>
 #include <cstring>
 
 #include "host/core/built_libraries.h"
 #include "probe_fixture.h"
 
 #include "plugin_framework/wire/imp_plugin.h"
+#if defined(QSM_PE_LOADER)
+#include "host/pe/stand_ins.h"
+#endif
 
 namespace {
 
@@ -90,7 +94,70 @@ TEST(FactoryEntry, UnregisteredKeysAreUnsupported) {
     }
 }
 
+// A host that answers no interface and counts the references it is given.
+class HostOfNoInterface : public IMpUnknown {
+public:
+    int32_t MP_STDCALL queryInterface(const MpGuid&, void** out) override {
+        if (out) *out = nullptr;
+        return RC_UNSUPPORTED;
+    }
+    int32_t MP_STDCALL addRef() override { return ++references; }
+    int32_t MP_STDCALL release() override { return --references; }
+    int32_t references = 1;
+};
+
+// The heap blocks a Windows build holds (the PE loader's C runtime counts
+// them); 0 where the library is a Linux one (there the sanitizer build's
+// leak check finds what stays).
+int64_t windowsHeapBlocks() {
+#if defined(QSM_PE_LOADER)
+    return pe::heapBlocksInUse();
+#else
+    return 0;
+#endif
+}
+
+TEST(FactoryEntry, GuiObjectWhoseHostAnswersNothingIsReleasedAndCreationFails) {
+    // Each GUI object asks its host for the GUI host interface while it is
+    // handed the host, and throws when there is none: the throw unwinds out
+    // of the object into the factory, which catches it, releases the new
+    // object and answers "failed".
+    const bool windowsBuild = pack().path().size() > 4 && pack().path().compare(pack().path().size() - 4, 4, ".dll") == 0;
+    int checked = 0;
+    for (const standin::ModuleDescription* d : standin::allModuleDescriptions()) {
+        if (d->subtype != REG_GUI || d->id.rfind("Probe", 0) == 0) continue;
+        const std::u16string id = standin::toUtf16(d->id);
+        HostOfNoInterface host;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            // The first attempt may leave what a library keeps once made
+            // (the C++ runtime's per-thread exception records).
+            const int64_t blocksBefore = windowsHeapBlocks();
+            IMpUnknown* out = reinterpret_cast<IMpUnknown*>(1);
+            EXPECT_EQ(pack().factory()->createAttached(wire(id), REG_GUI, &host, &out), RC_FAILED) << d->id;
+            EXPECT_EQ(out, nullptr) << d->id;
+            EXPECT_EQ(host.references, 1) << d->id << ": the failed object keeps no reference to its host";
+            if (attempt > 0) {
+                EXPECT_EQ(windowsHeapBlocks(), blocksBefore) << d->id << ": the failed object was not freed";
+            }
+        }
+        ++checked;
+    }
+    EXPECT_EQ(checked, 5) << "every REG_GUI module of the pack";
+    if (windowsBuild) {
+        EXPECT_GT(windowsHeapBlocks(), 0) << "the DLL's heap is counted";
+    }
+}
+
 using ProbeFactory = probe::ProbeTest;
+
+TEST_F(ProbeFactory, WindowsRunsLoadTheProbesWindowsBuild) {
+    // The win32.* runs drive the DLL built from the same sources, so the
+    // block, sleep, pin and factory cases run Windows code.
+    if (!std::getenv("QSM_WIN32_DLL_DIR")) GTEST_SKIP() << "a run on the Linux builds";
+    const std::string& path = library().path();
+    ASSERT_GT(path.size(), 4u);
+    EXPECT_EQ(path.substr(path.size() - 4), ".dll") << path;
+}
 
 TEST_F(ProbeFactory, FirstRegistrationOfAKeyWins) {
     // "Probe" is registered twice; the second row (whose class throws) is ignored.

@@ -1,6 +1,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "host/core/built_libraries.h"
@@ -17,8 +18,15 @@ enum Pin : int32_t {
 
 class ProbeTest : public ::testing::Test {
 protected:
+    // The probe library; in the win32.* runs of the 32-bit build its Windows
+    // DLL, built from the same sources.
     static standin::FactoryLibrary& library() {
+#if defined(QSM_FRAMEWORKPROBE_DLL)
+        static standin::FactoryLibrary lib(std::getenv("QSM_WIN32_DLL_DIR") ? QSM_FRAMEWORKPROBE_DLL
+                                                                            : standin::builtLibrary("FrameworkProbe"));
+#else
         static standin::FactoryLibrary lib(standin::builtLibrary("FrameworkProbe"));
+#endif
         return lib;
     }
     std::string trace() const {

@@ -14,9 +14,18 @@
 #include <string>
 #include <vector>
 
+#include "host/pe/call_frames.h"
 #include "host/pe/pe_image.h"
 #include "host/pe/stand_ins.h"
 #include "host/pe/windows_build.h"
+
+// The probe DLL's object of two interfaces (probe_dll.cpp), as the host sees
+// it (outside the anonymous namespace: the compiler must not take it for a
+// class that nothing here implements).
+struct PhaseSecond {
+    virtual int __attribute__((stdcall)) second(int a) = 0;
+    virtual int __attribute__((stdcall)) throwing(int a) = 0;
+};
 
 namespace {
 
@@ -52,6 +61,86 @@ TEST(PeLoader, ExportsCallAcrossBothConventions) {
     EXPECT_DOUBLE_EQ(scale(3.0, 0.25f), 1.25);
     EXPECT_EQ(image->symbol("probe_absent"), nullptr);
     EXPECT_EQ(image->symbol("DllMain"), nullptr);
+}
+
+// Sets a call misalignment for its life, then 0 again.
+struct Misaligned {
+    explicit Misaligned(uint32_t bytes) { EXPECT_TRUE(pe::setCallMisalignment(bytes)); }
+    ~Misaligned() { pe::setCallMisalignment(0); }
+};
+
+TEST(PeLoaderCallFrames, HostCallsArriveAtTheSetMisalignment) {
+    std::unique_ptr<pe::Image> image;
+    {
+        Misaligned loadedWith(4);
+        image = mustLoad(probe("probe.dll"));
+    }
+    ASSERT_TRUE(image);
+    EXPECT_GT(image->callFrameCount(), 3u);
+    using Stdcall = unsigned long long(__attribute__((stdcall)) *)(int, int);
+    using Cdecl = unsigned long long (*)(int, int);
+    using Thiscall = unsigned long long(__attribute__((thiscall)) *)(void*, int);
+    auto table = exported<const void* const* (*)()>(*image, "probe_phase_table")();
+    auto object = exported<PhaseSecond* (*)()>(*image, "probe_phase_object")();
+    auto innerThrow = exported<int (*)()>(*image, "probe_inner_throw");
+    struct Way { const char* name; Stdcall stdcallFn; Cdecl cdeclFn; Thiscall thiscallFn; };
+    const Way ways[] = {
+        {"exports", exported<Stdcall>(*image, "probe_phase_stdcall"), exported<Cdecl>(*image, "probe_phase_cdecl"), nullptr},
+        {"a table in read-only data", reinterpret_cast<Stdcall>(table[0]), reinterpret_cast<Cdecl>(table[1]),
+         reinterpret_cast<Thiscall>(table[2])},
+    };
+    int self = 0;
+    int alignedReading = 0;
+    for (uint32_t bytes : {0u, 4u, 8u, 12u}) {
+        Misaligned now(bytes);
+        for (const Way& way : ways) {
+            // Many calls in a row: a frame that gave back the wrong stack
+            // would not survive them.
+            for (int i = 0; i < 100; ++i) {
+                const unsigned long long s = way.stdcallFn(i, 7);
+                ASSERT_EQ(s & 0xFFFFFFFF, bytes) << way.name << ", stdcall";
+                ASSERT_EQ(int(s >> 32), i + 7) << way.name << ", stdcall";
+                const unsigned long long c = way.cdeclFn(i, 9);
+                ASSERT_EQ(c & 0xFFFFFFFF, bytes) << way.name << ", cdecl";
+                ASSERT_EQ(int(c >> 32), i + 9) << way.name << ", cdecl";
+                if (way.thiscallFn) {
+                    const unsigned long long t = way.thiscallFn(&self, i);
+                    ASSERT_EQ(t & 0xFFFFFFFF, bytes) << way.name << ", thiscall";
+                    ASSERT_EQ(uint32_t(t >> 32), uint32_t(reinterpret_cast<uintptr_t>(&self)) + uint32_t(i))
+                        << way.name << ", thiscall";
+                }
+            }
+        }
+        // A compiled method of an object's second interface, reached through
+        // the compiler's this-adjusting stub: its reading (from where its
+        // argument lies, which its own code decides) moves with the setting.
+        const int reading = object->second(3) - 48;
+        if (bytes == 0) alignedReading = reading;
+        EXPECT_EQ((reading - alignedReading + 16) % 16, int(bytes));
+        // The DLL's own calls through its tables go on unchanged: a throw out
+        // of a method reached so unwinds to the DLL's catch.
+        EXPECT_EQ(innerThrow(), -1) << bytes;
+    }
+    EXPECT_FALSE(pe::setCallMisalignment(6));
+    EXPECT_FALSE(pe::setCallMisalignment(16));
+}
+
+TEST(PeLoaderCallFrames, ImagesLoadedWithoutAMisalignmentAreCalledDirectly) {
+    ASSERT_EQ(pe::callMisalignment(), 0u);
+    auto image = mustLoad(probe("probe.dll"));
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->callFrameCount(), 0u);
+    auto table = exported<const void* const* (*)()>(*image, "probe_phase_table")();
+    EXPECT_EQ(table[1], image->symbol("probe_phase_cdecl"));
+}
+
+// The misalignment a run sets through the environment (the win32.misaligned*
+// runs of the suites) is the one the loader uses.
+TEST(PeLoaderCallFrames, MisalignmentFromTheEnvironment) {
+    const char* text = std::getenv(pe::kCallMisalignmentVariable);
+    if (!text) GTEST_SKIP() << pe::kCallMisalignmentVariable << " is not set";
+    EXPECT_EQ(pe::callMisalignment(), uint32_t(std::atoi(text)));
+    EXPECT_NE(pe::callMisalignment(), 0u);
 }
 
 TEST(PeLoader, OwnModuleHandleAndWindowClassStandIns) {

@@ -77,3 +77,92 @@ extern "C" __declspec(dllexport) int probe_window_class() {
     const int goneAgain = UnregisterClassW(L"ProbeClass", c.hInstance) != 0;
     return first * 10000 + second * 1000 + created * 100 + gone * 10 + goneAgain;
 }
+
+// Call frames (host/pe/call_frames.h). Where the caller's stack pointer lay
+// relative to a 16-byte boundary at the call ("phase"), read by functions
+// written in assembly so that nothing moves the stack before the reading,
+// each with its own unwind entry as a compiled function has:
+//   probe_phase_stdcall(a, b): low word the phase, high word a + b; removes its arguments
+//   probe_phase_cdecl(a, b):   the same, leaves its arguments
+//   probe_phase_this(a):       thiscall: low word the phase, high word ECX + a; removes a
+// returned in EDX:EAX.
+asm(R"(
+    .text
+    .globl _probe_phase_stdcall@8
+    .def _probe_phase_stdcall@8; .scl 2; .type 32; .endef
+_probe_phase_stdcall@8:
+    .cfi_startproc
+    leal 4(%esp), %eax
+    andl $15, %eax
+    movl 4(%esp), %edx
+    addl 8(%esp), %edx
+    ret $8
+    .cfi_endproc
+
+    .globl _probe_phase_cdecl
+    .def _probe_phase_cdecl; .scl 2; .type 32; .endef
+_probe_phase_cdecl:
+    .cfi_startproc
+    leal 4(%esp), %eax
+    andl $15, %eax
+    movl 4(%esp), %edx
+    addl 8(%esp), %edx
+    ret
+    .cfi_endproc
+
+    .globl _probe_phase_this
+    .def _probe_phase_this; .scl 2; .type 32; .endef
+_probe_phase_this:
+    .cfi_startproc
+    leal 4(%esp), %eax
+    andl $15, %eax
+    movl %ecx, %edx
+    addl 4(%esp), %edx
+    ret $4
+    .cfi_endproc
+
+    .section .drectve
+    .ascii " -export:probe_phase_stdcall@8 -export:probe_phase_cdecl"
+    .text
+)");
+extern "C" unsigned long long __stdcall probe_phase_stdcall(int a, int b);
+extern "C" unsigned long long probe_phase_cdecl(int a, int b);
+extern "C" void probe_phase_this();
+
+// A table of functions in read-only data, as an interface's method table is.
+extern "C" const void* const kPhaseTable[] = {reinterpret_cast<const void*>(&probe_phase_stdcall),
+                                              reinterpret_cast<const void*>(&probe_phase_cdecl),
+                                              reinterpret_cast<const void*>(&probe_phase_this)};
+extern "C" __declspec(dllexport) const void* const* probe_phase_table() { return kPhaseTable; }
+
+// An object with two interfaces; the second one's methods are reached
+// through the compiler's this-adjusting stubs. Each reports the phase from
+// the address of its first argument.
+struct PhaseFirst {
+    virtual int __stdcall first(int a) = 0;
+};
+struct PhaseSecond {
+    virtual int __stdcall second(int a) = 0;
+    virtual int __stdcall throwing(int a) = 0;
+};
+struct PhaseObject : PhaseFirst, PhaseSecond {
+    int __stdcall first(int a) override { return int(reinterpret_cast<uintptr_t>(&a) & 15) + 16 * a; }
+    int __stdcall second(int a) override { return int(reinterpret_cast<uintptr_t>(&a) & 15) + 16 * a; }
+    int __stdcall throwing(int a) override {
+        if (a) throw std::runtime_error("through a table");
+        return 0;
+    }
+};
+PhaseObject g_phaseObject;
+PhaseSecond* volatile g_phaseSecond = &g_phaseObject;
+
+extern "C" __declspec(dllexport) PhaseSecond* probe_phase_object() { return &g_phaseObject; }
+// A throw out of a method reached from inside the DLL through its method
+// table, caught here (-1).
+extern "C" __declspec(dllexport) int probe_inner_throw() {
+    try {
+        return g_phaseSecond->throwing(1);
+    } catch (const std::runtime_error&) {
+        return -1;
+    }
+}
