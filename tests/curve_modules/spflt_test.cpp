@@ -275,7 +275,7 @@ TEST(CurveModSpFlt, ANonFiniteSampleReachesExactlyTheKernelLengthOfOutputs) {
             const std::vector<double> taps = tapsOf(kBandCurve, c.lengthIndex, 6);
             const int64_t length = static_cast<int64_t>(taps.size());
             const int64_t last = c.first + static_cast<int64_t>(c.values.size()) - 1;
-            std::vector<float> x = noiseOf(size_t(last + 2 * length + 700), 60);
+            std::vector<float> x = noise(size_t(last + 2 * length + 700), 60);
             std::vector<double> reference(x.size(), 0.0);
             std::fill(x.begin() + c.first, x.begin() + last + 1, 0.0f);
             addConvolution(reference, taps, x, 0, x.size());
