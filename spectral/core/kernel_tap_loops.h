@@ -94,34 +94,38 @@ struct KernelTapLoops {
     }
 
     // out[2j], out[2j + 1] += taps[j] * v for j < count: W / 2 taps a vector,
-    // then half a vector, then one by one.
+    // then W / 4 taps in half a vector, then the rest one by one.
     static void addComplexTaps(float* out, const Phasor* taps, int32_t count, Phasor v) {
         int32_t j = 0;
         if constexpr (W >= 4) {
-            // (t.re v.re + t.im (-v.im), t.im v.re + t.re v.im) in each pair of lanes.
             const Vec vr = V::broadcast(v.re);
             const Vec vi = V::alternate(-v.im, v.im);
             const float* t = &taps[0].re;
             for (; j + W / 2 <= count; j += W / 2) {
-                const Vec a = V::load(t + 2 * j);
-                const Vec p = V::add(V::mul(a, vr), V::mul(V::swapParts(a), vi));
-                V::store(out + 2 * j, V::add(V::load(out + 2 * j), p));
+                V::store(out + 2 * j, V::add(V::load(out + 2 * j), times(V::load(t + 2 * j), vr, vi)));
             }
             if (j + W / 4 <= count) {
-                const Vec a = V::loadHalf(t + 2 * j);
-                const Vec p = V::add(V::mul(a, vr), V::mul(V::swapParts(a), vi));
-                V::storeHalf(out + 2 * j, V::add(V::loadHalf(out + 2 * j), p));
+                V::storeHalf(out + 2 * j, V::add(V::loadHalf(out + 2 * j), times(V::loadHalf(t + 2 * j), vr, vi)));
                 j += W / 4;
             }
         }
-        for (; j < count; ++j) {
-            const Phasor p = multiply(taps[j], v);
-            out[2 * j] += p.re;
-            out[2 * j + 1] += p.im;
+        // One by one what is left: every tap for W = 1, at most one for W = 8,
+        // none for W = 4 (the half step took it).
+        if constexpr (W != 4) {
+            for (; j < count; ++j) {
+                const Phasor p = multiply(taps[j], v);
+                out[2 * j] += p.re;
+                out[2 * j + 1] += p.im;
+            }
         }
     }
 
 private:
+    // The complex taps in `a` times v, from vr = (v.re, ...) and vi = (-v.im,
+    // v.im, ...): (t.re v.re + t.im (-v.im), t.im v.re + t.re v.im) in each
+    // pair of lanes.
+    static Vec times(Vec a, Vec vr, Vec vi) { return V::add(V::mul(a, vr), V::mul(V::swapParts(a), vi)); }
+
     static constexpr float kAlternatingSigns[8] = {1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f};
 };
 

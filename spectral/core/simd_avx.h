@@ -4,8 +4,8 @@
 //
 // Every function here is inline AVX code. Include this header only below an
 // AVX target pragma, in a file whose every caller checked the processor
-// first (fft_avx.cpp, kernel_tap_loops_avx.cpp), so that every copy of these
-// functions is AVX code that only such callers reach. FMA is not used: every product and sum is
+// first (fft_avx.cpp), so that every copy of these functions is AVX code
+// that only such callers reach. FMA is not used: every product and sum is
 // rounded on its own, as in the SSE2 and scalar paths.
 #pragma once
 
@@ -23,21 +23,10 @@ struct Avx {
     static Vec add(Vec a, Vec b) { return _mm256_add_ps(a, b); }
     static Vec sub(Vec a, Vec b) { return _mm256_sub_ps(a, b); }
     static Vec mul(Vec a, Vec b) { return _mm256_mul_ps(a, b); }
-    static Vec div(Vec a, Vec b) { return _mm256_div_ps(a, b); }
     static Vec negate(Vec v) { return _mm256_xor_ps(v, _mm256_set1_ps(-0.0f)); }
     static Vec broadcast(float x) { return _mm256_set1_ps(x); }
     // (a, b, a, b, ...)
     static Vec alternate(float a, float b) { return _mm256_setr_ps(a, b, a, b, a, b, a, b); }
-
-    // Four floats from p into the low half of a vector (the high half is
-    // unspecified), and the low half back to p.
-    static Vec loadHalf(const float* p) { return _mm256_castps128_ps256(_mm_loadu_ps(p)); }
-    static void storeHalf(float* p, Vec v) { _mm_storeu_ps(p, _mm256_castps256_ps128(v)); }
-
-    // p[l] = f[l] + f[l + 4] for l < 4, where f is the eight floats of eight[0].
-    static void storeHalvesSum(float* p, const Vec* eight) {
-        _mm_storeu_ps(p, _mm_add_ps(_mm256_castps256_ps128(eight[0]), _mm256_extractf128_ps(eight[0], 1)));
-    }
 
     // Swaps the real and imaginary parts of the four interleaved complex values.
     static Vec swapParts(Vec v) { return _mm256_permute_ps(v, _MM_SHUFFLE(2, 3, 0, 1)); }
@@ -93,6 +82,19 @@ struct Avx {
         storeHalves(out[1] + 4, _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(1, 0, 1, 0)), out[3] + 4);
         storeHalves(out[1] + 8, _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2)), out[3] + 8);
         storeHalves(out[1] + 12, _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(3, 2, 3, 2)), out[3] + 12);
+    }
+
+    // For the kernels' tap loops (kernel_tap_loops.h).
+    static Vec div(Vec a, Vec b) { return _mm256_div_ps(a, b); }
+
+    // Four floats from p into the low half of a vector (the high half is
+    // unspecified), and the low half back to p.
+    static Vec loadHalf(const float* p) { return _mm256_castps128_ps256(_mm_loadu_ps(p)); }
+    static void storeHalf(float* p, Vec v) { _mm_storeu_ps(p, _mm256_castps256_ps128(v)); }
+
+    // p[l] = f[l] + f[l + 4] for l < 4, where f is the eight floats of eight[0].
+    static void storeHalvesSum(float* p, const Vec* eight) {
+        _mm_storeu_ps(p, _mm_add_ps(_mm256_castps256_ps128(eight[0]), _mm256_extractf128_ps(eight[0], 1)));
     }
 
 private:

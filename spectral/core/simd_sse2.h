@@ -21,20 +21,10 @@ struct Sse2 {
     static Vec add(Vec a, Vec b) { return _mm_add_ps(a, b); }
     static Vec sub(Vec a, Vec b) { return _mm_sub_ps(a, b); }
     static Vec mul(Vec a, Vec b) { return _mm_mul_ps(a, b); }
-    static Vec div(Vec a, Vec b) { return _mm_div_ps(a, b); }
     static Vec negate(Vec v) { return _mm_xor_ps(v, _mm_set1_ps(-0.0f)); }
     static Vec broadcast(float x) { return _mm_set1_ps(x); }
     // (a, b, a, b)
     static Vec alternate(float a, float b) { return _mm_setr_ps(a, b, a, b); }
-
-    // Two floats from p into the low half of a vector (the high half is
-    // unspecified), and the low half back to p.
-    static Vec loadHalf(const float* p) { return _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(p)); }
-    static void storeHalf(float* p, Vec v) { _mm_storel_pi(reinterpret_cast<__m64*>(p), v); }
-
-    // p[l] = f[l] + f[l + 4] for l < 4, where f is the eight floats of
-    // eight[0], eight[1].
-    static void storeHalvesSum(float* p, const Vec* eight) { store(p, add(eight[0], eight[1])); }
 
     // Swaps the real and imaginary parts of the two interleaved complex values.
     static Vec swapParts(Vec v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1)); }
@@ -77,6 +67,18 @@ struct Sse2 {
         store(out[1], _mm_movelh_ps(b, d));
         store(out[1] + 4, _mm_movehl_ps(d, b));
     }
+
+    // For the kernels' tap loops (kernel_tap_loops.h).
+    static Vec div(Vec a, Vec b) { return _mm_div_ps(a, b); }
+
+    // Two floats from p into the low half of a vector (the high half is
+    // unspecified), and the low half back to p.
+    static Vec loadHalf(const float* p) { return _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(p)); }
+    static void storeHalf(float* p, Vec v) { _mm_storel_pi(reinterpret_cast<__m64*>(p), v); }
+
+    // p[l] = f[l] + f[l + 4] for l < 4, where f is the eight floats of
+    // eight[0], eight[1].
+    static void storeHalvesSum(float* p, const Vec* eight) { store(p, add(eight[0], eight[1])); }
 };
 
 }  // namespace simd
