@@ -9,6 +9,7 @@
 
 #include "spectral/core/simd_support.h"
 #if QSM_SIMD_SSE2
+#define QSM_PARTITIONED_FIR_SSE2 1
 #include "spectral/core/simd_sse2.h"
 #endif
 
@@ -131,7 +132,7 @@ void PartitionedFir::runHead(float* out, int32_t count) {
     const float* x = history + b;  // x[t]: the current block's sample t
     const int32_t end = position + count;
     int32_t t = position;
-#if QSM_SIMD_SSE2
+#ifdef QSM_PARTITIONED_FIR_SSE2
     using V = simd::Sse2;
     // Sixteen outputs at once, four independent sums: each tap is loaded
     // once for all sixteen. Then fours; a last group past `end` reads the
