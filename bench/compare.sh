@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # One table of every ratio the benchmarks measure against their references,
-# plus callgrind instruction counts for the FFT, the chain and the peak jobs
-# beside Csound's (stable on a noisy machine), so that a change can be
-# compared before and after:
+# plus callgrind instruction counts for the FFT, the chain, the fractional
+# kernels and the peak jobs beside Csound's (stable on a noisy machine), so
+# that a change can be compared before and after:
 #   bench/compare.sh [--quick] > table.txt
 # Runs the native benchmarks pinned to one core (CORE, default 1), then
 # bench/peers.sh (which installs Debian's csound when missing, as root).
@@ -53,6 +53,9 @@ done
 a=$(counts "$ic" chain 200)
 b=$(counts "$ic" chain 600)
 echo "chain direct 512 $(( (b - a) / 400 ))" >>"$out/callgrind.txt"
+a=$(counts "$ic" kernels 40)
+b=$(counts "$ic" kernels 120)
+echo "kernels default 1025 $(( (b - a) / 80 ))" >>"$out/callgrind.txt"
 
 bench/peers.sh "$peer_seconds" >"$out/peers.txt" 2>&1 || echo "(peers.sh failed: see its output)" >>"$out/peers.txt"
 bench/peer_instructions.sh >"$out/peer_instructions.txt" 2>&1 || echo "(peer_instructions.sh failed)" >>"$out/peer_instructions.txt"
@@ -178,6 +181,8 @@ with open(os.path.join(out, "callgrind.txt")) as f:
         kind, path, n, count = line.split()
         if kind == "fft":
             row(f"callgrind: realFft forward + inverse, {path}, N={n}", count, "instructions")
+        elif kind == "kernels":
+            row("callgrind: fractional kernels per round (1025 bins, the processor's path)", count, "instructions")
         else:
             row("callgrind: chain 2048x4 per 512-sample block (library, direct)", count, "instructions")
 

@@ -9,9 +9,10 @@
 #include "spectral/core/fft.h"
 #include "spectral/core/spectrum_multiply_add.h"
 
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#include "spectral/core/simd_support.h"
+#if QSM_SIMD_SSE2
 #define QSM_PARTITIONED_FIR_SSE2 1
-#include <emmintrin.h>
+#include "spectral/core/simd_sse2.h"
 #endif
 
 using partitioned_fir_detail::MAX_PARTITION;
@@ -165,40 +166,41 @@ void PartitionedFir::runHead(float* out, int32_t count) {
     const int32_t end = position + count;
     int32_t t = position;
 #ifdef QSM_PARTITIONED_FIR_SSE2
+    using V = simd::Sse2;
     // Sixteen outputs at once, four independent sums: each tap is loaded
     // once for all sixteen. Then fours; a last group past `end` reads the
     // slack of history and sums and keeps only its first outputs.
     for (; end - t >= 16; t += 16, out += 16) {
-        __m128 a0 = _mm_setzero_ps(), a1 = _mm_setzero_ps(), a2 = _mm_setzero_ps(), a3 = _mm_setzero_ps();
+        V::Vec a0 = V::broadcast(0.0f), a1 = a0, a2 = a0, a3 = a0;
         const float* xt = x + t;
         for (int32_t j = 0; j < b; ++j) {
-            const __m128 k = _mm_loadu_ps(headTaps + 4 * j);
+            const V::Vec k = V::load(headTaps + 4 * j);
             const float* xj = xt - j;
-            a0 = _mm_add_ps(a0, _mm_mul_ps(k, _mm_loadu_ps(xj)));
-            a1 = _mm_add_ps(a1, _mm_mul_ps(k, _mm_loadu_ps(xj + 4)));
-            a2 = _mm_add_ps(a2, _mm_mul_ps(k, _mm_loadu_ps(xj + 8)));
-            a3 = _mm_add_ps(a3, _mm_mul_ps(k, _mm_loadu_ps(xj + 12)));
+            a0 = V::add(a0, V::mul(k, V::load(xj)));
+            a1 = V::add(a1, V::mul(k, V::load(xj + 4)));
+            a2 = V::add(a2, V::mul(k, V::load(xj + 8)));
+            a3 = V::add(a3, V::mul(k, V::load(xj + 12)));
         }
-        _mm_storeu_ps(out, _mm_add_ps(a0, _mm_loadu_ps(sums + t)));
-        _mm_storeu_ps(out + 4, _mm_add_ps(a1, _mm_loadu_ps(sums + t + 4)));
-        _mm_storeu_ps(out + 8, _mm_add_ps(a2, _mm_loadu_ps(sums + t + 8)));
-        _mm_storeu_ps(out + 12, _mm_add_ps(a3, _mm_loadu_ps(sums + t + 12)));
+        V::store(out, V::add(a0, V::load(sums + t)));
+        V::store(out + 4, V::add(a1, V::load(sums + t + 4)));
+        V::store(out + 8, V::add(a2, V::load(sums + t + 8)));
+        V::store(out + 12, V::add(a3, V::load(sums + t + 12)));
     }
     for (; t < end; t += 4, out += 4) {
-        __m128 a0 = _mm_setzero_ps(), a1 = _mm_setzero_ps();
+        V::Vec a0 = V::broadcast(0.0f), a1 = a0;
         const float* xt = x + t;
         int32_t j = 0;
         for (; j + 2 <= b; j += 2) {
-            a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_loadu_ps(headTaps + 4 * j), _mm_loadu_ps(xt - j)));
-            a1 = _mm_add_ps(a1, _mm_mul_ps(_mm_loadu_ps(headTaps + 4 * j + 4), _mm_loadu_ps(xt - j - 1)));
+            a0 = V::add(a0, V::mul(V::load(headTaps + 4 * j), V::load(xt - j)));
+            a1 = V::add(a1, V::mul(V::load(headTaps + 4 * j + 4), V::load(xt - j - 1)));
         }
-        if (j < b) a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_loadu_ps(headTaps + 4 * j), _mm_loadu_ps(xt - j)));
-        const __m128 y = _mm_add_ps(_mm_add_ps(a0, a1), _mm_loadu_ps(sums + t));
+        if (j < b) a0 = V::add(a0, V::mul(V::load(headTaps + 4 * j), V::load(xt - j)));
+        const V::Vec y = V::add(V::add(a0, a1), V::load(sums + t));
         if (end - t >= 4) {
-            _mm_storeu_ps(out, y);
+            V::store(out, y);
         } else {
             float v[4];
-            _mm_storeu_ps(v, y);
+            V::store(v, y);
             std::copy(v, v + (end - t), out);
         }
     }

@@ -4,13 +4,11 @@
 #include <cmath>
 #include <iterator>
 
+#include "spectral/core/kernel_taps.h"
 #include "spectral/core/peak_offset_table.h"
-#include "spectral/core/shift_kernel_avx.h"
 #include "spectral/core/tap_placement.h"
-#include "spectral/core/vector_ops.h"
 
 namespace {
-constexpr float PI_F = SHIFT_KERNEL_PI;
 constexpr float INV_TWO_PI = 0.15915494f;
 }  // namespace
 
@@ -64,38 +62,9 @@ void fillHannPeakKernel(ShiftKernel& kernel, float x) {
     // tap_j = (cos pi x, sin pi x) sin(pi x) / (pi y (1 - y)(1 + y)), where
     // 1 - y and 1 + y are formed from the exact whole parts 1 - m and 1 + m:
     // none of the three factors loses x to rounding, and none is 0 for x != 0.
-    // The factors come four or eight taps at a time (the same float
-    // operations lane by lane).
+    // The factors come a vector of taps at a time (kernel_taps.h).
     float g[SHIFT_KERNEL_PADDED_TAPS];
-#if QSM_KERNEL_HAS_AVX
-    if (kernel_detail::kernelsRunAvx()) {
-        kernel_detail::hannTapsAvx(g, x, cs.im);
-        storeScaledTaps(taps, g, cs.re, cs.im, 1.0f);
-        return;
-    }
-#endif
-    int j = 0;
-#ifdef QSM_VECTOR_OPS_SSE2
-    const __m128 xv = _mm_set1_ps(x);
-    const __m128 sv = _mm_set1_ps(cs.im);
-    const __m128 pi = _mm_set1_ps(PI_F);
-    const __m128 one = _mm_set1_ps(1.0f);
-    for (; j < SHIFT_KERNEL_PADDED_TAPS; j += 4) {
-        const __m128 m = _mm_loadu_ps(SHIFT_KERNEL_DISTANCE + j);
-        const __m128 y = _mm_add_ps(m, xv);
-        const __m128 oneMinus = _mm_sub_ps(_mm_sub_ps(one, m), xv);
-        const __m128 onePlus = _mm_add_ps(_mm_add_ps(one, m), xv);
-        const __m128 d = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(oneMinus, onePlus), y), pi);
-        _mm_storeu_ps(g + j, _mm_div_ps(sv, d));
-    }
-#endif
-    for (; j < SHIFT_KERNEL_PADDED_TAPS; ++j) {
-        const float m = SHIFT_KERNEL_DISTANCE[j];
-        const float y = m + x;
-        const float oneMinus = (1.0f - m) - x;
-        const float onePlus = (1.0f + m) + x;
-        g[j] = cs.im / (oneMinus * onePlus * y * PI_F);
-    }
+    kernel_detail::hannTaps(g, x, cs.im);
     storeScaledTaps(taps, g, cs.re, cs.im, 1.0f);
 }
 

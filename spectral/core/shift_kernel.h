@@ -10,9 +10,9 @@
 // with it, comes with this header.
 //
 // Real-time contract: taps and taper are fixed arrays inside the object; the
-// taper is computed by the constructor, setOffset() is 33 divisions (four or
-// eight at a time) and one table lookup and never allocates, locks or calls
-// a trigonometric function.
+// taper is computed by the constructor, setOffset() is 33 divisions (a
+// vector at a time, kernel_taps.h) and one table lookup and never allocates,
+// locks or calls a trigonometric function.
 #pragma once
 
 #include <cstdint>
@@ -60,9 +60,3 @@ private:
     Phasor taps_[SHIFT_KERNEL_TAPS];
     float window_[SHIFT_KERNEL_PADDED_TAPS];  // 0 past the last tap
 };
-
-// taps[j] = (re u[j] scale, im u[j] scale) for j < SHIFT_KERNEL_TAPS, four
-// or eight at a time (the same float operations lane by lane); u holds
-// SHIFT_KERNEL_PADDED_TAPS floats. The last step of setOffset() and
-// fillHannPeakKernel() (scale 1).
-void storeScaledTaps(Phasor* taps, const float* u, float re, float im, float scale);

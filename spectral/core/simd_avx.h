@@ -1,5 +1,6 @@
 // Eight-float AVX vectors: the operations the FFT's vector passes
-// (fft_passes.h) are written in, for processors that report AVX.
+// (fft_passes.h) and the kernels' tap loops (kernel_tap_loops.h) are written
+// in, for processors that report AVX.
 //
 // Every function here is inline AVX code. Include this header only below an
 // AVX target pragma, in a file whose every caller checked the processor
@@ -81,6 +82,19 @@ struct Avx {
         storeHalves(out[1] + 4, _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(1, 0, 1, 0)), out[3] + 4);
         storeHalves(out[1] + 8, _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2)), out[3] + 8);
         storeHalves(out[1] + 12, _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(3, 2, 3, 2)), out[3] + 12);
+    }
+
+    // For the kernels' tap loops (kernel_tap_loops.h).
+    static Vec div(Vec a, Vec b) { return _mm256_div_ps(a, b); }
+
+    // Four floats from p into the low half of a vector (the high half is
+    // unspecified), and the low half back to p.
+    static Vec loadHalf(const float* p) { return _mm256_castps128_ps256(_mm_loadu_ps(p)); }
+    static void storeHalf(float* p, Vec v) { _mm_storeu_ps(p, _mm256_castps256_ps128(v)); }
+
+    // p[l] = f[l] + f[l + 4] for l < 4, where f is the eight floats of eight[0].
+    static void storeHalvesSum(float* p, const Vec* eight) {
+        _mm_storeu_ps(p, _mm_add_ps(_mm256_castps256_ps128(eight[0]), _mm256_extractf128_ps(eight[0], 1)));
     }
 
 private:

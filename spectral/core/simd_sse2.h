@@ -1,6 +1,6 @@
 // Four-float SSE2 vectors: the operations the FFT's vector passes
-// (fft_passes.h) are written in, for the path every processor the DLL meets
-// runs.
+// (fft_passes.h) and the kernels' tap loops (kernel_tap_loops.h) are written
+// in, for the path every processor the DLL meets runs.
 //
 // Every function here is inline SSE2 code. Include this header only where
 // SSE2 is the target, never below an AVX target pragma, so that every copy of
@@ -67,6 +67,18 @@ struct Sse2 {
         store(out[1], _mm_movelh_ps(b, d));
         store(out[1] + 4, _mm_movehl_ps(d, b));
     }
+
+    // For the kernels' tap loops (kernel_tap_loops.h).
+    static Vec div(Vec a, Vec b) { return _mm_div_ps(a, b); }
+
+    // Two floats from p into the low half of a vector (the high half is
+    // unspecified), and the low half back to p.
+    static Vec loadHalf(const float* p) { return _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(p)); }
+    static void storeHalf(float* p, Vec v) { _mm_storel_pi(reinterpret_cast<__m64*>(p), v); }
+
+    // p[l] = f[l] + f[l + 4] for l < 4, where f is the eight floats of
+    // eight[0], eight[1].
+    static void storeHalvesSum(float* p, const Vec* eight) { store(p, add(eight[0], eight[1])); }
 };
 
 }  // namespace simd

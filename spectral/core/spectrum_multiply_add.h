@@ -7,9 +7,9 @@
 // Real-time contract: no allocation, no lock, no state.
 #pragma once
 
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
-#define QSM_SPECTRUM_MAC_SSE2 1
-#include <emmintrin.h>
+#include "spectral/core/simd_support.h"
+#if QSM_SIMD_SSE2
+#include "spectral/core/simd_sse2.h"
 #endif
 
 // What a partition's product does to its delay-line slot.
@@ -22,21 +22,22 @@ enum class SpectrumMac { SumIntoTarget, Accumulate, Assign };
 template <SpectrumMac mode>
 inline void spectrumMultiplyAdd(const float* hr, const float* hi, const float* xr, const float* xi, float* sr,
                                 float* si, float* tr, float* ti, int count) {
-#ifdef QSM_SPECTRUM_MAC_SSE2
+#if QSM_SIMD_SSE2
+    using V = simd::Sse2;
     for (int k = 0; k < count; k += 4) {
-        const __m128 a = _mm_loadu_ps(hr + k), b = _mm_loadu_ps(hi + k);
-        const __m128 c = _mm_loadu_ps(xr + k), d = _mm_loadu_ps(xi + k);
-        const __m128 re = _mm_sub_ps(_mm_mul_ps(a, c), _mm_mul_ps(b, d));
-        const __m128 im = _mm_add_ps(_mm_mul_ps(a, d), _mm_mul_ps(b, c));
+        const V::Vec a = V::load(hr + k), b = V::load(hi + k);
+        const V::Vec c = V::load(xr + k), d = V::load(xi + k);
+        const V::Vec re = V::sub(V::mul(a, c), V::mul(b, d));
+        const V::Vec im = V::add(V::mul(a, d), V::mul(b, c));
         if (mode == SpectrumMac::SumIntoTarget) {
-            _mm_storeu_ps(tr + k, _mm_add_ps(_mm_loadu_ps(sr + k), re));
-            _mm_storeu_ps(ti + k, _mm_add_ps(_mm_loadu_ps(si + k), im));
+            V::store(tr + k, V::add(V::load(sr + k), re));
+            V::store(ti + k, V::add(V::load(si + k), im));
         } else if (mode == SpectrumMac::Accumulate) {
-            _mm_storeu_ps(sr + k, _mm_add_ps(_mm_loadu_ps(sr + k), re));
-            _mm_storeu_ps(si + k, _mm_add_ps(_mm_loadu_ps(si + k), im));
+            V::store(sr + k, V::add(V::load(sr + k), re));
+            V::store(si + k, V::add(V::load(si + k), im));
         } else {
-            _mm_storeu_ps(sr + k, re);
-            _mm_storeu_ps(si + k, im);
+            V::store(sr + k, re);
+            V::store(si + k, im);
         }
     }
 #else

@@ -1,9 +1,8 @@
 // Placing a kernel's complex taps, each multiplied by one complex value, on
 // consecutive bins of a frame (interleaved re, im): tap j of a placement that
 // starts at bin `first` lands on bin first + j. The run of taps that lands
-// inside the frame is one vector loop (two complex taps per SSE2 register,
-// four per AVX register where the processor runs AVX);
-// only the taps that cross a frame edge take the per-tap fold or drop.
+// inside the frame is one vector loop (addComplexTaps, kernel_taps.h); only
+// the taps that cross a frame edge take the per-tap fold or drop.
 //
 // Every bin receives exactly the plain loop's float operations in the plain
 // loop's order: each product is multiply() (cis_table.h: rounded term by
@@ -19,37 +18,7 @@
 
 #include "spectral/core/bin_folding.h"
 #include "spectral/core/cis_table.h"
-#include "spectral/core/shift_kernel_avx.h"
-#include "spectral/core/vector_ops.h"
-
-// out[2j], out[2j + 1] += taps[j] * v for j < count.
-inline void addComplexTaps(float* out, const Phasor* taps, int32_t count, Phasor v) {
-#if QSM_KERNEL_HAS_AVX
-    if (count >= 8 && kernel_detail::kernelsRunAvx()) {
-        kernel_detail::addComplexTapsAvx(out, taps, count, v);
-        return;
-    }
-#endif
-    int32_t j = 0;
-#ifdef QSM_VECTOR_OPS_SSE2
-    // (t.re v.re + -(t.im v.im), t.im v.re + t.re v.im): multiply()'s two
-    // terms, the second sum's terms swapped (an exact change).
-    const __m128 vr = _mm_set1_ps(v.re);
-    const __m128 vi = _mm_setr_ps(-v.im, v.im, -v.im, v.im);
-    const float* t = &taps[0].re;
-    for (; j + 2 <= count; j += 2) {
-        const __m128 a = _mm_loadu_ps(t + 2 * j);
-        const __m128 swapped = _mm_shuffle_ps(a, a, _MM_SHUFFLE(2, 3, 0, 1));
-        const __m128 p = _mm_add_ps(_mm_mul_ps(a, vr), _mm_mul_ps(swapped, vi));
-        _mm_storeu_ps(out + 2 * j, _mm_add_ps(_mm_loadu_ps(out + 2 * j), p));
-    }
-#endif
-    for (; j < count; ++j) {
-        const Phasor p = multiply(taps[j], v);
-        out[2 * j] += p.re;
-        out[2 * j + 1] += p.im;
-    }
-}
+#include "spectral/core/kernel_taps.h"
 
 // The taps of one placement that land inside a frame of `bins` bins:
 // [inside, beyond) (both within [0, count]).

@@ -8,18 +8,18 @@
 
 #include <cstdint>
 
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
-#define QSM_VECTOR_OPS_SSE2 1
-#include <emmintrin.h>
+#include "spectral/core/simd_support.h"
+#if QSM_SIMD_SSE2
+#include "spectral/core/simd_sse2.h"
 #endif
 
 // dest[i] += src[i] * scale for i < count.
 inline void addScaled(float* dest, const float* src, float scale, int32_t count) {
     int32_t i = 0;
-#ifdef QSM_VECTOR_OPS_SSE2
-    const __m128 s = _mm_set1_ps(scale);
-    for (; i + 4 <= count; i += 4)
-        _mm_storeu_ps(dest + i, _mm_add_ps(_mm_loadu_ps(dest + i), _mm_mul_ps(_mm_loadu_ps(src + i), s)));
+#if QSM_SIMD_SSE2
+    using V = simd::Sse2;
+    const V::Vec s = V::broadcast(scale);
+    for (; i + 4 <= count; i += 4) V::store(dest + i, V::add(V::load(dest + i), V::mul(V::load(src + i), s)));
 #endif
     for (; i < count; ++i) dest[i] += src[i] * scale;
 }
@@ -27,10 +27,9 @@ inline void addScaled(float* dest, const float* src, float scale, int32_t count)
 // dest[i] += a[i] * b[i] for i < count.
 inline void addProduct(float* dest, const float* a, const float* b, int32_t count) {
     int32_t i = 0;
-#ifdef QSM_VECTOR_OPS_SSE2
-    for (; i + 4 <= count; i += 4)
-        _mm_storeu_ps(dest + i,
-                      _mm_add_ps(_mm_loadu_ps(dest + i), _mm_mul_ps(_mm_loadu_ps(a + i), _mm_loadu_ps(b + i))));
+#if QSM_SIMD_SSE2
+    using V = simd::Sse2;
+    for (; i + 4 <= count; i += 4) V::store(dest + i, V::add(V::load(dest + i), V::mul(V::load(a + i), V::load(b + i))));
 #endif
     for (; i < count; ++i) dest[i] += a[i] * b[i];
 }
@@ -38,8 +37,9 @@ inline void addProduct(float* dest, const float* a, const float* b, int32_t coun
 // dest[i] = a[i] * b[i] for i < count.
 inline void storeProduct(float* dest, const float* a, const float* b, int32_t count) {
     int32_t i = 0;
-#ifdef QSM_VECTOR_OPS_SSE2
-    for (; i + 4 <= count; i += 4) _mm_storeu_ps(dest + i, _mm_mul_ps(_mm_loadu_ps(a + i), _mm_loadu_ps(b + i)));
+#if QSM_SIMD_SSE2
+    using V = simd::Sse2;
+    for (; i + 4 <= count; i += 4) V::store(dest + i, V::mul(V::load(a + i), V::load(b + i)));
 #endif
     for (; i < count; ++i) dest[i] = a[i] * b[i];
 }

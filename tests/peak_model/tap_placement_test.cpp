@@ -2,16 +2,14 @@
 // exactly what the plain tap-by-tap loop over addFoldedBin / addBinOrDrop
 // adds, bit for bit (the same products, the same order into every bin),
 // for placements inside the frame, across either edge, across both, and
-// wholly outside it; and the AVX loop, where the processor runs it, the
-// same bits as the plain products.
+// wholly outside it (the loops of every instruction set against the plain
+// products: kernel_tap_loops_test.cpp).
 #include <gtest/gtest.h>
 
 #include <random>
 #include <vector>
 
 #include "spectral/core/bin_folding.h"
-#include "spectral/core/cpu_features.h"
-#include "spectral/core/shift_kernel_avx.h"
 #include "spectral/core/tap_placement.h"
 
 namespace {
@@ -88,13 +86,6 @@ TEST(TapPlacement, EveryRunLengthGivesThePlainProducts) {
         std::vector<float> got = startFrame(48);
         addComplexTaps(got.data(), taps.data(), count, v);
         EXPECT_EQ(got, want) << "count " << count;
-#if QSM_KERNEL_HAS_AVX
-        if (cpuRunsAvx()) {
-            std::vector<float> avx = startFrame(48);
-            kernel_detail::addComplexTapsAvx(avx.data(), taps.data(), count, v);
-            EXPECT_EQ(avx, want) << "AVX, count " << count;
-        }
-#endif
     }
 }
 
