@@ -41,6 +41,7 @@
 #pragma once
 
 #include <cstddef>
+#include <type_traits>
 #include <utility>
 
 #include "spectral/core/fft_bit_reversal.h"
@@ -112,6 +113,40 @@ private:
         unsigned bits = 0;
         while ((1u << bits) < powerOfTwo) ++bits;
         return bits;
+    }
+
+    // A 32-bit x86 build has eight vector registers: too few to hold a
+    // pass's twiddles across its steps beside the values it works on. Where
+    // the compiler tries to, it spills and reloads them, and spills values
+    // too. There, a pass marks its twiddle pointers as changed on every step
+    // (this emits no instruction), so that the twiddles are read from the
+    // table where they are used, which costs a read each and keeps every
+    // register for the values. Elsewhere this does nothing and the compiler
+    // keeps the twiddles in registers.
+    static constexpr bool kFewRegisters =
+#if defined(__i386__) || defined(_M_IX86)
+        true;
+#else
+        false;
+#endif
+
+    template <class T>
+    static void reloadedEachStep(T*& pointer) {
+#if defined(__GNUC__) && defined(__i386__)
+        asm volatile("" : "+r"(pointer));
+#else
+        (void)pointer;
+#endif
+    }
+
+    // A value the compiler must keep in a register once loaded, rather than
+    // read again from memory for each use (which it prefers on x86, and which
+    // in a 32-bit build makes the loads outnumber the arithmetic).
+    static Vec held(Vec v) {
+#if defined(__GNUC__) && defined(__i386__)
+        asm("" : "+x"(v));
+#endif
+        return v;
     }
 
     // -----------------------------------------------------------------------
@@ -254,6 +289,7 @@ private:
     };
 
     static Group loadGroup(const float* p) { return Group{V::load(p), V::load(p + W)}; }
+    static Group held(const Group& g) { return Group{held(g.re), held(g.im)}; }
 
     template <bool interleave>
     static void storeGroup(float* p, const Group& v) {
@@ -291,27 +327,83 @@ private:
         const float* s2 = fftStageTwiddles(2 * half);  // stage two: offsets m (w2) and m + half (w3)
         float* const end = buffer + 2 * count;
         for (unsigned m = 0; m < half; m += W) {
-            const Group w1{V::load(s1 + m), V::load(s1 + half + m)};
-            const Group w2{V::load(s2 + m), V::load(s2 + 2 * half + m)};
-            const Group w3{V::load(s2 + half + m), V::load(s2 + 3 * half + m)};
+            Radix4Twiddles w(s1 + m, s2 + m, half);
             for (float* p = buffer + 2 * m; p < end; p += 8 * half) {
-                // Ordered so that few values are live at once (a 32-bit build
-                // has eight vector registers): the (c, d) half first, down to
-                // its two products for stage two, then the (a, b) half.
-                const Group c = loadGroup(p + 2 * quarter);
-                const Group dw = multiply<inverse>(loadGroup(p + 3 * quarter), w1);
-                const Group cw = multiply<inverse>(add(c, dw), w2);
-                const Group dw3 = multiply<inverse>(sub(c, dw), w3);
-                const Group a = loadGroup(p);
-                const Group bw = multiply<inverse>(loadGroup(p + quarter), w1);
-                const Group a1 = add(a, bw);
-                storeGroup<interleaveOut>(p + 2 * quarter, sub(a1, cw));
-                storeGroup<interleaveOut>(p, add(a1, cw));
-                const Group b1 = sub(a, bw);
-                storeGroup<interleaveOut>(p + 3 * quarter, sub(b1, dw3));
-                storeGroup<interleaveOut>(p + quarter, add(b1, dw3));
+                w.nextBlock();
+                // Ordered so that few values are live at once: the (c, d)
+                // half first, down to its two products for stage two, then
+                // b's product.
+                const Group dw = multiply<inverse>(held(loadGroup(p + 3 * quarter)), w.first());
+                const Group c = held(loadGroup(p + 2 * quarter));
+                const Group c1 = add(c, dw);
+                const Group d1 = sub(c, dw);
+                const Group cw = multiply<inverse>(c1, w.second());
+                const Group dw3 = multiply<inverse>(d1, w.third());
+                const Group bw = multiply<inverse>(held(loadGroup(p + quarter)), w.firstAgain());
+                if (interleaveOut) {
+                    const Group a = loadGroup(p);
+                    const Group a1 = add(a, bw);
+                    const Group b1 = sub(a, bw);
+                    storeGroup<true>(p + 2 * quarter, sub(a1, cw));
+                    storeGroup<true>(p, add(a1, cw));
+                    storeGroup<true>(p + 3 * quarter, sub(b1, dw3));
+                    storeGroup<true>(p + quarter, add(b1, dw3));
+                } else {
+                    // The real parts, then the imaginary parts: the sums
+                    // and differences keep them apart, and six of the eight
+                    // registers then hold the three products.
+                    radix4Sums(p, quarter, bw.re, cw.re, dw3.re);
+                    radix4Sums(p + W, quarter, bw.im, cw.im, dw3.im);
+                }
             }
         }
+    }
+
+    // A radix-4 pass's twiddles at offset m: w1 for stage one, w2 and w3 for
+    // stage two, from the stage tables at offset m (s1, s2). Held in
+    // registers across the blocks that share them; with few registers, read
+    // from the tables where each is used instead (see reloadedEachStep).
+    struct HeldTwiddles {
+        HeldTwiddles(const float* s1, const float* s2, unsigned half)
+            : w1{V::load(s1), V::load(s1 + half)},
+              w2{V::load(s2), V::load(s2 + 2 * half)},
+              w3{V::load(s2 + half), V::load(s2 + 3 * half)} {}
+        void nextBlock() {}
+        Group first() const { return w1; }
+        Group firstAgain() const { return w1; }
+        Group second() const { return w2; }
+        Group third() const { return w3; }
+        Group w1, w2, w3;
+    };
+    struct ReadTwiddles {
+        ReadTwiddles(const float* s1, const float* s2, unsigned half) : s1(s1), s2(s2), half(half) {}
+        void nextBlock() {
+            reloadedEachStep(s1);
+            reloadedEachStep(s2);
+        }
+        Group first() const { return held(Group{V::load(s1), V::load(s1 + half)}); }
+        // w1 again for its second use, read rather than kept, so that the
+        // product it makes can take it from memory.
+        Group firstAgain() const { return Group{V::load(s1), V::load(s1 + half)}; }
+        Group second() const { return held(Group{V::load(s2), V::load(s2 + 2 * half)}); }
+        Group third() const { return held(Group{V::load(s2 + half), V::load(s2 + 3 * half)}); }
+        const float* s1;
+        const float* s2;
+        unsigned half;
+    };
+    using Radix4Twiddles = std::conditional_t<kFewRegisters, ReadTwiddles, HeldTwiddles>;
+
+    // Both stages' sums and differences of one part (real or imaginary) of
+    // a radix-4 block at p, given b's, c's and d's products: a1 = a + bw and
+    // b1 = a - bw, then a1 -+ cw to quarters c and a, b1 -+ dw3 to d and b.
+    static void radix4Sums(float* p, unsigned quarter, Vec bw, Vec cw, Vec dw3) {
+        const Vec a = held(V::load(p));
+        const Vec a1 = V::add(a, bw);
+        const Vec b1 = V::sub(a, bw);
+        V::store(p + 2 * quarter, V::sub(a1, cw));
+        V::store(p, V::add(a1, cw));
+        V::store(p + 3 * quarter, V::sub(b1, dw3));
+        V::store(p + quarter, V::add(b1, dw3));
     }
 
     // One radix-2 stage (half >= W).
