@@ -340,20 +340,20 @@ private:
                 const Group cw = multiply<inverse>(c1, w.second());
                 const Group dw3 = multiply<inverse>(d1, w.third());
                 const Group bw = multiply<inverse>(held(loadGroup(p + quarter)), w.firstAgain());
-                if (interleaveOut) {
-                    const Group a = loadGroup(p);
-                    const Group a1 = add(a, bw);
-                    const Group b1 = sub(a, bw);
-                    storeGroup<true>(p + 2 * quarter, sub(a1, cw));
-                    storeGroup<true>(p, add(a1, cw));
-                    storeGroup<true>(p + 3 * quarter, sub(b1, dw3));
-                    storeGroup<true>(p + quarter, add(b1, dw3));
-                } else {
+                if (kFewRegisters && !interleaveOut) {
                     // The real parts, then the imaginary parts: the sums
                     // and differences keep them apart, and six of the eight
                     // registers then hold the three products.
                     radix4Sums(p, quarter, bw.re, cw.re, dw3.re);
                     radix4Sums(p + W, quarter, bw.im, cw.im, dw3.im);
+                } else {
+                    const Group a = loadGroup(p);
+                    const Group a1 = add(a, bw);
+                    const Group b1 = sub(a, bw);
+                    storeGroup<interleaveOut>(p + 2 * quarter, sub(a1, cw));
+                    storeGroup<interleaveOut>(p, add(a1, cw));
+                    storeGroup<interleaveOut>(p + 3 * quarter, sub(b1, dw3));
+                    storeGroup<interleaveOut>(p + quarter, add(b1, dw3));
                 }
             }
         }
