@@ -115,14 +115,15 @@ private:
         return bits;
     }
 
-    // A 32-bit x86 build has eight vector registers: too few to hold a
-    // pass's twiddles across its steps beside the values it works on. Where
-    // the compiler tries to, it spills and reloads them, and spills values
-    // too. There, a pass marks its twiddle pointers as changed on every step
-    // (this emits no instruction), so that the twiddles are read from the
-    // table where they are used, which costs a read each and keeps every
-    // register for the values. Elsewhere this does nothing and the compiler
-    // keeps the twiddles in registers.
+    // A 32-bit x86 build has eight vector registers, x86-64 sixteen. With
+    // eight, a radix-4 block's eight values and six twiddle vectors do not
+    // fit: left to itself the compiler keeps the twiddles in registers and
+    // spills values, or reads every loaded value again from memory for each
+    // use, so that the loads and stores, not the arithmetic, set the pace.
+    // There the passes follow a plan for eight registers: the twiddles are
+    // read from the table in every block where they are used (a read each,
+    // no spill), the loaded values stay in registers (held), and a block's
+    // work is ordered so that at most eight vectors are live at once.
     static constexpr bool kFewRegisters =
 #if defined(__i386__) || defined(_M_IX86)
         true;
@@ -130,6 +131,9 @@ private:
         false;
 #endif
 
+    // With few registers: marks the pointer as changed (no instruction is
+    // emitted), so that the compiler neither moves the loads through it out
+    // of the loop nor merges them with earlier ones.
     template <class T>
     static void reloadedEachStep(T*& pointer) {
 #if defined(__GNUC__) && defined(__i386__)
@@ -139,9 +143,8 @@ private:
 #endif
     }
 
-    // A value the compiler must keep in a register once loaded, rather than
-    // read again from memory for each use (which it prefers on x86, and which
-    // in a 32-bit build makes the loads outnumber the arithmetic).
+    // With few registers: a value the compiler must keep in a register once
+    // loaded, rather than read it again from memory for each use.
     static Vec held(Vec v) {
 #if defined(__GNUC__) && defined(__i386__)
         asm("" : "+x"(v));
@@ -360,9 +363,10 @@ private:
     }
 
     // A radix-4 pass's twiddles at offset m: w1 for stage one, w2 and w3 for
-    // stage two, from the stage tables at offset m (s1, s2). Held in
-    // registers across the blocks that share them; with few registers, read
-    // from the tables where each is used instead (see reloadedEachStep).
+    // stage two, from the stage tables at offset m (s1, s2). Loaded once and
+    // kept in registers for all the blocks that share them; with few
+    // registers, read from the tables again in each block where they are
+    // used (nextBlock marks the table pointers as changed).
     struct HeldTwiddles {
         HeldTwiddles(const float* s1, const float* s2, unsigned half)
             : w1{V::load(s1), V::load(s1 + half)},
@@ -376,19 +380,19 @@ private:
         Group w1, w2, w3;
     };
     struct ReadTwiddles {
-        ReadTwiddles(const float* s1, const float* s2, unsigned half) : s1(s1), s2(s2), half(half) {}
-        void nextBlock() {
-            reloadedEachStep(s1);
-            reloadedEachStep(s2);
-        }
-        Group first() const { return held(Group{V::load(s1), V::load(s1 + half)}); }
-        // w1 again for its second use, read rather than kept, so that the
-        // product it makes can take it from memory.
-        Group firstAgain() const { return Group{V::load(s1), V::load(s1 + half)}; }
-        Group second() const { return held(Group{V::load(s2), V::load(s2 + 2 * half)}); }
-        Group third() const { return held(Group{V::load(s2 + half), V::load(s2 + 3 * half)}); }
-        const float* s1;
-        const float* s2;
+        // The stage tables of half and 2 * half lie one after the other
+        // (fft_twiddle_table.h), so that all six twiddles are at multiples
+        // of half from one pointer.
+        ReadTwiddles(const float* s1, const float*, unsigned half) : t(s1), half(half) {}
+        void nextBlock() { reloadedEachStep(t); }
+        Group first() const { return held(Group{V::load(t), V::load(t + half)}); }
+        // w1 for its second use (b's product), not held: the compiler may
+        // read it again or keep it, whichever leaves the values their
+        // registers.
+        Group firstAgain() const { return Group{V::load(t), V::load(t + half)}; }
+        Group second() const { return held(Group{V::load(t + 2 * half), V::load(t + 4 * half)}); }
+        Group third() const { return held(Group{V::load(t + 3 * half), V::load(t + 5 * half)}); }
+        const float* t;  // stage one's table at offset m
         unsigned half;
     };
     using Radix4Twiddles = std::conditional_t<kFewRegisters, ReadTwiddles, HeldTwiddles>;
@@ -415,7 +419,7 @@ private:
             const Group w{V::load(stage + m), V::load(stage + half + m)};
             for (float* p = buffer + 2 * m; p < end; p += 4 * half) {
                 const Group a = loadGroup(p);
-                const Group product = multiply<inverse>(loadGroup(p + 2 * half), w);
+                const Group product = multiply<inverse>(held(loadGroup(p + 2 * half)), w);
                 storeGroup<interleaveOut>(p + 2 * half, sub(a, product));
                 storeGroup<interleaveOut>(p, add(a, product));
             }
