@@ -349,6 +349,20 @@ private:
                     // registers then hold the three products.
                     radix4Sums(p, quarter, bw.re, cw.re, dw3.re);
                     radix4Sums(p + W, quarter, bw.im, cw.im, dw3.im);
+                } else if (kFewRegisters) {
+                    // Interleaved output needs the real and imaginary parts
+                    // together, one register too many: a1 waits in a's
+                    // place (read already) while b's and d's outputs go out.
+                    const Group a = loadGroup(p);
+                    const Group b1 = sub(a, bw);
+                    storeGroup<false>(p, add(a, bw));
+                    storeGroup<true>(p + 3 * quarter, sub(b1, dw3));
+                    storeGroup<true>(p + quarter, add(b1, dw3));
+                    float* again = p;
+                    reloadedEachStep(again);
+                    const Group a1 = loadGroup(again);
+                    storeGroup<true>(p + 2 * quarter, sub(a1, cw));
+                    storeGroup<true>(p, add(a1, cw));
                 } else {
                     const Group a = loadGroup(p);
                     const Group a1 = add(a, bw);
