@@ -333,46 +333,61 @@ private:
             Radix4Twiddles w(s1 + m, s2 + m, half);
             for (float* p = buffer + 2 * m; p < end; p += 8 * half) {
                 w.nextBlock();
-                // Ordered so that few values are live at once: the (c, d)
-                // half first, down to its two products for stage two, then
-                // b's product.
-                const Group dw = multiply<inverse>(held(loadGroup(p + 3 * quarter)), w.first());
-                const Group c = held(loadGroup(p + 2 * quarter));
-                const Group c1 = add(c, dw);
-                const Group d1 = sub(c, dw);
-                const Group cw = multiply<inverse>(c1, w.second());
-                const Group dw3 = multiply<inverse>(d1, w.third());
-                const Group bw = multiply<inverse>(held(loadGroup(p + quarter)), w.firstAgain());
-                if (kFewRegisters && !interleaveOut) {
-                    // The real parts, then the imaginary parts: the sums
-                    // and differences keep them apart, and six of the eight
-                    // registers then hold the three products.
-                    radix4Sums(p, quarter, bw.re, cw.re, dw3.re);
-                    radix4Sums(p + W, quarter, bw.im, cw.im, dw3.im);
-                } else if (kFewRegisters) {
-                    // Interleaved output needs the real and imaginary parts
-                    // together, one register too many: a1 waits in a's
-                    // place (read already) while b's and d's outputs go out.
-                    const Group a = loadGroup(p);
-                    const Group b1 = sub(a, bw);
-                    storeGroup<false>(p, add(a, bw));
-                    storeGroup<true>(p + 3 * quarter, sub(b1, dw3));
-                    storeGroup<true>(p + quarter, add(b1, dw3));
-                    float* again = p;
-                    reloadedEachStep(again);
-                    const Group a1 = loadGroup(again);
-                    storeGroup<true>(p + 2 * quarter, sub(a1, cw));
-                    storeGroup<true>(p, add(a1, cw));
+                if constexpr (kFewRegisters) {
+                    radix4BlockInEight<interleaveOut, inverse>(p, quarter, w);
                 } else {
+                    // Ordered so that few values are live at once: the
+                    // (c, d) half first, down to its two products for stage
+                    // two, then the (a, b) half.
+                    const Group c = loadGroup(p + 2 * quarter);
+                    const Group dw = multiply<inverse>(loadGroup(p + 3 * quarter), w.first());
+                    const Group cw = multiply<inverse>(add(c, dw), w.second());
+                    const Group dw3 = multiply<inverse>(sub(c, dw), w.third());
                     const Group a = loadGroup(p);
+                    const Group bw = multiply<inverse>(loadGroup(p + quarter), w.firstAgain());
                     const Group a1 = add(a, bw);
-                    const Group b1 = sub(a, bw);
                     storeGroup<interleaveOut>(p + 2 * quarter, sub(a1, cw));
                     storeGroup<interleaveOut>(p, add(a1, cw));
+                    const Group b1 = sub(a, bw);
                     storeGroup<interleaveOut>(p + 3 * quarter, sub(b1, dw3));
                     storeGroup<interleaveOut>(p + quarter, add(b1, dw3));
                 }
             }
+        }
+    }
+
+    // The same block planned for eight registers: the (c, d) half first,
+    // down to its two products for stage two, then b's product, with at most
+    // eight vectors live (the twiddles come from memory).
+    template <bool interleaveOut, bool inverse, class Twiddles>
+    static void radix4BlockInEight(float* p, unsigned quarter, const Twiddles& w) {
+        const Group dw = multiply<inverse>(held(loadGroup(p + 3 * quarter)), w.first());
+        const Group c = held(loadGroup(p + 2 * quarter));
+        const Group c1 = add(c, dw);
+        const Group d1 = sub(c, dw);
+        const Group cw = multiply<inverse>(c1, w.second());
+        const Group dw3 = multiply<inverse>(d1, w.third());
+        const Group bw = multiply<inverse>(held(loadGroup(p + quarter)), w.firstAgain());
+        if (!interleaveOut) {
+            // The real parts, then the imaginary parts: the sums and
+            // differences keep them apart, and six of the eight registers
+            // then hold the three products.
+            radix4Sums(p, quarter, bw.re, cw.re, dw3.re);
+            radix4Sums(p + W, quarter, bw.im, cw.im, dw3.im);
+        } else {
+            // Interleaved output needs the real and imaginary parts together,
+            // one register too many: a1 waits in a's place (read already)
+            // while b's and d's outputs go out.
+            const Group a = loadGroup(p);
+            const Group b1 = sub(a, bw);
+            storeGroup<false>(p, add(a, bw));
+            storeGroup<true>(p + 3 * quarter, sub(b1, dw3));
+            storeGroup<true>(p + quarter, add(b1, dw3));
+            float* again = p;
+            reloadedEachStep(again);
+            const Group a1 = loadGroup(again);
+            storeGroup<true>(p + 2 * quarter, sub(a1, cw));
+            storeGroup<true>(p, add(a1, cw));
         }
     }
 
