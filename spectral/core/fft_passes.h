@@ -395,7 +395,7 @@ private:
     // stage two, from the stage tables at offset m (s1, s2). Loaded once and
     // kept in registers for all the blocks that share them; with few
     // registers, read from the tables again in each block where they are
-    // used (nextBlock marks the table pointers as changed).
+    // used (nextBlock marks the table pointer as changed).
     struct HeldTwiddles {
         HeldTwiddles(const float* s1, const float* s2, unsigned half)
             : w1{V::load(s1), V::load(s1 + half)},
