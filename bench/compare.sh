@@ -7,14 +7,21 @@
 # Runs the native benchmarks pinned to one core (CORE, default 1), then
 # bench/peers.sh (which installs Debian's csound when missing, as root).
 # --quick: shorter benchmark runs and 30 s of audio for the peers.
-# With QSM_FFTW_SSE2 naming an SSE2-only FFTW (bench/fft/build_fftw_sse2.sh,
-# a manual step that downloads it), the table also gives our SSE2 path
-# against it, i.e. both sides as on a processor without AVX:
-#   bench/fft/build_fftw_sse2.sh && QSM_FFTW_SSE2=build/fftw-sse2/lib/libfftw3f.so bench/compare.sh
+# With an SSE2-only FFTW (bench/fft/build_fftw_sse2.sh, a manual step that
+# downloads its source; QSM_FFTW_SSE2 may name another copy), the table also
+# gives our SSE2 path against it, i.e. both sides as on a processor without
+# AVX. With the i386 preset's fft_bench and the 32-bit SSE2-only FFTW
+# (build_fftw_sse2.sh --32; QSM_FFTW_SSE2_32 may name another copy) it gives
+# the same for the DLLs' 32-bit code, where the kernel runs IA-32 programs
+# natively (timing under an emulator means nothing):
+#   bench/fft/build_fftw_sse2.sh && bench/fft/build_fftw_sse2.sh --32 && bench/compare.sh
 # Needs the native preset built, valgrind and python3.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${QSM_BUILD:-build/native}
+build32=${QSM_BUILD_I386:-build/i386}
+fftw_sse2=${QSM_FFTW_SSE2:-build/fftw-sse2/lib/libfftw3f.so}
+fftw_sse2_32=${QSM_FFTW_SSE2_32:-build/fftw-sse2-i386/lib/libfftw3f.so}
 core=${CORE:-1}
 quick=0
 [ "${1:-}" = "--quick" ] && quick=1
@@ -31,7 +38,33 @@ run_bench() {  # name, binary, extra args
 }
 
 echo "machine: $(nproc) cores ($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs)), load average $(cut -d' ' -f1-3 /proc/loadavg); benchmarks on core $core"
-run_bench fft fft/fft_bench
+# The FFT bench times on its own (it builds in 32-bit too): "name/N ns" lines.
+fft_args=(--repetitions "$([ $quick = 1 ] && echo 3 || echo 9)" --min-time "$([ $quick = 1 ] && echo 0.005 || echo 0.02)")
+[ -e "$fftw_sse2" ] && export QSM_FFTW_SSE2=$fftw_sse2
+taskset -c "$core" "$build/bench/fft/fft_bench" "${fft_args[@]}" --out "$out/fft.txt" >"$out/fft_console.txt" 2>&1
+: >"$out/fft32.txt"
+fft32_note=""
+if [ ! -x "$build32/bench/fft/fft_bench" ]; then
+  fft32_note="no 32-bit fft_bench (build the i386 preset)"
+elif [ ! -e "$fftw_sse2_32" ]; then
+  fft32_note="no 32-bit SSE2-only FFTW (bench/fft/build_fftw_sse2.sh --32)"
+else
+  # The probe run fails to start where the kernel cannot run IA-32
+  # programs, and refuses (exit 3) under an emulator.
+  set +e
+  "$build32/bench/fft/fft_bench" --probe >"$out/fft32_probe.txt" 2>&1
+  probe=$?
+  set -e
+  if [ $probe = 0 ]; then
+    QSM_FFTW_SSE2=$fftw_sse2_32 taskset -c "$core" "$build32/bench/fft/fft_bench" "${fft_args[@]}" --patient \
+      --out "$out/fft32.txt" >"$out/fft32_console.txt" 2>&1
+  elif [ $probe = 3 ]; then
+    fft32_note="32-bit programs run under an emulator here, where timings mean nothing"
+  else
+    fft32_note="this kernel cannot run IA-32 programs natively: no 32-bit FFT timings"
+  fi
+fi
+echo "$fft32_note" >"$out/fft32_note.txt"
 run_bench chain chain/chain_bench
 run_bench spectral spectral_modules/spectral_modules_bench
 run_bench classic classic_modules/classic_modules_bench
@@ -84,17 +117,38 @@ rows = []
 def row(metric, value, note=""):
     rows.append((metric, value, note))
 
-fft = load("fft")
+def load_fft(name):  # fft_bench --out: "name/N nanoseconds" a line
+    times = {}
+    with open(os.path.join(out, name + ".txt")) as f:
+        for line in f:
+            key, ns = line.split()
+            times[key] = float(ns)
+    return times
+
+fft, fft32 = load_fft("fft"), load_fft("fft32")
 for n in (256, 512, 1024, 2048, 4096, 8192, 16384):
     for d in ("forward", "inverse"):
         ref = fft.get(f"fftw/{d}/{n}")
         for p in ("sse2", "avx"):
             ours = fft.get(f"{p}/{d}/{n}")
             if ref and ours:
-                row(f"realFft {d} {p} / FFTW, N={n}", f"{ours['cpu_time'] / ref['cpu_time']:.2f}", "<= 1.3 sse2, <= 1.0 avx from 1024")
+                row(f"realFft {d} {p} / FFTW, N={n}", f"{ours / ref:.2f}", "<= 1.3 sse2, <= 1.0 avx from 1024")
         ref, ours = fft.get(f"fftw-sse2/{d}/{n}"), fft.get(f"sse2/{d}/{n}")
         if ref and ours:
-            row(f"realFft {d} sse2 / SSE2-only FFTW, N={n}", f"{ours['cpu_time'] / ref['cpu_time']:.2f}", "both as without AVX")
+            row(f"realFft {d} sse2 / SSE2-only FFTW, N={n}", f"{ours / ref:.2f}", "both as without AVX")
+for n in (256, 512, 1024, 2048, 4096, 8192, 16384):
+    for d in ("forward", "inverse"):
+        ours = fft32.get(f"sse2/{d}/{n}")
+        for ref_name, note in (("fftw-sse2", "32-bit, in place, FFTW_MEASURE; <= 1.0 wanted"),
+                               ("fftw-sse2-patient", "32-bit, FFTW out of place, FFTW_PATIENT")):
+            ref = fft32.get(f"{ref_name}/{d}/{n}")
+            if ref and ours:
+                row(f"realFft {d} sse2 32-bit / SSE2-only FFTW 32-bit, N={n}{' patient' if 'patient' in ref_name else ''}",
+                    f"{ours / ref:.2f}", note)
+with open(os.path.join(out, "fft32_note.txt")) as f:
+    note = f.read().strip()
+    if note:
+        row("realFft 32-bit", "-", note)
 
 chain = load("chain")
 bare = chain.get("BM_BareTransformsPerHop")

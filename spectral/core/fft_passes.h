@@ -41,6 +41,7 @@
 #pragma once
 
 #include <cstddef>
+#include <type_traits>
 #include <utility>
 
 #include "spectral/core/fft_bit_reversal.h"
@@ -112,6 +113,43 @@ private:
         unsigned bits = 0;
         while ((1u << bits) < powerOfTwo) ++bits;
         return bits;
+    }
+
+    // A 32-bit x86 build has eight vector registers, x86-64 sixteen. With
+    // eight, a radix-4 block's eight values and six twiddle vectors do not
+    // fit: left to itself the compiler keeps the twiddles in registers and
+    // spills values, or reads every loaded value again from memory for each
+    // use, so that the loads and stores, not the arithmetic, set the pace.
+    // There the passes follow a plan for eight registers: the twiddles are
+    // read from the table in every block where they are used (a read each,
+    // no spill), the loaded values stay in registers (held), and a block's
+    // work is ordered so that at most eight vectors are live at once.
+    static constexpr bool kFewRegisters =
+#if defined(__i386__) || defined(_M_IX86)
+        true;
+#else
+        false;
+#endif
+
+    // With few registers: marks the pointer as changed (no instruction is
+    // emitted), so that the compiler neither moves the loads through it out
+    // of the loop nor merges them with earlier ones.
+    template <class T>
+    static void reloadedEachStep(T*& pointer) {
+#if defined(__GNUC__) && defined(__i386__)
+        asm volatile("" : "+r"(pointer));
+#else
+        (void)pointer;
+#endif
+    }
+
+    // With few registers: a value the compiler must keep in a register once
+    // loaded, rather than read it again from memory for each use.
+    static Vec held(Vec v) {
+#if defined(__GNUC__) && defined(__i386__)
+        asm("" : "+x"(v));
+#endif
+        return v;
     }
 
     // -----------------------------------------------------------------------
@@ -254,6 +292,7 @@ private:
     };
 
     static Group loadGroup(const float* p) { return Group{V::load(p), V::load(p + W)}; }
+    static Group held(const Group& g) { return Group{held(g.re), held(g.im)}; }
 
     template <bool interleave>
     static void storeGroup(float* p, const Group& v) {
@@ -291,27 +330,113 @@ private:
         const float* s2 = fftStageTwiddles(2 * half);  // stage two: offsets m (w2) and m + half (w3)
         float* const end = buffer + 2 * count;
         for (unsigned m = 0; m < half; m += W) {
-            const Group w1{V::load(s1 + m), V::load(s1 + half + m)};
-            const Group w2{V::load(s2 + m), V::load(s2 + 2 * half + m)};
-            const Group w3{V::load(s2 + half + m), V::load(s2 + 3 * half + m)};
+            Radix4Twiddles w(s1 + m, s2 + m, half);
             for (float* p = buffer + 2 * m; p < end; p += 8 * half) {
-                // Ordered so that few values are live at once (a 32-bit build
-                // has eight vector registers): the (c, d) half first, down to
-                // its two products for stage two, then the (a, b) half.
-                const Group c = loadGroup(p + 2 * quarter);
-                const Group dw = multiply<inverse>(loadGroup(p + 3 * quarter), w1);
-                const Group cw = multiply<inverse>(add(c, dw), w2);
-                const Group dw3 = multiply<inverse>(sub(c, dw), w3);
-                const Group a = loadGroup(p);
-                const Group bw = multiply<inverse>(loadGroup(p + quarter), w1);
-                const Group a1 = add(a, bw);
-                storeGroup<interleaveOut>(p + 2 * quarter, sub(a1, cw));
-                storeGroup<interleaveOut>(p, add(a1, cw));
-                const Group b1 = sub(a, bw);
-                storeGroup<interleaveOut>(p + 3 * quarter, sub(b1, dw3));
-                storeGroup<interleaveOut>(p + quarter, add(b1, dw3));
+                w.nextBlock();
+                if constexpr (kFewRegisters) {
+                    radix4BlockInEight<interleaveOut, inverse>(p, quarter, w);
+                } else {
+                    // Ordered so that few values are live at once: the
+                    // (c, d) half first, down to its two products for stage
+                    // two, then the (a, b) half.
+                    const Group c = loadGroup(p + 2 * quarter);
+                    const Group dw = multiply<inverse>(loadGroup(p + 3 * quarter), w.first());
+                    const Group cw = multiply<inverse>(add(c, dw), w.second());
+                    const Group dw3 = multiply<inverse>(sub(c, dw), w.third());
+                    const Group a = loadGroup(p);
+                    const Group bw = multiply<inverse>(loadGroup(p + quarter), w.firstAgain());
+                    const Group a1 = add(a, bw);
+                    storeGroup<interleaveOut>(p + 2 * quarter, sub(a1, cw));
+                    storeGroup<interleaveOut>(p, add(a1, cw));
+                    const Group b1 = sub(a, bw);
+                    storeGroup<interleaveOut>(p + 3 * quarter, sub(b1, dw3));
+                    storeGroup<interleaveOut>(p + quarter, add(b1, dw3));
+                }
             }
         }
+    }
+
+    // The same block planned for eight registers: the (c, d) half first,
+    // down to its two products for stage two, then b's product, with at most
+    // eight vectors live (the twiddles come from memory).
+    template <bool interleaveOut, bool inverse, class Twiddles>
+    static void radix4BlockInEight(float* p, unsigned quarter, const Twiddles& w) {
+        const Group dw = multiply<inverse>(held(loadGroup(p + 3 * quarter)), w.first());
+        const Group c = held(loadGroup(p + 2 * quarter));
+        const Group c1 = add(c, dw);
+        const Group d1 = sub(c, dw);
+        const Group cw = multiply<inverse>(c1, w.second());
+        const Group dw3 = multiply<inverse>(d1, w.third());
+        const Group bw = multiply<inverse>(held(loadGroup(p + quarter)), w.firstAgain());
+        if (!interleaveOut) {
+            // The real parts, then the imaginary parts: the sums and
+            // differences keep them apart, and six of the eight registers
+            // then hold the three products.
+            radix4Sums(p, quarter, bw.re, cw.re, dw3.re);
+            radix4Sums(p + W, quarter, bw.im, cw.im, dw3.im);
+        } else {
+            // Interleaved output needs the real and imaginary parts together,
+            // one register too many: a1 waits in a's place (read already)
+            // while b's and d's outputs go out.
+            const Group a = loadGroup(p);
+            const Group b1 = sub(a, bw);
+            storeGroup<false>(p, add(a, bw));
+            storeGroup<true>(p + 3 * quarter, sub(b1, dw3));
+            storeGroup<true>(p + quarter, add(b1, dw3));
+            float* again = p;
+            reloadedEachStep(again);
+            const Group a1 = loadGroup(again);
+            storeGroup<true>(p + 2 * quarter, sub(a1, cw));
+            storeGroup<true>(p, add(a1, cw));
+        }
+    }
+
+    // A radix-4 pass's twiddles at offset m: w1 for stage one, w2 and w3 for
+    // stage two, from the stage tables at offset m (s1, s2). Loaded once and
+    // kept in registers for all the blocks that share them; with few
+    // registers, read from the tables again in each block where they are
+    // used (nextBlock marks the table pointer as changed).
+    struct HeldTwiddles {
+        HeldTwiddles(const float* s1, const float* s2, unsigned half)
+            : w1{V::load(s1), V::load(s1 + half)},
+              w2{V::load(s2), V::load(s2 + 2 * half)},
+              w3{V::load(s2 + half), V::load(s2 + 3 * half)} {}
+        void nextBlock() {}
+        Group first() const { return w1; }
+        Group firstAgain() const { return w1; }
+        Group second() const { return w2; }
+        Group third() const { return w3; }
+        Group w1, w2, w3;
+    };
+    struct ReadTwiddles {
+        // The stage tables of half and 2 * half lie one after the other
+        // (fft_twiddle_table.h), so that all six twiddles are at multiples
+        // of half from one pointer.
+        ReadTwiddles(const float* s1, const float*, unsigned half) : t(s1), half(half) {}
+        void nextBlock() { reloadedEachStep(t); }
+        Group first() const { return held(Group{V::load(t), V::load(t + half)}); }
+        // w1 for its second use (b's product), not held: the compiler may
+        // read it again or keep it, whichever leaves the values their
+        // registers.
+        Group firstAgain() const { return Group{V::load(t), V::load(t + half)}; }
+        Group second() const { return held(Group{V::load(t + 2 * half), V::load(t + 4 * half)}); }
+        Group third() const { return held(Group{V::load(t + 3 * half), V::load(t + 5 * half)}); }
+        const float* t;  // stage one's table at offset m
+        unsigned half;
+    };
+    using Radix4Twiddles = std::conditional_t<kFewRegisters, ReadTwiddles, HeldTwiddles>;
+
+    // Both stages' sums and differences of one part (real or imaginary) of
+    // a radix-4 block at p, given b's, c's and d's products: a1 = a + bw and
+    // b1 = a - bw, then a1 -+ cw to quarters c and a, b1 -+ dw3 to d and b.
+    static void radix4Sums(float* p, unsigned quarter, Vec bw, Vec cw, Vec dw3) {
+        const Vec a = held(V::load(p));
+        const Vec a1 = V::add(a, bw);
+        const Vec b1 = V::sub(a, bw);
+        V::store(p + 2 * quarter, V::sub(a1, cw));
+        V::store(p, V::add(a1, cw));
+        V::store(p + 3 * quarter, V::sub(b1, dw3));
+        V::store(p + quarter, V::add(b1, dw3));
     }
 
     // One radix-2 stage (half >= W).
@@ -323,7 +448,7 @@ private:
             const Group w{V::load(stage + m), V::load(stage + half + m)};
             for (float* p = buffer + 2 * m; p < end; p += 4 * half) {
                 const Group a = loadGroup(p);
-                const Group product = multiply<inverse>(loadGroup(p + 2 * half), w);
+                const Group product = multiply<inverse>(held(loadGroup(p + 2 * half)), w);
                 storeGroup<interleaveOut>(p + 2 * half, sub(a, product));
                 storeGroup<interleaveOut>(p, add(a, product));
             }

@@ -17,7 +17,8 @@ const float* fftTwiddleTable();
 // transforms of `half` values (a power of two from FFT_STAGE_MIN_HALF to
 // FFT_STAGE_MAX_HALF) twiddles offset m = 0..half-1 by table entry
 // m * (16384 / half). The returned pointer is at the `half` cosines of those
-// entries, followed by their `half` sines.
+// entries, followed by their `half` sines; the table of the next stage
+// (2 * half) follows directly, at the returned pointer + 2 * half.
 constexpr unsigned FFT_STAGE_MIN_HALF = 4;
 constexpr unsigned FFT_STAGE_MAX_HALF = 8192;
 const float* fftStageTwiddles(unsigned half);

@@ -47,6 +47,23 @@ TEST(DspTables, TrigTablesHoldCosineThenSineOfTheirAngles) {
     EXPECT_NEAR(cisTable()[2 * 4096 + 1], 1.0f, 1e-7f);
 }
 
+// The vector passes read stage half's twiddles at offsets m and half + m,
+// and, with few registers, stage 2 * half's at multiples of half further on.
+TEST(DspTables, StageTwiddlesAreTheTwiddleTableByStageEachAfterTheLast) {
+    const float* twiddles = fftTwiddleTable();
+    for (unsigned half = FFT_STAGE_MIN_HALF; half <= FFT_STAGE_MAX_HALF; half *= 2) {
+        SCOPED_TRACE(half);
+        const float* stage = fftStageTwiddles(half);
+        for (unsigned m = 0; m < half; ++m) {
+            ASSERT_EQ(stage[m], twiddles[2 * m * (16384 / half)]);
+            ASSERT_EQ(stage[half + m], twiddles[2 * m * (16384 / half) + 1]);
+        }
+        if (half < FFT_STAGE_MAX_HALF) {
+            EXPECT_EQ(fftStageTwiddles(2 * half), stage + 2 * half);
+        }
+    }
+}
+
 TEST(DspTables, LevelTablesFollowTheSeventyDecibelScale) {
     const float* toPosition = levelToPositionTable();
     const float* toLevel = positionToLevelTable();
