@@ -13,10 +13,11 @@
 // correct rounding to double, as the C library does, so a curve read on any
 // platform gives the same bits.
 //
-// Real-time contract: the number is copied into a temporary narrow text
-// (std::string) for the conversion; up to 15 characters (digits, point and
-// exponent) fit the string's own buffer in the C++ library we build with, a
-// longer number allocates. Nothing else allocates. Curve texts are read with
+// Real-time contract: never allocates, takes no lock and does no I/O. The
+// number's significant digits go into a fixed buffer on the stack (the first
+// 800 decimal or 32 hexadecimal ones, then one non-zero digit standing for
+// any non-zero digit beyond them, which keeps the rounding exact) with an
+// explicit exponent, whatever the number's length. Curve texts are read with
 // it when a curve pin changes (curve_text.h).
 #pragma once
 
