@@ -88,7 +88,9 @@ void PatchModel::run(int32_t n, const std::function<void(int32_t)>& afterModule)
 }
 
 void PatchModel::deliver(int32_t self, int32_t n) {
-    module(self).visitSent([&](const SentOutput& sent) {
+    // Captured by value in 16 bytes, which std::function holds without
+    // allocating: a block allocates nothing here.
+    module(self).visitSent([this, self, n](const SentOutput& sent) {
         for (const Connection& c : connections_) {
             if (c.from != self || c.outPin != sent.pin) continue;
             const bool later = rank_[size_t(c.to)] > rank_[size_t(self)];
