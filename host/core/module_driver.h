@@ -69,13 +69,13 @@ public:
     virtual void setBlob(int32_t pin, const std::vector<uint8_t>& bytes, int32_t offset = 0) = 0;
     // A blob the caller lends instead of copying: `bytes` stay alive and
     // unchanged until this module's next run() returns, or until
-    // ownLentValues(). A family that cannot point at them copies.
+    // ownLentBlobs(). A family that cannot point at them copies.
     virtual void lendBlob(int32_t pin, const std::vector<uint8_t>& bytes, int32_t offset = 0) {
         setBlob(pin, bytes, offset);
     }
     // Every lent blob still queued takes its own copy (its lender is about to
     // drop it).
-    virtual void ownLentValues() {}
+    virtual void ownLentBlobs() {}
     // An audio input starts or stops streaming.
     virtual void setStreaming(int32_t pin, bool on, int32_t offset = 0) = 0;
 

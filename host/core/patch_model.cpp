@@ -82,7 +82,7 @@ void PatchModel::run(int32_t n, const std::function<void(int32_t)>& afterModule)
     } catch (...) {
         // The modules that did not run still hold blobs lent from the
         // records of this block, which their senders drop before the next.
-        for (size_t k = next; k < order_.size(); ++k) module(order_[k]).ownLentValues();
+        for (size_t k = next; k < order_.size(); ++k) module(order_[k]).ownLentBlobs();
         throw;
     }
 }

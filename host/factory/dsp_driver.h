@@ -39,7 +39,7 @@ public:
     void lendBlob(int32_t pin, const std::vector<uint8_t>& bytes, int32_t offset) override {
         instance_->lendValue(pin, bytes, offset);
     }
-    void ownLentValues() override { instance_->events().ownLent(); }
+    void ownLentBlobs() override { instance_->events().ownLent(); }
     void setStreaming(int32_t pin, bool on, int32_t offset) override;
     std::vector<int32_t> wireEventKinds() const override;
     void sendWireEvent(const WireEvent& event) override;
