@@ -22,7 +22,7 @@ struct SentOutput {
     Kind kind = Value;
     int32_t pin = -1;
     int32_t offset = 0;                           // block position (0 .. block)
-    const std::vector<uint8_t>* bytes = nullptr;  // a value as bytes; valid until the next run
+    const std::vector<uint8_t>* bytes = nullptr;  // a value as bytes; valid until the module's next run
     bool isNumber = false;                        // a value as a number instead
     double number = 0.0;
     bool streaming = false;                       // Streaming: on or off
@@ -67,6 +67,15 @@ public:
     virtual void setNumber(int32_t pin, double value, int32_t offset = 0) = 0;
     virtual void setText(int32_t pin, const std::u16string& text, int32_t offset = 0) = 0;
     virtual void setBlob(int32_t pin, const std::vector<uint8_t>& bytes, int32_t offset = 0) = 0;
+    // A blob the caller lends instead of copying: `bytes` stay alive and
+    // unchanged until this module's next run() returns, or until
+    // ownLentBlobs(). A family that cannot point at them copies.
+    virtual void lendBlob(int32_t pin, const std::vector<uint8_t>& bytes, int32_t offset = 0) {
+        setBlob(pin, bytes, offset);
+    }
+    // Every lent blob still queued takes its own copy (its lender is about to
+    // drop it).
+    virtual void ownLentBlobs() {}
     // An audio input starts or stops streaming.
     virtual void setStreaming(int32_t pin, bool on, int32_t offset = 0) = 0;
 

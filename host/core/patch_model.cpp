@@ -63,23 +63,34 @@ void PatchModel::run(int32_t n, const std::function<void(int32_t)>& afterModule)
         }
     }
 
-    for (const int32_t self : order_) {
-        // Audio from modules that already ran in this block (or, for a wire
-        // back, from the previous block).
-        for (const Connection& c : connections_)
-            if (c.audio && c.to == self) {
-                const float* src = module(c.from).audio(c.outPin);
-                float* dst = module(c.to).audio(c.inPin);
-                for (int32_t k = 0; k < n; ++k) dst[k] += src[k];
-            }
-        module(self).run(n);
-        if (afterModule) afterModule(self);
-        deliver(self, n);
+    size_t next = 0;  // modules order_[0, next) have run
+    try {
+        for (; next < order_.size(); ++next) {
+            const int32_t self = order_[next];
+            // Audio from modules that already ran in this block (or, for a
+            // wire back, from the previous block).
+            for (const Connection& c : connections_)
+                if (c.audio && c.to == self) {
+                    const float* src = module(c.from).audio(c.outPin);
+                    float* dst = module(c.to).audio(c.inPin);
+                    for (int32_t k = 0; k < n; ++k) dst[k] += src[k];
+                }
+            module(self).run(n);
+            if (afterModule) afterModule(self);
+            deliver(self, n);
+        }
+    } catch (...) {
+        // The modules that did not run still hold blobs lent from the
+        // records of this block, which their senders drop before the next.
+        for (size_t k = next; k < order_.size(); ++k) module(order_[k]).ownLentBlobs();
+        throw;
     }
 }
 
 void PatchModel::deliver(int32_t self, int32_t n) {
-    module(self).visitSent([&](const SentOutput& sent) {
+    // Captured by value in 16 bytes, which std::function holds without
+    // allocating: a block allocates nothing here.
+    module(self).visitSent([this, self, n](const SentOutput& sent) {
         for (const Connection& c : connections_) {
             if (c.from != self || c.outPin != sent.pin) continue;
             const bool later = rank_[size_t(c.to)] > rank_[size_t(self)];
@@ -90,8 +101,10 @@ void PatchModel::deliver(int32_t self, int32_t n) {
             } else if (!c.audio) {
                 if (sent.isNumber)
                     target.setNumber(c.inPin, sent.number, when);
+                else if (sent.bytes && later)
+                    target.lendBlob(c.inPin, *sent.bytes, when);  // read before the sender runs again
                 else if (sent.bytes)
-                    target.setBlob(c.inPin, *sent.bytes, when);
+                    target.setBlob(c.inPin, *sent.bytes, when);  // a wire back: read next block, records may go first
             }
         }
     });

@@ -17,6 +17,20 @@
 //   in the next block, at its start; its audio is the previous block's.
 // - A module that does not run (asleep) keeps its outputs at their last
 //   sample: its driver holds them.
+//
+// The data path: the record each driver keeps of what its module sent in the
+// last block (ModuleDriver::visitSent; for the factory family, the call
+// record of its AudioHostStub) is also the patch's data bus. A frame a module
+// sends is copied once, into that record, as the module hands it to the host;
+// deliver() then gives it to every input wired to it. A module later in the
+// run order reads it in place: the target's event list points at the bytes in
+// the sender's record (ModuleDriver::lendBlob), which nothing changes or drops
+// before the target ran, since a driver drops its records of a block no
+// earlier than its module's next block. A wire back copies the frame: it is
+// read in the next block, and a caller may drop the records between blocks.
+// So the host copies a frame once; the receiving pin takes its own copy while
+// its module runs. A run() that throws makes the modules it did not reach
+// copy what they were lent, so the patch stays usable.
 #include <cstdint>
 #include <functional>
 #include <memory>

@@ -1,6 +1,15 @@
 #pragma once
 // The factory family's adapter to the host core's module driver: one
 // DspInstance behind the family-neutral calls.
+//
+// The data path (the patch's bus, host/core/patch_model.h): a value the
+// object sends is copied once, by AudioHostStub::deliverOutput, into a
+// HostRecord of the instance's call record. visitSent() reports the last
+// block's records with pointers to those bytes, and a blob lent to another
+// DspDriver (lendBlob) goes into that object's EventList as a pointer to the
+// same bytes, which its pin copies while it runs. Records of a block stay
+// until this object's next block (keepRecords(false)) or until
+// forgetReportedRecords(); a lent blob must have been read by then.
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +36,10 @@ public:
     void setNumber(int32_t pin, double value, int32_t offset) override;
     void setText(int32_t pin, const std::u16string& text, int32_t offset) override;
     void setBlob(int32_t pin, const std::vector<uint8_t>& bytes, int32_t offset) override;
+    void lendBlob(int32_t pin, const std::vector<uint8_t>& bytes, int32_t offset) override {
+        instance_->lendValue(pin, bytes, offset);
+    }
+    void ownLentBlobs() override { instance_->events().ownLent(); }
     void setStreaming(int32_t pin, bool on, int32_t offset) override;
     std::vector<int32_t> wireEventKinds() const override;
     void sendWireEvent(const WireEvent& event) override;

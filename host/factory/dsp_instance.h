@@ -56,6 +56,11 @@ public:
     // Events queued for the next block.
     EventList& events() { return events_; }
     void setValue(const PinKey& pin, const std::vector<uint8_t>& bytes, int32_t offset = 0);
+    // The same without a copy: `bytes` stay alive and unchanged until the
+    // next run() returns (EventList::lend).
+    void lendValue(const PinKey& pin, const std::vector<uint8_t>& bytes, int32_t offset = 0) {
+        events_.lend(offset, this->pin(pin), bytes);
+    }
     void setFloat(const PinKey& pin, float v, int32_t offset = 0) { events_.floatValue(offset, this->pin(pin), v); }
     void setInt(const PinKey& pin, int32_t v, int32_t offset = 0) { events_.intValue(offset, this->pin(pin), v); }
     void setBool(const PinKey& pin, bool v, int32_t offset = 0) { events_.boolValue(offset, this->pin(pin), v); }

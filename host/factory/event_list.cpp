@@ -27,6 +27,31 @@ void EventList::value(int32_t offset, int32_t pin, const std::vector<uint8_t>& b
     add(offset, gmpi::EV_PIN_VALUE, pin, bytes.data(), static_cast<int32_t>(bytes.size()));
 }
 
+void EventList::lend(int32_t offset, int32_t pin, const std::vector<uint8_t>& bytes) {
+    const int32_t size = static_cast<int32_t>(bytes.size());
+    if (size == 0 || (size <= 8 && !pointAlways)) {
+        value(offset, pin, bytes);
+        return;
+    }
+    gmpi::BlockEvent e{};
+    e.sampleOffset = offset;
+    e.type = gmpi::EV_PIN_VALUE;
+    e.pinIndex = pin;
+    e.size = size;
+    e.bytes = bytes.data();
+    events_.push_back(e);
+    lent_.push_back(&events_.back());
+}
+
+void EventList::ownLent() {
+    for (gmpi::BlockEvent* e : lent_) {
+        const auto* p = static_cast<const uint8_t*>(e->bytes);
+        storage_.emplace_back(p, p + e->size);
+        e->bytes = storage_.back().data();
+    }
+    lent_.clear();
+}
+
 void EventList::boolValue(int32_t offset, int32_t pin, bool v) {
     const uint8_t b = v ? 1 : 0;
     add(offset, gmpi::EV_PIN_VALUE, pin, &b, 1);
@@ -50,6 +75,7 @@ void EventList::clear() {
     events_.clear();
     storage_.clear();
     order_.clear();
+    lent_.clear();
 }
 
 }  // namespace standin

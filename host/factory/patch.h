@@ -4,7 +4,8 @@
 // Objects run in the core's run order: each object runs after the objects
 // that feed it, ties in the order they were added. Within a block, an output
 // value becomes an EV_PIN_VALUE event at the same block position for every
-// input connected to it (the host keeps its own copy of the bytes); an audio
+// input connected to it (the host's one copy of the bytes, in the sender's
+// record: see host/core/patch_model.h for the data path); an audio
 // output feeds the audio inputs connected to it and its streaming
 // announcements become EV_STREAM_ON/OFF events. A connection back to an
 // object that already ran (a loop) arrives in the next block, at its start.

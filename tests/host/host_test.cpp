@@ -2,6 +2,10 @@
 // in the first block, guard zones that leave the buffers as they were, and
 // objects wired into a patch.
 #include <cstring>
+#include <set>
+#include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "tests/framework/probe_fixture.h"
 
@@ -147,6 +151,58 @@ TEST_F(StandInHost, PatchRunsObjectsInConnectionOrder) {
     EXPECT_EQ(received.back().block, 0);
     const float* out = patch.audio(sink, probe::AudioOut);
     for (int i = 0; i < 32; ++i) ASSERT_EQ(out[i], 2.0f) << "fed 0.5, doubled twice in one block";
+}
+
+// A frame reaches every input wired to it unchanged, pointed at in the
+// sender's record by the inputs later in the run order and copied for a wire
+// back: a -> b and a -> c in the same block, c -> a in the next. Every probe
+// echoes each frame it gets. Before each block the records are dropped (as a
+// long render does), and one block breaks off after b ran, so that c must
+// keep the frame it was lent until it runs. Each echo, the sender's record
+// read after the block included, must be the frame, in the blocks expected.
+TEST_F(StandInHost, PatchHandsEveryFrameOnUnchanged) {
+    struct Case {
+        int32_t size;
+        bool pointAlways;
+    };
+    for (const Case k : {Case{8200, false}, Case{9, false}, Case{5, false}, Case{5, true}}) {
+        SCOPED_TRACE("frame of " + std::to_string(k.size) + (k.pointAlways ? " bytes, pointed" : " bytes"));
+        standin::DspOptions options;
+        options.pointAlways = k.pointAlways;
+        standin::Patch patch(library(), options);
+        const int32_t a = patch.add("ProbeDescribed");
+        const int32_t b = patch.add("ProbeDescribed");
+        const int32_t c = patch.add("ProbeDescribed");
+        patch.connect(a, probe::BlobOut, b, probe::BlobIn);
+        patch.connect(a, probe::BlobOut, c, probe::BlobIn);
+        patch.connect(c, probe::BlobOut, a, probe::BlobIn);
+        std::vector<uint8_t> frame(static_cast<size_t>(k.size));
+        for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(i * 7 + 3);
+        patch.setValue(a, probe::BlobIn, frame);
+
+        std::set<std::pair<int, int32_t>> echoes;  // (block, module)
+        for (int block = 0; block < 7; ++block) {
+            patch.discardDeliveredRecords();  // only this block's records are left after it
+            if (block == 4) {
+                EXPECT_THROW(patch.model().run(32, [&](int32_t m) {
+                    if (m == b) throw std::runtime_error("the block breaks off after b");
+                }),
+                             std::runtime_error);
+            } else {
+                patch.run(32);
+            }
+            for (const int32_t m : {a, b, c})
+                for (const auto& r : patch.object(m).records(HostRecord::Output, probe::BlobOut)) {
+                    echoes.insert({block, m});
+                    EXPECT_TRUE(r.bytes == frame) << "block " << block << ", module " << m;
+                }
+        }
+        // c does not run in block 4; a has nothing from it in block 5, nor b from a.
+        const std::set<std::pair<int, int32_t>> expected = {
+            {0, a}, {0, b}, {0, c}, {1, a}, {1, b}, {1, c}, {2, a}, {2, b}, {2, c}, {3, a}, {3, b}, {3, c},
+            {4, a}, {4, b}, {5, c}, {6, a}, {6, b}, {6, c}};
+        EXPECT_EQ(echoes, expected);
+    }
 }
 
 }  // namespace

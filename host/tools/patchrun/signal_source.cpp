@@ -1,6 +1,7 @@
 #include "host/tools/patchrun/signal_source.h"
 
 #include <cmath>
+#include <cstdint>
 
 namespace standin {
 
@@ -44,16 +45,55 @@ private:
     double phase_ = 0.0;
 };
 
+// White noise, uniform over [-amplitude, amplitude): xoshiro128+ seeded by
+// splitmix64, one 32-bit draw a sample. Its top 24 bits, centred, give
+// k / 2^23 for k in [-2^23, 2^23), exact in a float; one float multiply by
+// the amplitude then rounds. Integer steps and one rounded IEEE product: the
+// same seed gives the same samples on every platform and compiler. The cost
+// is a few integer operations a sample, far below any module's.
 class Noise final : public AudioSource {
 public:
-    explicit Noise(const SignalDefinition& s) : rng_(s.seed), dist_(-s.amplitude, s.amplitude) {}
+    explicit Noise(const SignalDefinition& s) : amplitude_(static_cast<float>(s.amplitude)) {
+        // splitmix64 mixes by a bijection, so two successive outputs are never
+        // both zero: the state is never the all-zero one xoshiro cannot leave.
+        uint64_t x = s.seed;
+        for (int i = 0; i < 2; ++i) {
+            const uint64_t z = splitmix64(x);
+            state_[2 * i] = static_cast<uint32_t>(z);
+            state_[2 * i + 1] = static_cast<uint32_t>(z >> 32);
+        }
+    }
     void addNext(float* out, int32_t n) override {
-        for (int32_t i = 0; i < n; ++i) out[i] += static_cast<float>(dist_(rng_));
+        constexpr float kStep = 1.0f / 8388608.0f;  // 2^-23
+        uint32_t s0 = state_[0], s1 = state_[1], s2 = state_[2], s3 = state_[3];
+        for (int32_t i = 0; i < n; ++i) {
+            const uint32_t draw = s0 + s3;
+            const uint32_t t = s1 << 9;
+            s2 ^= s0;
+            s3 ^= s1;
+            s1 ^= s2;
+            s0 ^= s3;
+            s2 ^= t;
+            s3 = (s3 << 11) | (s3 >> 21);
+            const int32_t k = static_cast<int32_t>(draw >> 8) - (1 << 23);
+            out[i] += amplitude_ * (static_cast<float>(k) * kStep);
+        }
+        state_[0] = s0;
+        state_[1] = s1;
+        state_[2] = s2;
+        state_[3] = s3;
     }
 
 private:
-    std::mt19937 rng_;
-    std::uniform_real_distribution<double> dist_;
+    static uint64_t splitmix64(uint64_t& x) {
+        uint64_t z = (x += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+
+    float amplitude_;
+    uint32_t state_[4] = {};
 };
 
 class Impulse final : public AudioSource {

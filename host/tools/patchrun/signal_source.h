@@ -3,7 +3,6 @@
 // (a WAV file's is a WavStream's tap).
 #include <cstdint>
 #include <memory>
-#include <random>
 
 #include "host/tools/patchrun/patch_file.h"
 
@@ -17,7 +16,8 @@ public:
 };
 
 // chirp, sine, noise or impulse at `sampleRate`; a chirp sweeps over
-// `totalSamples`.
+// `totalSamples`. Noise is uniform over [-amplitude, amplitude), the same
+// samples for the same seed on every platform.
 std::unique_ptr<AudioSource> makeSignal(const SignalDefinition& definition, double sampleRate, int64_t totalSamples);
 
 }  // namespace standin

@@ -9,7 +9,7 @@
 namespace standin {
 
 namespace {
-constexpr size_t kChunkFrames = 4096;
+constexpr size_t kChunkFrames = 16384;
 }
 
 WavInput::WavInput(const std::string& path) : path_(path) {
@@ -30,7 +30,7 @@ WavInput::WavInput(const std::string& path) : path_(path) {
         throw PatchError("WAV \"" + path + "\" has a sample rate of " + std::to_string(info.samplerate) +
                          " Hz, outside 1000..768000");
     }
-    if (channels_ > 1) frames_buffer_.resize(kChunkFrames * static_cast<size_t>(channels_));
+    frames_buffer_.resize(kChunkFrames * static_cast<size_t>(channels_));
 }
 
 WavInput::~WavInput() {
@@ -38,17 +38,20 @@ WavInput::~WavInput() {
 }
 
 size_t WavInput::read(float* out, size_t n) {
-    if (channels_ == 1) {
-        const sf_count_t got = sf_readf_float(file_, out, static_cast<sf_count_t>(n));
-        return got > 0 ? static_cast<size_t>(got) : 0;
-    }
+    const size_t channels = static_cast<size_t>(channels_);
     size_t done = 0;
     while (done < n) {
-        const size_t want = std::min(kChunkFrames, n - done);
-        const sf_count_t got = sf_readf_float(file_, frames_buffer_.data(), static_cast<sf_count_t>(want));
-        if (got <= 0) break;
-        for (sf_count_t i = 0; i < got; ++i) out[done++] = frames_buffer_[static_cast<size_t>(i * channels_)];
-        if (static_cast<size_t>(got) < want) break;
+        if (nextFrame_ == chunkFrames_) {
+            const sf_count_t got = sf_readf_float(file_, frames_buffer_.data(), static_cast<sf_count_t>(kChunkFrames));
+            nextFrame_ = 0;
+            chunkFrames_ = got > 0 ? static_cast<size_t>(got) : 0;
+            if (chunkFrames_ == 0) break;
+        }
+        const size_t take = std::min(n - done, chunkFrames_ - nextFrame_);
+        const float* in = frames_buffer_.data() + nextFrame_ * channels;
+        for (size_t i = 0; i < take; ++i) out[done + i] = in[i * channels];
+        nextFrame_ += take;
+        done += take;
     }
     return done;
 }

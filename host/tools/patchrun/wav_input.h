@@ -1,6 +1,9 @@
 #pragma once
 // A WAV input of a patch read through libsndfile, chunk by chunk: the first
-// channel of any file libsndfile reads, at the file's own rate.
+// channel of any file libsndfile reads, at the file's own rate. The file is
+// read ahead a chunk of frames at a time, however small the reads asked of
+// it (a patch asks for one block at a time), so that a long input costs a
+// few hundred reads from the system instead of one per block.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -37,7 +40,9 @@ private:
     int channels_ = 0;
     double sampleRate_ = 0.0;
     int64_t frames_ = 0;
-    std::vector<float> frames_buffer_;  // interleaved, for files of several channels
+    std::vector<float> frames_buffer_;  // a chunk of frames read ahead, interleaved
+    size_t nextFrame_ = 0;              // the next frame of the chunk to give
+    size_t chunkFrames_ = 0;            // frames in the chunk
 };
 
 }  // namespace standin
