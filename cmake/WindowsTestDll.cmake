@@ -11,6 +11,11 @@
 #   <Name>.dll in the current binary folder, made by the target <Name>_dll
 #   (each source compiled on its own, through the compiler launcher when one
 #   is set); the variable <Name>_DLL names the file.
+#
+# qsm_add_windows_probe_dll(<Name> PROBE <file.cpp> DEF <file.def>)
+#   A test probe library's Windows build: the plug-in framework's sources and
+#   the probe's own module source, linked with user32 as the spectral pack
+#   is; <Name>_DLL names the file.
 find_program(QSM_MINGW_CXX i686-w64-mingw32-g++-win32)
 set(QSM_MINGW_CXX_FLAGS -std=c++17 -O2 -msse2 -mfpmath=sse -mstackrealign -ffp-contract=off -fvisibility=hidden
   -fno-keep-inline-dllexport -Wall -Wextra -Werror)
@@ -64,4 +69,11 @@ function(qsm_add_windows_test_dll name)
   add_custom_target(${name}_dll ALL DEPENDS ${dll})
   add_dependencies(${name}_dll qsm_mingw_startfiles)
   set(${name}_DLL ${dll} PARENT_SCOPE)
+endfunction()
+
+function(qsm_add_windows_probe_dll name)
+  cmake_parse_arguments(ARG "" "PROBE;DEF" "" ${ARGN})
+  file(GLOB framework_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/plugin_framework/*/*.cpp)
+  qsm_add_windows_test_dll(${name} SOURCES ${framework_sources} ${ARG_PROBE} DEF ${ARG_DEF} LIBS -luser32)
+  set(${name}_DLL ${${name}_DLL} PARENT_SCOPE)
 endfunction()

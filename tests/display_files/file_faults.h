@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/common/child_wait.h"
+
 namespace file_faults {
 
 namespace fs = std::filesystem;
@@ -49,15 +51,7 @@ inline int inChild(const std::function<int()>& work, long fileSizeLimit = -1) {
         _exit(slow ? kSlow : result);
     }
     int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return kHung;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    if (!child_wait::endsWithin(pid, status)) return kHung;
     return WIFEXITED(status) ? WEXITSTATUS(status) : kDied;
 }
 

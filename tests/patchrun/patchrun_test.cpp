@@ -10,8 +10,10 @@
 // new files.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <signal.h>
 #include <sndfile.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/resource.h>
@@ -34,6 +36,7 @@
 #include <vector>
 
 #include "host/core/built_libraries.h"
+#include "tests/common/child_wait.h"
 
 namespace {
 
@@ -144,16 +147,7 @@ protected:
         if (whileRunning) whileRunning(child);
         Ended ended;
         int status = 0;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-        while (waitpid(child, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                kill(child, SIGKILL);
-                waitpid(child, &status, 0);
-                ended.hung = true;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        ended.hung = !child_wait::endsWithin(child, status);
         if (!ended.hung && WIFEXITED(status)) ended.exitCode = WEXITSTATUS(status);
         if (!ended.hung && WIFSIGNALED(status)) ended.signal = WTERMSIG(status);
         ended.err = readText(path("stderr"));
@@ -674,9 +668,11 @@ TEST_F(PatchRun, ASaveKeepsTheModeAndOwnerOfTheFileItReplaces) {
     }
 }
 
-// A file the run may not write (read-only, to a run that is not root: as
-// root the run drops to another user in a folder open to all) is refused
-// before anything is written, and left as it was.
+// A file the run may not write (read-only, to a run without the right to
+// override file modes: as root the run gives that right up, for itself and
+// the program it starts, and keeps reaching the test's folder whatever the
+// modes of the folders above it) is refused before anything is written, and
+// left as it was.
 TEST_F(PatchRun, AReadOnlyFileIsRefused) {
     ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
     ASSERT_EQ(mkdir(path("out").c_str(), 0777), 0);
@@ -689,7 +685,9 @@ TEST_F(PatchRun, AReadOnlyFileIsRefused) {
         std::ofstream(target) << "the user's file";
         ASSERT_EQ(chmod(target.c_str(), 0444), 0);
         const Ended ended = spawnPatchrun(patch, [] {
-            if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
+            if (geteuid() == 0 &&
+                (prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE) != 0 || prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH) != 0))
+                _exit(126);
         });
         EXPECT_EQ(ended.exitCode, 1) << ended.err;
         EXPECT_EQ(std::count(ended.err.begin(), ended.err.end(), '\n'), 1) << ended.err;
