@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,8 @@ namespace {
 class WavInputRead : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/qsm_wav_input_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        std::string pattern = (std::filesystem::temp_directory_path() / "qsm_wav_input_XXXXXX").string();
+        ASSERT_NE(mkdtemp(&pattern[0]), nullptr);
         dir_ = pattern;
     }
     void TearDown() override {
