@@ -180,8 +180,13 @@ void ReplacingFile::finish() {
     if (fd_ < 0 || !flush()) fail("writing \"" + target_ + "\" failed; it is left as it was");
 }
 
-void ReplacingFile::commit() {
-    finish();
+void ReplacingFile::confirmTarget() const {
+    struct stat st {};
+    checkTarget(st);
+}
+
+void ReplacingFile::putInPlace() {
+    if (fd_ < 0) fail("writing \"" + target_ + "\" failed; it is left as it was");
     struct stat st {};
     bool replaces = false;
     try {
@@ -206,6 +211,12 @@ void ReplacingFile::commit() {
     forgetTemporary(entry_);
     entry_ = -1;
     temporary_.clear();
+}
+
+void ReplacingFile::commit() {
+    finish();
+    confirmTarget();
+    putInPlace();
 }
 
 }  // namespace standin

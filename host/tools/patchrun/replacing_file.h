@@ -45,16 +45,21 @@ public:
     int64_t tell() const { return position_; }
     int64_t length();
 
-    // Flushes the new file; throws PatchError naming the target (after
-    // removing the new file) when any write failed.
+    // A run's commit, in three steps, so that every output is complete and
+    // every target checked before the first of them is replaced:
+    // finish() writes every pending byte; throws PatchError naming the
+    // target (after removing the new file) when any write failed.
     void finish();
-    // Finishes (if not yet done), gives the new file what the target has
-    // kept, closes it and renames it over the target; throws PatchError as
-    // finish() does, and when the target is refused now or the rename fails.
+    // Throws PatchError naming the target when it is refused now (something
+    // else appeared at the name during the run); removes nothing.
+    void confirmTarget() const;
+    // Gives the finished file what the target has kept, closes it and
+    // renames it over the target; throws PatchError (after removing the new
+    // file) when the target is refused or the rename fails.
+    void putInPlace();
+    // The three steps for a save of its own.
     void commit();
     const std::string& target() const { return target_; }
-    // The new file's name in the target's folder (empty once gone).
-    const std::string& temporaryName() const { return temporary_; }
 
 private:
     // True when a file is there to replace, false when the name is free;
