@@ -48,9 +48,4 @@ void WavOutput::finish() {
     file_.finish();
 }
 
-void WavOutput::commit() {
-    finish();
-    file_.commit();
-}
-
 }  // namespace standin

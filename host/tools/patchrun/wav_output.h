@@ -24,8 +24,8 @@ public:
     // Completes the file; throws PatchError naming it when anything failed
     // (the target then is as it was).
     void finish();
-    // Puts the finished file in place of the target; throws PatchError.
-    void commit();
+    // The finished file, for the run's commit (run_commit.h).
+    ReplacingFile& file() { return file_; }
     const std::string& path() const { return file_.target(); }
 
 private:
