@@ -10,6 +10,7 @@
 // new files. A run's outputs are put in place as one commit: all new or all
 // as they were, whatever happens at their names during the run and whatever
 // signal arrives during the commit. A bad view is refused before the render.
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
@@ -431,11 +432,15 @@ std::string listFolder(const std::string& dir) {
 // when there is none.
 off_t largestHidden(const std::string& dir) {
     off_t largest = -1;
-    std::istringstream names(listFolder(dir));
-    for (std::string name; std::getline(names, name);) {
+    DIR* folder = opendir(dir.c_str());
+    if (!folder) return largest;
+    while (const dirent* entry = readdir(folder)) {
+        const std::string name = entry->d_name;
         struct stat st {};
-        if (name[0] == '.' && lstat((dir + "/" + name).c_str(), &st) == 0) largest = std::max(largest, st.st_size);
+        if (name[0] == '.' && name != "." && name != ".." && fstatat(dirfd(folder), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+            largest = std::max(largest, st.st_size);
     }
+    closedir(folder);
     return largest;
 }
 
@@ -452,7 +457,7 @@ bool ended(pid_t child) {
 bool stopWhileRendering(pid_t child, const std::string& dir, off_t below) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     while (largestHidden(dir) < 65536 && !ended(child) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
     if (kill(child, SIGSTOP) != 0) return false;
     siginfo_t info{};
     if (waitid(P_PID, static_cast<id_t>(child), &info, WSTOPPED | WEXITED | WNOWAIT) != 0 || info.si_code != CLD_STOPPED)
@@ -701,7 +706,8 @@ TEST_F(PatchRun, ATargetChangedDuringTheRunStopsTheWholeCommit) {
     EXPECT_NE(ended.err.find(path("out/b.wav") + "\" exists and is not a regular file"), std::string::npos)
         << ended.err;
     EXPECT_NE(ended.err.find("no output was replaced"), std::string::npos) << ended.err;
-    for (const char* name : {"a.wav", "c.wav", "v.png"}) EXPECT_EQ(readBytes(path("out/") + name), std::string("old ") + name);
+    for (const char* name : {"a.wav", "c.wav", "v.png"})
+        EXPECT_TRUE(readBytes(path("out/") + name) == std::string("old ") + name) << name << " was replaced";
     char link[PATH_MAX] = {};
     EXPECT_GT(readlink(path("out/b.wav").c_str(), link, sizeof link - 1), 0);
     EXPECT_EQ(std::string(link), path("elsewhere"));
@@ -754,7 +760,7 @@ TEST_F(PatchRun, ASignalDuringTheCommitTakesEffectAfterIt) {
 // leaves them; the render long enough to print progress lines) do not end
 // a run: it exits 0 with its output in place.
 TEST_F(PatchRun, ALineToAClosedPipeDoesNotFailARun) {
-    const std::string patch = writePatch("long.json", viewPatch(analyserView("view.png"), 9600000));
+    const std::string patch = writePatch("long.json", viewPatch(analyserView("view.png"), 24000000));
     ASSERT_EQ(mkdir(path("out").c_str(), 0777), 0);
     std::ofstream(path("out/view.png")) << "the user's picture";
     const Ended ended = spawnPatchrun(
