@@ -14,9 +14,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
+#include <poll.h>
 #include <signal.h>
 #include <sndfile.h>
-#include <poll.h>
 #include <sys/inotify.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -437,7 +437,8 @@ off_t largestHidden(const std::string& dir) {
     while (const dirent* entry = readdir(folder)) {
         const std::string name = entry->d_name;
         struct stat st {};
-        if (name[0] == '.' && name != "." && name != ".." && fstatat(dirfd(folder), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        if (name[0] == '.' && name != "." && name != ".." &&
+            fstatat(dirfd(folder), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
             largest = std::max(largest, st.st_size);
     }
     closedir(folder);
@@ -445,7 +446,7 @@ off_t largestHidden(const std::string& dir) {
 }
 
 // Whether a child has ended (left to be waited for).
-bool ended(pid_t child) {
+bool hasEnded(pid_t child) {
     siginfo_t info{};
     return waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == child;
 }
@@ -456,12 +457,13 @@ bool ended(pid_t child) {
 // Continue it with SIGCONT.
 bool stopWhileRendering(pid_t child, const std::string& dir, off_t below) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (largestHidden(dir) < 65536 && !ended(child) && std::chrono::steady_clock::now() < deadline)
+    while (largestHidden(dir) < 65536 && !hasEnded(child) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::microseconds(100));
     if (kill(child, SIGSTOP) != 0) return false;
     siginfo_t info{};
-    if (waitid(P_PID, static_cast<id_t>(child), &info, WSTOPPED | WEXITED | WNOWAIT) != 0 || info.si_code != CLD_STOPPED)
-        return false;
+    const bool stopped = waitid(P_PID, static_cast<id_t>(child), &info, WSTOPPED | WEXITED | WNOWAIT) == 0 &&
+                         info.si_code == CLD_STOPPED;
+    if (!stopped) return false;
     const off_t largest = largestHidden(dir);
     return largest >= 65536 && largest < below;
 }
