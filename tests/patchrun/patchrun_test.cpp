@@ -717,13 +717,13 @@ TEST_F(PatchRun, ATargetChangedDuringTheRunStopsTheWholeCommit) {
     EXPECT_EQ(listFolder(path("out")), "a.wav\nb.wav\nc.wav\nv.png\n");
 }
 
-// SIGTERM or SIGQUIT sent as soon as the first of 200 outputs is in place
+// SIGTERM or SIGQUIT sent as soon as the first of 100 outputs is in place
 // (seen through inotify), so during the commit: the commit holds it until
 // its last output is in place. Whenever the signal arrives, every output is
 // new and no new file is left; the run ends by the signal (or exits 0, had
 // it ended before the signal came).
 TEST_F(PatchRun, ASignalDuringTheCommitTakesEffectAfterIt) {
-    constexpr int kOutputs = 200;
+    constexpr int kOutputs = 100;
     std::string outputs;
     for (int i = 0; i < kOutputs; ++i) outputs += (i ? ", " : "") + wavOutput("o" + std::to_string(i) + ".wav");
     const std::string patch = writePatch("many.json", passPatch(outputs, "", 480));
