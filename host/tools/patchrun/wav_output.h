@@ -20,6 +20,7 @@ public:
     WavOutput(const WavOutput&) = delete;
     WavOutput& operator=(const WavOutput&) = delete;
 
+    // Throws PatchError naming the file (see finish) as soon as a write fails.
     void write(const float* samples, int32_t n);
     // Completes the file; throws PatchError naming it when anything failed
     // (the target then is as it was).
