@@ -10,6 +10,11 @@
 // module fails.
 //
 // Every failure prints one line "qsm-host: error: ..." and exits non-zero.
+// patchrun's lines are reports only: a run whose outputs are all in place
+// exits 0 even when they meet a closed pipe (`| head`), and a failed run
+// exits 1 whether or not its error line can be printed.
+#include <signal.h>
+
 #include <iostream>
 #include <string>
 #include <vector>
@@ -33,6 +38,9 @@ int usage() {
 int patchrun(const std::vector<std::string>& args) {
     const standin::PatchrunArguments arguments = standin::parsePatchrunArguments(args);
     if (arguments.patchPath.empty()) return usage();
+    // A write to a closed pipe fails (and is not retried) instead of ending
+    // the process; the run itself ignores SIGPIPE too (interrupted_run.h).
+    ::signal(SIGPIPE, SIG_IGN);
     const standin::PatchDefinition definition = standin::readPatchFile(arguments.patchPath);
     const standin::RunResult result = standin::runPatch(definition, arguments.options, std::cerr);
     for (const std::string& path : result.written) std::cout << "wrote " << path << "\n";

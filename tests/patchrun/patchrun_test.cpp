@@ -7,12 +7,17 @@
 // view PNGs alike refuse what is not a regular file the run may write, keep
 // the mode and owner of what they replace, take any legal name and path,
 // are unique across the patch, and an interrupted run leaves none of its
-// new files.
+// new files. A run's outputs are put in place as one commit: all new or all
+// as they were, whatever happens at their names during the run and whatever
+// signal arrives during the commit. A bad view is refused before the render.
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
+#include <poll.h>
 #include <signal.h>
 #include <sndfile.h>
+#include <sys/inotify.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -118,14 +123,17 @@ protected:
         std::string err;
     };
     // qsm-host patchrun on `patch` into `outDir` (default: out) as a child
-    // process. `inChild` runs in the child before the program starts (a size
-    // limit, another user); `whileRunning` here meanwhile. The three signals
-    // the runner handles reach the child with their default action and
-    // unblocked, whatever this process does with them. A child still running
-    // after a minute (a run here takes well under a second) is killed and
-    // reported as hung: a hang fails the test, it is never waited out.
+    // process, --quiet unless `quiet` is false. `inChild` runs in the child
+    // before the program starts (a size limit, another user); `whileRunning`
+    // here meanwhile. The signals the runner handles or ignores reach the
+    // child with their default action and unblocked, whatever this process
+    // does with them; a child that dumps core writes none (no file of the
+    // test's outside its folder). A child still running after a minute (a
+    // run here takes well under a second) is killed and reported as hung: a
+    // hang fails the test, it is never waited out.
     Ended spawnPatchrun(const std::string& patch, const std::function<void()>& inChild = {},
-                        const std::function<void(pid_t)>& whileRunning = {}, std::string outDir = "") const {
+                        const std::function<void(pid_t)>& whileRunning = {}, std::string outDir = "",
+                        bool quiet = true) const {
         if (outDir.empty()) outDir = path("out");
         const char* const host = standin::builtLibrary("qsm-host");
         const pid_t child = fork();
@@ -134,13 +142,15 @@ protected:
             sigset_t none;
             sigemptyset(&none);
             sigprocmask(SIG_SETMASK, &none, nullptr);
-            for (const int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, SIG_DFL);
+            for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ}) signal(s, SIG_DFL);
+            const rlimit noCore{0, 0};
+            setrlimit(RLIMIT_CORE, &noCore);
             const int out = open(path("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             const int err = open(path("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(out, 1);
             dup2(err, 2);
             if (inChild) inChild();
-            execl(host, "qsm-host", "patchrun", patch.c_str(), "--out", outDir.c_str(), "--quiet",
+            execl(host, "qsm-host", "patchrun", patch.c_str(), "--out", outDir.c_str(), quiet ? "--quiet" : nullptr,
                   static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -418,6 +428,46 @@ std::string listFolder(const std::string& dir) {
     return out;
 }
 
+// The size of the largest hidden file (a run's new file) in a folder; -1
+// when there is none.
+off_t largestHidden(const std::string& dir) {
+    off_t largest = -1;
+    DIR* folder = opendir(dir.c_str());
+    if (!folder) return largest;
+    while (const dirent* entry = readdir(folder)) {
+        const std::string name = entry->d_name;
+        struct stat st {};
+        if (name[0] == '.' && name != "." && name != ".." &&
+            fstatat(dirfd(folder), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+            largest = std::max(largest, st.st_size);
+    }
+    closedir(folder);
+    return largest;
+}
+
+// Whether a child has ended (left to be waited for).
+bool hasEnded(pid_t child) {
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == child;
+}
+
+// Waits (a minute at most) until a run's new files in `dir` hold 64 KiB,
+// then stops the run. True when it stopped with every new file still under
+// `below` bytes: its WAVs still being written, so its commit not begun.
+// Continue it with SIGCONT.
+bool stopWhileRendering(pid_t child, const std::string& dir, off_t below) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (largestHidden(dir) < 65536 && !hasEnded(child) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    if (kill(child, SIGSTOP) != 0) return false;
+    siginfo_t info{};
+    const bool stopped = waitid(P_PID, static_cast<id_t>(child), &info, WSTOPPED | WEXITED | WNOWAIT) == 0 &&
+                         info.si_code == CLD_STOPPED;
+    if (!stopped) return false;
+    const off_t largest = largestHidden(dir);
+    return largest >= 65536 && largest < below;
+}
+
 const char* kTake = R"({
   "sampleRate": 48000, "samples": 48000, "block": 256,
   "modules": [{"name": "pass", "library": "Plim-wavemodifier"}],
@@ -441,10 +491,10 @@ std::string passPatch(const std::string& outputs, const std::string& views, int6
 
 std::string wavOutput(const std::string& name) { return R"({"from": "pass.Output", "wav": ")" + name + "\"}"; }
 
-// A short run that writes no WAV (its one module has no audio output), only
-// the views given.
-std::string viewPatch(const std::string& views) {
-    return R"({"samples": 4800, "modules": [{"name": "fft", "module": "Audio2FFT"}],
+// A run that writes no WAV (its one module has no audio output), only the
+// views given; short by default.
+std::string viewPatch(const std::string& views, int64_t samples = 4800) {
+    return R"({"samples": )" + std::to_string(samples) + R"(, "modules": [{"name": "fft", "module": "Audio2FFT"}],
       "inputs": [{"to": "fft.Audio In", "signal": {"type": "noise"}}], "views": [)" + views + "]}";
 }
 
@@ -460,7 +510,8 @@ const SavedFile kSavedFiles[] = {
 };
 
 // The disk fills before the file is complete (a file-size limit of half the
-// file on the child, whose writes past it then fail): the error names the
+// file on the child, whose writes past it then fail, whether the child
+// ignores SIGXFSZ or not: the run itself ignores it): the error names the
 // file, the user's existing one is there byte for byte, and nothing else is
 // left.
 TEST_F(PatchRun, AFailedWriteLeavesTheExistingFileAsItWas) {
@@ -476,17 +527,20 @@ TEST_F(PatchRun, AFailedWriteLeavesTheExistingFileAsItWas) {
         std::ofstream(target, std::ios::binary) << precious;
 
         const rlim_t half = static_cast<rlim_t>(whole.st_size / 2);
-        const Ended ended = spawnPatchrun(patch, [half] {
-            signal(SIGXFSZ, SIG_IGN);
-            const rlimit limit{half, half};
-            setrlimit(RLIMIT_FSIZE, &limit);
-        });
-        const std::string& err = ended.err;
-        EXPECT_EQ(ended.exitCode, 1) << err;
-        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-        EXPECT_NE(err.find(target + "\" failed"), std::string::npos) << err;
-        EXPECT_EQ(readBytes(target), precious);
-        EXPECT_EQ(listFolder(path("out")), f.name + std::string("\n"));
+        for (const auto action : {SIG_IGN, SIG_DFL}) {
+            SCOPED_TRACE(action == SIG_IGN ? "SIGXFSZ ignored" : "SIGXFSZ by default");
+            const Ended ended = spawnPatchrun(patch, [half, action] {
+                signal(SIGXFSZ, action);
+                const rlimit limit{half, half};
+                setrlimit(RLIMIT_FSIZE, &limit);
+            });
+            const std::string& err = ended.err;
+            EXPECT_EQ(ended.exitCode, 1) << "signal " << ended.signal << ": " << err;
+            EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+            EXPECT_NE(err.find(target + "\" failed"), std::string::npos) << err;
+            EXPECT_EQ(readBytes(target), precious);
+            EXPECT_EQ(listFolder(path("out")), f.name + std::string("\n"));
+        }
 
         // Without the limit the run replaces it with the whole file.
         r = patchrun(patch);
@@ -595,33 +649,23 @@ TEST_F(PatchRun, TwoOutputsOfOneFileAreRefusedNamingBoth) {
     }
 }
 
-// SIGINT, SIGTERM or SIGHUP in the middle of a long render (once the new
-// WAV holds some of it): the run's new files (the WAV's and the view's) are
-// removed, the outputs there before are as they were, and the run ends by
-// the signal (a shell shows 128 + the signal).
+// SIGINT, SIGTERM, SIGHUP or SIGQUIT in the middle of a long render (once
+// the new WAV holds some of it): the run's new files (the WAV's and the
+// view's) are removed, the outputs there before are as they were, and the
+// run ends by the signal (a shell shows 128 + the signal).
 TEST_F(PatchRun, AnInterruptedRunLeavesNoNewFile) {
     const std::string patch =
         writePatch("long.json", passPatch(wavOutput("take.wav"), analyserView("view.png"), 48000LL * 3600));
     ASSERT_EQ(mkdir(path("out").c_str(), 0777), 0);
     std::ofstream(path("out/take.wav")) << "the user's take";
     std::ofstream(path("out/view.png")) << "the user's picture";
-    // The size of the largest hidden file in the folder.
-    auto largestHidden = [&] {
-        off_t largest = -1;
-        std::istringstream names(listFolder(path("out")));
-        for (std::string name; std::getline(names, name);) {
-            struct stat st {};
-            if (name[0] == '.' && lstat((path("out/") + name).c_str(), &st) == 0) largest = std::max(largest, st.st_size);
-        }
-        return largest;
-    };
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         SCOPED_TRACE(strsignal(sig));
         bool rendering = false;
         const Ended ended = spawnPatchrun(patch, {}, [&](pid_t child) {
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
             while (!rendering && std::chrono::steady_clock::now() < deadline) {
-                rendering = largestHidden() >= 65536;
+                rendering = largestHidden(path("out")) >= 65536;
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             }
             kill(child, sig);
@@ -632,6 +676,137 @@ TEST_F(PatchRun, AnInterruptedRunLeavesNoNewFile) {
         EXPECT_EQ(listFolder(path("out")), "take.wav\nview.png\n");
         EXPECT_EQ(readBytes(path("out/take.wav")), "the user's take");
         EXPECT_EQ(readBytes(path("out/view.png")), "the user's picture");
+    }
+}
+
+// A symbolic link planted at one of a run's targets during the render (the
+// run stopped while its WAVs are still being written, so before its commit):
+// the commit refuses it before anything is replaced, naming it and saying
+// so; every target is as it was (the link and its target too) and no new
+// file is left.
+TEST_F(PatchRun, ATargetChangedDuringTheRunStopsTheWholeCommit) {
+    constexpr int64_t kSamples = 48000 * 60;
+    const std::string patch = writePatch(
+        "three.json",
+        passPatch(wavOutput("a.wav") + ", " + wavOutput("b.wav") + ", " + wavOutput("c.wav"), analyserView("v.png"),
+                  kSamples));
+    ASSERT_EQ(mkdir(path("out").c_str(), 0777), 0);
+    const char* const names[] = {"a.wav", "b.wav", "c.wav", "v.png"};
+    for (const char* name : names) std::ofstream(path("out/") + name) << "old " << name;
+    std::ofstream(path("elsewhere")) << "the link's target";
+    bool planted = false;
+    const Ended ended = spawnPatchrun(patch, {}, [&](pid_t child) {
+        if (stopWhileRendering(child, path("out"), 4 * kSamples))
+            planted = unlink(path("out/b.wav").c_str()) == 0 &&
+                      symlink(path("elsewhere").c_str(), path("out/b.wav").c_str()) == 0;
+        kill(child, SIGCONT);
+    });
+    ASSERT_TRUE(planted) << "the run was not stopped during its render";
+    EXPECT_FALSE(ended.hung);
+    EXPECT_EQ(ended.exitCode, 1) << ended.err;
+    EXPECT_EQ(std::count(ended.err.begin(), ended.err.end(), '\n'), 1) << ended.err;
+    EXPECT_NE(ended.err.find(path("out/b.wav") + "\" exists and is not a regular file"), std::string::npos)
+        << ended.err;
+    EXPECT_NE(ended.err.find("no output was replaced"), std::string::npos) << ended.err;
+    for (const char* name : {"a.wav", "c.wav", "v.png"})
+        EXPECT_TRUE(readBytes(path("out/") + name) == std::string("old ") + name) << name << " was replaced";
+    char link[PATH_MAX] = {};
+    EXPECT_GT(readlink(path("out/b.wav").c_str(), link, sizeof link - 1), 0);
+    EXPECT_EQ(std::string(link), path("elsewhere"));
+    EXPECT_EQ(readBytes(path("elsewhere")), "the link's target");
+    EXPECT_EQ(listFolder(path("out")), "a.wav\nb.wav\nc.wav\nv.png\n");
+}
+
+// SIGTERM or SIGQUIT sent as soon as the first of 100 outputs is in place
+// (seen through inotify), so during the commit: the commit holds it until
+// its last output is in place. Whenever the signal arrives, every output is
+// new and no new file is left; the run ends by the signal (or exits 0, had
+// it ended before the signal came).
+TEST_F(PatchRun, ASignalDuringTheCommitTakesEffectAfterIt) {
+    constexpr int kOutputs = 100;
+    std::string outputs;
+    for (int i = 0; i < kOutputs; ++i) outputs += (i ? ", " : "") + wavOutput("o" + std::to_string(i) + ".wav");
+    const std::string patch = writePatch("many.json", passPatch(outputs, "", 480));
+    ASSERT_EQ(mkdir(path("out").c_str(), 0777), 0);
+    for (const int sig : {SIGTERM, SIGQUIT}) {
+        SCOPED_TRACE(strsignal(sig));
+        for (int i = 0; i < kOutputs; ++i) std::ofstream(path("out/o") + std::to_string(i) + ".wav") << "old";
+        const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(inotify_add_watch(watch, path("out").c_str(), IN_MOVED_TO), 0);
+        bool sent = false;
+        const Ended ended = spawnPatchrun(patch, {}, [&](pid_t child) {
+            // The first output's name moved to (not a temporary's, ".name...").
+            for (pollfd p{watch, POLLIN, 0}; !sent && poll(&p, 1, 60000) > 0;) {
+                alignas(inotify_event) char events[4096];
+                const ssize_t n = read(watch, events, sizeof events);
+                for (ssize_t at = 0; at < n && !sent;) {
+                    const auto* e = reinterpret_cast<const inotify_event*>(events + at);
+                    sent = e->len > 0 && e->name[0] != '.' && kill(child, sig) == 0;
+                    at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+                }
+            }
+        });
+        close(watch);
+        EXPECT_TRUE(sent);
+        EXPECT_FALSE(ended.hung);
+        EXPECT_TRUE(ended.signal == sig || ended.exitCode == 0) << "exit code " << ended.exitCode << ": " << ended.err;
+        int old = 0;
+        for (int i = 0; i < kOutputs; ++i) old += readBytes(path("out/o") + std::to_string(i) + ".wav") == "old";
+        EXPECT_EQ(old, 0) << "outputs left old of " << kOutputs;
+        EXPECT_EQ(largestHidden(path("out")), -1);
+    }
+}
+
+// Lines that meet a closed pipe (stdout and stderr, as `2>&1 | head -c 60`
+// leaves them; the render long enough to print progress lines) do not end
+// a run: it exits 0 with its output in place.
+TEST_F(PatchRun, ALineToAClosedPipeDoesNotFailARun) {
+    const std::string patch = writePatch("long.json", viewPatch(analyserView("view.png"), 24000000));
+    ASSERT_EQ(mkdir(path("out").c_str(), 0777), 0);
+    std::ofstream(path("out/view.png")) << "the user's picture";
+    const Ended ended = spawnPatchrun(
+        patch,
+        [] {
+            int ends[2];
+            if (pipe(ends) != 0) _exit(126);
+            close(ends[0]);
+            dup2(ends[1], 1);
+            dup2(ends[1], 2);
+        },
+        {}, "", false);
+    EXPECT_FALSE(ended.hung);
+    EXPECT_EQ(ended.exitCode, 0) << "signal " << ended.signal;
+    EXPECT_EQ(readBytes(path("out/view.png")).substr(0, 4), "\x89PNG");
+    EXPECT_EQ(listFolder(path("out")), "view.png\n");
+}
+
+// A view that cannot be drawn (a GUI id the library does not know, a
+// library that is not there) or whose default PNG name (from its GUI id)
+// would reach outside the output folder is refused before the render of an
+// hour of audio begins, naming the view: the output folder is never made,
+// no file is started.
+TEST_F(PatchRun, ABadViewIsRefusedBeforeTheRender) {
+    const struct {
+        const char* view;
+        const char* message;
+    } cases[] = {
+        {R"({"gui": "NoSuchGui"})", "view \"NoSuchGui\": "},
+        {R"({"gui": "SpAnalyzer", "library": "NoSuchLibrary"})", "library NoSuchLibrary of view \"SpAnalyzer\""},
+        {R"({"gui": "../escaped"})", "view \"../escaped\": its file \"../escaped.png\""},
+        {R"({"gui": "a/b"})", "view \"a/b\": its file \"a/b.png\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.view);
+        const std::string patch =
+            writePatch("view.json", viewPatch(analyserView("fine.png") + ", " + c.view, 48000LL * 3600));
+        const Ended ended = spawnPatchrun(patch);
+        EXPECT_FALSE(ended.hung);
+        EXPECT_EQ(ended.exitCode, 1) << ended.err;
+        EXPECT_EQ(std::count(ended.err.begin(), ended.err.end(), '\n'), 1) << ended.err;
+        EXPECT_NE(ended.err.find(c.message), std::string::npos) << ended.err;
+        EXPECT_EQ(access(path("out").c_str(), F_OK), -1);
+        EXPECT_EQ(access(path("escaped.png").c_str(), F_OK), -1);
     }
 }
 

@@ -36,4 +36,9 @@ struct ViewPngResult {
 // refused (no such pin) or the PNG cannot be written.
 ViewPngResult renderViewPng(const FactoryLibrary& library, const ViewPngRequest& request);
 
+// Creates the GUI as renderViewPng does and lets it go, so that a view can
+// be checked before anything is drawn; throws as renderViewPng does when the
+// GUI cannot be created or has no graphics view.
+void checkViewGui(const FactoryLibrary& library, const std::string& guiId);
+
 }  // namespace standin

@@ -11,7 +11,9 @@ namespace standin {
 
 namespace {
 
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr size_t kHandled = sizeof kSignals / sizeof kSignals[0];
+static_assert(kHandled == 4, "InterruptedRun keeps one previous action per handled signal");
 constexpr int kEntries = 1024;
 
 struct Entry {
@@ -50,14 +52,21 @@ InterruptedRun::InterruptedRun() {
     struct sigaction action {};
     action.sa_handler = removeTemporariesAndEnd;
     action.sa_mask = handledSignals();  // one cleanup at a time
-    for (size_t i = 0; i < 3; ++i) {
+    for (size_t i = 0; i < kHandled; ++i) {
         ::sigaction(kSignals[i], nullptr, &previous_[i]);
         if (previous_[i].sa_handler != SIG_IGN) ::sigaction(kSignals[i], &action, nullptr);
     }
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, &previousPipe_);
+    ::sigaction(SIGXFSZ, &ignore, &previousFileSize_);
 }
 
 InterruptedRun::~InterruptedRun() {
-    for (size_t i = 0; i < 3; ++i) ::sigaction(kSignals[i], &previous_[i], nullptr);
+    ::sigaction(SIGXFSZ, &previousFileSize_, nullptr);
+    ::sigaction(SIGPIPE, &previousPipe_, nullptr);
+    for (size_t i = 0; i < kHandled; ++i) ::sigaction(kSignals[i], &previous_[i], nullptr);
 }
 
 SignalsHeld::SignalsHeld() {

@@ -1,10 +1,19 @@
 #pragma once
 // What an interrupted run leaves: nothing of its own. While a run is on,
-// SIGINT, SIGTERM and SIGHUP remove every temporary file the run has created
-// and not yet put in place or removed, then end the process by the same
-// signal (its default action, re-raised), so the parent sees the signal and
-// a shell reports the usual status 128 + signal. Existing outputs are never
-// touched: a temporary replaces its target only by the rename of a commit.
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT (the handled signals) remove every
+// temporary file the run has created and not yet put in place or removed,
+// then end the process by the same signal (its default action, re-raised),
+// so the parent sees the signal and a shell reports the usual status
+// 128 + signal. Existing outputs are never touched: a temporary replaces its
+// target only in a commit, which holds these signals from its first output
+// put in place to its last (SignalsHeld), so an interrupt arriving then
+// takes effect once every output is in place.
+//
+// The signals the run would raise itself are ignored while it is on and
+// restored after it: SIGPIPE (progress lines to a closed pipe: the run goes
+// on, its lines are lost) and SIGXFSZ (a file-size limit: the write fails
+// and is reported naming the file, as a full disk is, and the temporaries
+// are removed as on any failure).
 //
 // The handler is async-signal-safe: the temporaries are kept in a fixed
 // table of (folder descriptor, name) filled outside it, and it calls only
@@ -25,13 +34,16 @@ public:
     InterruptedRun& operator=(const InterruptedRun&) = delete;
 
 private:
-    struct sigaction previous_[3] {};
+    struct sigaction previous_[4] {};  // one per handled signal
+    struct sigaction previousPipe_ {};
+    struct sigaction previousFileSize_ {};
 };
 
-// The signals the handler takes held back for a scope: a temporary is
-// created and entered in the table (or put in place and left out of it) as
-// one step, so a signal never finds a file that is not in the table, nor a
-// name in the table that is no longer the run's own.
+// The handled signals held back for a scope: a temporary is created and
+// entered in the table (or put in place and left out of it) as one step, so
+// a signal never finds a file that is not in the table, nor a name in the
+// table that is no longer the run's own; and a run's commit puts all its
+// outputs in place as one step. Scopes nest.
 class SignalsHeld {
 public:
     SignalsHeld();

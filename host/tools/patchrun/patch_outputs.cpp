@@ -63,14 +63,10 @@ void PatchOutputs::finish() {
     for (Output& o : outputs_) o.file->finish();
 }
 
-void PatchOutputs::commit() {
-    for (Output& o : outputs_) o.file->commit();
-}
-
-std::vector<std::string> PatchOutputs::paths() const {
-    std::vector<std::string> out;
-    for (const Output& o : outputs_) out.push_back(o.file->path());
-    return out;
+std::vector<ReplacingFile*> PatchOutputs::files() {
+    std::vector<ReplacingFile*> files;
+    for (Output& o : outputs_) files.push_back(&o.file->file());
+    return files;
 }
 
 void makeFolders(const std::string& path) {

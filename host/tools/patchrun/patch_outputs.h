@@ -1,7 +1,8 @@
 #pragma once
 // The WAV outputs of a patch: the audio outputs the patch names (or, without
 // "outputs", every audio output that feeds nothing), each written block by
-// block into a file that replaces its target only once the run is complete.
+// block into a file that replaces its target only in the run's commit, once
+// every output is complete (run_commit.h).
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,10 +31,8 @@ public:
     void write(PatchModel& model, int32_t n);
     // Completes every file; throws PatchError naming one that failed.
     void finish();
-    // Puts every (finished) file in place; throws PatchError naming one
-    // that could not be.
-    void commit();
-    std::vector<std::string> paths() const;
+    // Every (finished) file, for the run's commit (run_commit.h).
+    std::vector<ReplacingFile*> files();
 
 private:
     struct Output {

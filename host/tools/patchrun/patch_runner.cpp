@@ -14,6 +14,7 @@
 #include "host/tools/patchrun/patch_inputs.h"
 #include "host/tools/patchrun/patch_modules.h"
 #include "host/tools/patchrun/patch_outputs.h"
+#include "host/tools/patchrun/run_commit.h"
 #include "host/tools/patchrun/view_outputs.h"
 
 namespace standin {
@@ -142,18 +143,19 @@ RunResult Runner::run() {
     inputs_->feed(rate_, total_, modules_, model_);
     outputs_ = std::make_unique<PatchOutputs>(definition_, modules_, model_, !definition_.views.empty());
     watchViews();
+    if (views_) views_->load(catalog_, options_.libraryDirs);  // a bad view refused before anything is written
     startOutputs();
     render();
     // Every file complete (the WAVs, then the views drawn) before any
-    // replaces its target.
+    // replaces its target, and all put in place as one.
     outputs_->finish();
-    if (views_) views_->render(catalog_, options_.libraryDirs);
-    outputs_->commit();
-    if (views_) views_->commit();
-    RunResult result;
-    result.written = outputs_->paths();
+    if (views_) views_->render();
+    std::vector<ReplacingFile*> files = outputs_->files();
     if (views_)
-        for (const std::string& png : views_->paths()) result.written.push_back(png);
+        for (ReplacingFile* png : views_->files()) files.push_back(png);
+    commitRun(files);
+    RunResult result;
+    for (const ReplacingFile* file : files) result.written.push_back(file->target());
     result.samples = total_;
     result.sampleRate = rate_;
     return result;

@@ -4,11 +4,13 @@
 // PatchModel, wired as the file says (patch_modules.h), inputs fed from
 // signals or WAV files streamed block by block (patch_inputs.h), every
 // output written as a 32-bit float WAV file block by block and put in place
-// only once the run is complete (patch_outputs.h), views drawn after the run
-// (view_outputs.h). Every output's name is checked (output_names.h) and its
-// file started before the render; every file is complete before any is put
-// in place. SIGINT, SIGTERM and SIGHUP during a run remove its new files
-// (interrupted_run.h). Memory does not grow with the length of the run.
+// only once the run is complete (patch_outputs.h), views checked before the
+// render and drawn after it (view_outputs.h). Every output's name is checked
+// (output_names.h) and its file started before the render; every file is
+// complete and every target confirmed before any is put in place, and then
+// all are put in place as one (run_commit.h). A signal during a run leaves
+// none of its new files (interrupted_run.h). Memory does not grow with the
+// length of the run.
 //
 // Order and delivery within a block are the core model's
 // (host/core/patch_model.h): a module runs after the modules that feed it, a

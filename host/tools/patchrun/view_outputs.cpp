@@ -11,6 +11,10 @@ ViewOutputs::ViewOutputs(const std::vector<ViewDefinition>& views, const Resolve
         v.definition = &d;
         v.guiId = d.guiId.empty() ? resolver.moduleId(d.module) : d.guiId;
         v.pngName = d.pngName.empty() ? v.guiId + ".png" : d.pngName;
+        // As a given "png" is checked (patch_file.h).
+        if (v.pngName.find('/') != std::string::npos)
+            throw PatchError("view \"" + v.guiId + "\": its file \"" + v.pngName +
+                             "\" would not be a file name inside the output folder; give the view a \"png\"");
         for (const ViewPinDefinition& p : d.pins) {
             const Source s = p.fromDsp ? resolver.output(p.from) : Source{-1, -1};
             v.sources.push_back(s);
@@ -38,18 +42,28 @@ void ViewOutputs::takeLastValues(const PatchModel& patch) {
         }
 }
 
-void ViewOutputs::render(ModuleCatalog& catalog, const std::vector<std::string>& libraryDirs) {
+void ViewOutputs::load(ModuleCatalog& catalog, const std::vector<std::string>& libraryDirs) {
     for (View& v : views_) {
         const ViewDefinition& d = *v.definition;
         const std::string name = d.library.empty() ? spectralLibraryName() : d.library;
         const std::string path = resolveLibrary(name, libraryDirs);
         if (path.empty()) throw PatchError("cannot find the library " + name + " of view \"" + v.guiId + "\"");
-        const FactoryLibrary* library = nullptr;
         try {
-            library = &catalog.factory(path);
+            v.library = &catalog.factory(path);
         } catch (const std::exception& e) {
-            throw PatchError("cannot load the library " + name + ": " + e.what());
+            throw PatchError("cannot load the library " + name + " of view \"" + v.guiId + "\": " + e.what());
         }
+        try {
+            checkViewGui(*v.library, v.guiId);
+        } catch (const std::exception& e) {
+            throw PatchError("view \"" + v.guiId + "\": " + e.what());
+        }
+    }
+}
+
+void ViewOutputs::render() {
+    for (View& v : views_) {
+        const ViewDefinition& d = *v.definition;
 
         ViewPngRequest request;
         request.guiId = v.guiId;
@@ -72,7 +86,7 @@ void ViewOutputs::render(ModuleCatalog& catalog, const std::vector<std::string>&
             request.values.push_back(std::move(value));
         }
         try {
-            renderViewPng(*library, request);
+            renderViewPng(*v.library, request);
         } catch (const std::exception& e) {
             file.finish();  // names the file when its write failed
             throw PatchError("view \"" + v.guiId + "\": " + e.what());
@@ -81,14 +95,10 @@ void ViewOutputs::render(ModuleCatalog& catalog, const std::vector<std::string>&
     }
 }
 
-void ViewOutputs::commit() {
-    for (View& v : views_) v.file->commit();
-}
-
-std::vector<std::string> ViewOutputs::paths() const {
-    std::vector<std::string> out;
-    for (const View& v : views_) out.push_back(v.file->target());
-    return out;
+std::vector<ReplacingFile*> ViewOutputs::files() {
+    std::vector<ReplacingFile*> files;
+    for (View& v : views_) files.push_back(v.file.get());
+    return files;
 }
 
 }  // namespace standin

@@ -1,9 +1,11 @@
 #pragma once
-// The views of a patch run: the last value of each DSP output a view
-// watches, taken block by block, and after the run each view's graphics GUI
+// The views of a patch run: checked before the render (each view's library
+// found and loaded, its GUI created once, its PNG name, default or given, a
+// file in the output folder), the last value of each DSP output a view
+// watches taken block by block, and after the run each view's graphics GUI
 // drawn into a PNG in the output folder with those values delivered. Each
 // PNG is written into a ReplacingFile started with the run's other outputs
-// and put in place with them, once every one is complete.
+// and put in place with them in the run's commit (run_commit.h).
 #include <functional>
 #include <map>
 #include <memory>
@@ -30,7 +32,15 @@ public:
         std::function<std::string(const std::string& module)> moduleId;
     };
 
+    // Throws PatchError naming the view when a default PNG name (made from
+    // the GUI id) would not be a file in the output folder.
     ViewOutputs(const std::vector<ViewDefinition>& views, const Resolver& resolver);
+
+    // Finds and loads every view's library and creates its GUI once;
+    // throws PatchError naming the view. Libraries come from the run's
+    // catalog (the spectral pack the patch loaded is not loaded again);
+    // libraryDirs: where named libraries are looked for.
+    void load(ModuleCatalog& catalog, const std::vector<std::string>& libraryDirs);
 
     // Enters every view's PNG name; throws PatchError for a file another
     // output writes too.
@@ -40,14 +50,11 @@ public:
     void start(const std::string& outDir);
     // After each block of the patch.
     void takeLastValues(const PatchModel& patch);
-    // Draws every view into its file and completes it; throws PatchError.
-    // Libraries come from the run's catalog (the spectral pack the patch
-    // loaded is not loaded again); libraryDirs: where named libraries are
-    // looked for.
-    void render(ModuleCatalog& catalog, const std::vector<std::string>& libraryDirs);
-    // Puts every drawn PNG in place; throws PatchError.
-    void commit();
-    std::vector<std::string> paths() const;
+    // Draws every (loaded) view into its file and completes it; throws
+    // PatchError.
+    void render();
+    // Every (drawn) file, for the run's commit.
+    std::vector<ReplacingFile*> files();
 
 private:
     struct View {
@@ -55,6 +62,7 @@ private:
         std::string guiId;
         std::string pngName;          // in the output folder
         std::vector<Source> sources;  // per pin; (-1, -1) for a fixed value
+        const FactoryLibrary* library = nullptr;  // from load()
         std::unique_ptr<ReplacingFile> file;
     };
     std::vector<View> views_;

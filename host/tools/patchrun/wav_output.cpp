@@ -37,20 +37,23 @@ WavOutput::~WavOutput() {
 }
 
 void WavOutput::write(const float* samples, int32_t n) {
-    if (n > 0 && sf_writef_float(sound_, samples, n) != n) failed_ = true;
+    // A failed write (a full disk, a size limit) ends the run at once, not
+    // after the rest of the render.
+    if (n > 0 && sf_writef_float(sound_, samples, n) != n) {
+        failed_ = true;
+        finish();
+    }
 }
 
 void WavOutput::finish() {
     if (!sound_) return;
     const int rc = sf_close(sound_);
     sound_ = nullptr;
-    if (failed_ || rc != 0) throw PatchError("writing WAV \"" + path() + "\" failed; it is left as it was");
+    if (failed_ || rc != 0) {
+        file_.finish();  // names the cause when the file refused a write
+        throw PatchError("writing WAV \"" + path() + "\" failed; it is left as it was");
+    }
     file_.finish();
-}
-
-void WavOutput::commit() {
-    finish();
-    file_.commit();
 }
 
 }  // namespace standin

@@ -20,12 +20,13 @@ public:
     WavOutput(const WavOutput&) = delete;
     WavOutput& operator=(const WavOutput&) = delete;
 
+    // Throws PatchError naming the file (see finish) as soon as a write fails.
     void write(const float* samples, int32_t n);
     // Completes the file; throws PatchError naming it when anything failed
     // (the target then is as it was).
     void finish();
-    // Puts the finished file in place of the target; throws PatchError.
-    void commit();
+    // The finished file, for the run's commit (run_commit.h).
+    ReplacingFile& file() { return file_; }
     const std::string& path() const { return file_.target(); }
 
 private:
