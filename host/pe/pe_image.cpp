@@ -396,7 +396,8 @@ void Image::callInitRoutines(uint32_t reason, bool* entryResult) {
     for (uint32_t callback : tlsCallbacks())
         reinterpret_cast<TlsCallback>(uintptr_t(hostEntryOf(callback)))(instance, reason, nullptr);
     if (entryRva_ != 0 && entryRva_ < size_) {
-        const auto entry = reinterpret_cast<EntryPoint>(uintptr_t(hostEntryOf(static_cast<uint32_t>(base_) + entryRva_)));
+        const uint32_t entryAddress = hostEntryOf(static_cast<uint32_t>(base_) + entryRva_);
+        const auto entry = reinterpret_cast<EntryPoint>(uintptr_t(entryAddress));
         const int result = entry(instance, reason, nullptr);
         if (reason == kProcessAttach && result == 0) {
             *entryResult = false;

@@ -1,8 +1,9 @@
 // A test-only Windows DLL for the PE loader's tests, built by the mingw-w64
 // compiler with the deliverables' flags. Its exports exercise what a loader
 // must get right: stdcall and cdecl exports, relocated pointers, a TLS
-// callback, the entry point's attach and detach, thread-local data, floating
-// point, and a C++ exception thrown and caught inside the DLL.
+// callback, the entry point's attach and detach (and the stack they are
+// entered on), thread-local data, floating point, and a C++ exception thrown
+// and caught inside the DLL.
 #include <windows.h>
 
 #include <cstring>
