@@ -4,14 +4,16 @@
 // promises no more), and a DLL must work so. With a misalignment set
 // (setCallMisalignment, or the environment variable below when a program
 // starts), each image loaded from then on is entered through frames of the
-// loader's own: every export and every function a table in the image's
-// read-only data points at (the methods of its interfaces, which the host
-// calls through those tables) gets an entry that moves the stack so that at
-// the call the stack pointer lies the chosen number of bytes past a 16-byte
-// boundary, copies the arguments (up to 16 words) there, calls the function
-// and gives the caller back the stack the function left it (a stdcall
-// function removes its arguments, a cdecl one does not). ECX passes through
-// (thiscall); the results (EAX, EDX, the x87 stack) come back untouched.
+// loader's own: its entry point and TLS callbacks (which the loader calls, and
+// through which every static initialiser of the image runs), every export and
+// every function a table in the image's read-only data points at (the
+// methods of its interfaces, which the host calls through those tables) get
+// an entry that moves the stack so that at the call the stack pointer lies
+// the chosen number of bytes past a 16-byte boundary, copies the arguments
+// (up to 16 words) there, calls the function and gives the caller back the
+// stack the function left it (a stdcall function removes its arguments, a
+// cdecl one does not). ECX passes through (thiscall); the results (EAX, EDX,
+// the x87 stack) come back untouched.
 //
 // Calls that come from inside the image (their return address lies in it)
 // jump on to the function unchanged: the image's own calls, and its unwinding

@@ -267,6 +267,12 @@ bool Image::installCallFrames(std::string* error) {
             return true;
         }, error))
         return false;
+    // The entry point and the TLS callbacks, which the loader itself calls
+    // (and through which every static initialiser runs).
+    if (entryRva_ != 0 && entryRva_ < size_ && executable(static_cast<uint32_t>(base_) + entryRva_))
+        functions.push_back(static_cast<uint32_t>(base_) + entryRva_);
+    for (uint32_t callback : tlsCallbacks())
+        if (executable(callback)) functions.push_back(callback);
     // The exports.
     if (auto dir = directorySize_[kDirExport] ? at<ExportDirectory>(directoryRva_[kDirExport]) : nullptr)
         if (auto addresses = at<uint32_t>(dir->addressOfFunctions, dir->numberOfFunctions))
@@ -367,24 +373,35 @@ bool Image::startTls(std::string* error) {
     return true;
 }
 
+std::vector<uint32_t> Image::tlsCallbacks() const {
+    std::vector<uint32_t> callbacks;
+    auto tls = directorySize_[kDirTls] != 0 ? at<TlsDirectory32>(directoryRva_[kDirTls]) : nullptr;
+    if (!tls || !tls->addressOfCallbacks) return callbacks;
+    for (uint32_t i = 0;; ++i) {
+        auto callback = at<uint32_t>(tls->addressOfCallbacks - static_cast<uint32_t>(base_) + 4 * i);
+        if (!callback || *callback == 0) break;
+        if (*callback - static_cast<uint32_t>(base_) >= size_) break;  // never jump outside the image
+        callbacks.push_back(*callback);
+    }
+    return callbacks;
+}
+
+uint32_t Image::hostEntryOf(uint32_t function) const {
+    const uint32_t entry = callFrames_ ? callFrames_->entryOf(function) : 0;
+    return entry != 0 ? entry : function;
+}
+
 void Image::callInitRoutines(uint32_t reason, bool* entryResult) {
     void* instance = reinterpret_cast<void*>(base_);
-    if (directorySize_[kDirTls] != 0) {
-        auto tls = at<TlsDirectory32>(directoryRva_[kDirTls]);
-        if (tls && tls->addressOfCallbacks) {
-            for (uint32_t i = 0;; ++i) {
-                auto callback = at<uint32_t>(tls->addressOfCallbacks - static_cast<uint32_t>(base_) + 4 * i);
-                if (!callback || *callback == 0) break;
-                if (!loadedImageContaining(*callback)) break;  // never jump outside the image
-                reinterpret_cast<TlsCallback>(uintptr_t(*callback))(instance, reason, nullptr);
-            }
-        }
-    }
+    for (uint32_t callback : tlsCallbacks())
+        reinterpret_cast<TlsCallback>(uintptr_t(hostEntryOf(callback)))(instance, reason, nullptr);
     if (entryRva_ != 0 && entryRva_ < size_) {
-        const int result = reinterpret_cast<EntryPoint>(base_ + entryRva_)(instance, reason, nullptr);
+        const uint32_t entryAddress = hostEntryOf(static_cast<uint32_t>(base_) + entryRva_);
+        const auto entry = reinterpret_cast<EntryPoint>(uintptr_t(entryAddress));
+        const int result = entry(instance, reason, nullptr);
         if (reason == kProcessAttach && result == 0) {
             *entryResult = false;
-            reinterpret_cast<EntryPoint>(base_ + entryRva_)(instance, kProcessDetach, nullptr);
+            entry(instance, kProcessDetach, nullptr);
             attached_ = false;
             unregisterImage(this);
         }
@@ -393,10 +410,8 @@ void Image::callInitRoutines(uint32_t reason, bool* entryResult) {
 
 void* Image::symbol(const char* name) const {
     void* address = exportAddress(name);
-    if (address && callFrames_)
-        if (const uint32_t entry = callFrames_->entryOf(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(address))))
-            return reinterpret_cast<void*>(uintptr_t(entry));
-    return address;
+    if (!address) return nullptr;
+    return reinterpret_cast<void*>(uintptr_t(hostEntryOf(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(address)))));
 }
 
 void* Image::exportAddress(const char* name) const {

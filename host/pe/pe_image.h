@@ -8,7 +8,8 @@
 // stand_ins.h or to an export of an image loaded earlier, gives the thread a
 // Windows thread block (the start-up code reads it through %fs), sets the
 // static TLS index, runs the TLS callbacks and the entry point with
-// "process attach". The destructor runs them with "process detach" and
+// "process attach" (with a call misalignment set, through their call frames,
+// as the host's calls into the image go: call_frames.h). The destructor runs them with "process detach" and
 // unmaps the image. An import that nothing provides fails the load with its
 // name; nothing is ever resolved to a null address.
 //
@@ -68,6 +69,12 @@ private:
     // returns false).
     bool forEachRelocatedWord(const std::function<bool(uint32_t rva)>& word, std::string* error) const;
     void* exportAddress(const char* name) const;
+    // The TLS callbacks' addresses, in order, up to the first null or the
+    // first outside the image.
+    std::vector<uint32_t> tlsCallbacks() const;
+    // Where the host calls `function` (an address in the image): its call
+    // frame's entry when it has one, otherwise the function itself.
+    uint32_t hostEntryOf(uint32_t function) const;
     void callInitRoutines(uint32_t reason, bool* entryResult);
     template <typename T> T* at(uint32_t rva, uint32_t count = 1) const;
 

@@ -3,6 +3,7 @@
 // child process, never on a system device or a shared path: a file-size
 // limit (writes past it fail), a FIFO held open, a socket, a symbolic link.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -82,26 +83,64 @@ private:
     int fd = -1;
 };
 
-// A listening UNIX socket bound at `path` in the test's folder.
+// A UNIX socket bound at `path` in the test's folder. A socket address holds
+// at most 107 bytes of path, which a long temporary folder passes, so the
+// socket is bound by its bare name from a child that changes to the folder:
+// the child shares the socket, so this process holds it bound, and this
+// process's working folder stays. A socket that cannot be bound fails the
+// test, saying why.
 class BoundSocket {
 public:
     explicit BoundSocket(const fs::path& path) {
+        const std::string name = path.filename().string();
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
-        if (path.string().size() >= sizeof address.sun_path) return;
-        std::strcpy(address.sun_path, path.c_str());
-        fd = socket(AF_UNIX, SOCK_STREAM, 0);
-        if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-            close(fd);
+        if (name.empty() || name.size() >= sizeof address.sun_path) {
+            fail(path, "the name does not fit a socket address");
+            return;
+        }
+        std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
+        const fs::path parent = path.parent_path();
+        const int folder = open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder < 0) {
+            fail(path, std::string("cannot open its folder: ") + std::strerror(errno));
+            return;
+        }
+        fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int error = fd < 0 ? errno : bindInFolder(folder, address);
+        close(folder);
+        if (error != 0) {
+            fail(path, std::strerror(error));
+            if (fd >= 0) close(fd);
             fd = -1;
         }
     }
     ~BoundSocket() {
         if (fd >= 0) close(fd);
     }
+    BoundSocket(const BoundSocket&) = delete;
+    BoundSocket& operator=(const BoundSocket&) = delete;
     bool ok() const { return fd >= 0; }
 
 private:
+    // 0, or the errno of the child's fchdir or bind (the child does nothing
+    // else, so it is safe in a process with threads).
+    int bindInFolder(int folder, const sockaddr_un& address) const {
+        const pid_t pid = fork();
+        if (pid < 0) return errno;
+        if (pid == 0) {
+            if (fchdir(folder) != 0 || bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+                _exit(errno > 0 && errno < 256 ? errno : EIO);
+            _exit(0);
+        }
+        int status = 0;
+        if (!child_wait::endsWithin(pid, status) || !WIFEXITED(status)) return ECHILD;
+        return WEXITSTATUS(status);
+    }
+    static void fail(const fs::path& path, const std::string& why) {
+        ADD_FAILURE() << "cannot bind a socket at " << path << ": " << why;
+    }
+
     int fd = -1;
 };
 

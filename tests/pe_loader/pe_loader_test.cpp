@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/pe/call_frames.h"
@@ -123,6 +124,25 @@ TEST(PeLoaderCallFrames, HostCallsArriveAtTheSetMisalignment) {
     }
     EXPECT_FALSE(pe::setCallMisalignment(6));
     EXPECT_FALSE(pe::setCallMisalignment(16));
+}
+
+// The loader's own calls, the entry point and the TLS callbacks (through which
+// the DLL's static initialisers run), come at the set misalignment too: where
+// their argument lies at the attach moves with the setting.
+TEST(PeLoaderCallFrames, EntryPointAndTlsCallbackAttachAtTheSetMisalignment) {
+    int aligned = 0;
+    for (uint32_t bytes : {0u, 4u, 8u, 12u}) {
+        Misaligned loadedWith(bytes);
+        auto image = mustLoad(probe("probe.dll"));
+        ASSERT_TRUE(image);
+        ASSERT_EQ(exported<int (*)()>(*image, "probe_attaches")(), 11);
+        const int phases = exported<int (*)()>(*image, "probe_attach_phases")();
+        if (bytes == 0) aligned = phases;
+        for (const auto& [name, shift] : {std::pair{"entry point", 0}, std::pair{"TLS callback", 4}}) {
+            const int moved = ((phases >> shift & 15) - (aligned >> shift & 15) + 16) % 16;
+            EXPECT_EQ(moved, int(bytes)) << name;
+        }
+    }
 }
 
 TEST(PeLoaderCallFrames, ImagesLoadedWithoutAMisalignmentAreCalledDirectly) {

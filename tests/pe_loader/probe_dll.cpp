@@ -1,8 +1,9 @@
 // A test-only Windows DLL for the PE loader's tests, built by the mingw-w64
 // compiler with the deliverables' flags. Its exports exercise what a loader
 // must get right: stdcall and cdecl exports, relocated pointers, a TLS
-// callback, the entry point's attach and detach, thread-local data, floating
-// point, and a C++ exception thrown and caught inside the DLL.
+// callback, the entry point's attach and detach (and the stack they are
+// entered on), thread-local data, floating point, and a C++ exception thrown
+// and caught inside the DLL.
 #include <windows.h>
 
 #include <cstring>
@@ -12,12 +13,21 @@
 namespace {
 int g_attaches = 0;
 int g_tlsAttaches = 0;
+// Where the reason argument lay relative to a 16-byte boundary at the
+// attach: it moves with the stack the loader calls the entry point and the
+// TLS callback on.
+int g_attachPhase = 0;
+int g_tlsAttachPhase = 0;
+int phaseOf(const void* argument) { return int(reinterpret_cast<uintptr_t>(argument) & 15); }
 void (*g_log)(int) = nullptr;
 const char* const kWords[] = {"alpha", "beta", "gamma"};  // pointers the relocations must move
 thread_local int t_counter = 40;
 
 void NTAPI tlsCallback(PVOID, DWORD reason, PVOID) {
-    if (reason == DLL_PROCESS_ATTACH) ++g_tlsAttaches;
+    if (reason == DLL_PROCESS_ATTACH) {
+        ++g_tlsAttaches;
+        g_tlsAttachPhase = phaseOf(&reason);
+    }
     if (reason == DLL_PROCESS_DETACH && g_log) g_log(2);
 }
 }  // namespace
@@ -27,13 +37,19 @@ __attribute__((section(".CRT$XLB"), used)) PIMAGE_TLS_CALLBACK g_probeTlsCallbac
 }
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
-    if (reason == DLL_PROCESS_ATTACH) ++g_attaches;
+    if (reason == DLL_PROCESS_ATTACH) {
+        ++g_attaches;
+        g_attachPhase = phaseOf(&reason);
+    }
     if (reason == DLL_PROCESS_DETACH && g_log) g_log(1);
     return TRUE;
 }
 
 extern "C" __declspec(dllexport) int __stdcall probe_add(int a, int b) { return a + b; }
 extern "C" __declspec(dllexport) int probe_attaches() { return g_attaches * 10 + g_tlsAttaches; }
+// The entry point's phase (as DllMain, which the runtime's entry calls, read
+// it) in the low 4 bits, the TLS callback's in the next 4.
+extern "C" __declspec(dllexport) int probe_attach_phases() { return g_attachPhase | g_tlsAttachPhase << 4; }
 extern "C" __declspec(dllexport) void probe_set_log(void (*log)(int)) { g_log = log; }
 extern "C" __declspec(dllexport) const char* probe_word(int i) { return i >= 0 && i < 3 ? kWords[i] : nullptr; }
 extern "C" __declspec(dllexport) int probe_thread_counter() { return ++t_counter; }
