@@ -110,7 +110,7 @@ inline const AccessCase kAccess[] = {
 
 inline std::string labelOf(const AccessCase& c) {
     char mode[8];
-    std::snprintf(mode, sizeof mode, "%04o", unsigned(c.mode));
+    std::snprintf(mode, sizeof mode, "0%o", unsigned(c.mode));
     return std::string("mode ") + mode + (c.who == Saver::Root ? " saved by root" : " saved by a group member");
 }
 
