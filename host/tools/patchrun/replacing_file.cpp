@@ -151,6 +151,7 @@ bool ReplacingFile::flush() {
 
 int64_t ReplacingFile::write(const void* bytes, int64_t n) {
     if (fd_ < 0 || n < 0 || failed_) return 0;
+    synced_ = false;
     const auto* in = static_cast<const unsigned char*>(bytes);
     if (!pending_.empty() && position_ != pendingStart_ + static_cast<int64_t>(pending_.size())) flush();
     if (pending_.empty()) pendingStart_ = position_;
@@ -188,10 +189,12 @@ int64_t ReplacingFile::length() { return fileLength_; }
 
 void ReplacingFile::finish() {
     if (fd_ < 0) fail("writing \"" + target_ + "\" failed; it is left as it was");
+    if (synced_) return;  // finished already (a writer's own finish, then commit())
     if (!flush() || ::fsync(fd_) != 0) {
         const int error = failed_ ? error_ : errno;
         fail("writing \"" + target_ + "\" failed: " + std::strerror(error) + "; it is left as it was");
     }
+    synced_ = true;
 }
 
 void ReplacingFile::confirmTarget() const {

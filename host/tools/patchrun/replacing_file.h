@@ -90,7 +90,8 @@ private:
     std::vector<unsigned char> pending_;  // bytes to be written at pendingStart_
     int64_t pendingStart_ = 0;
     bool failed_ = false;
-    int error_ = 0;  // the errno of the failed write
+    int error_ = 0;        // the errno of the failed write
+    bool synced_ = false;  // finish() done, nothing written since
 };
 
 }  // namespace standin
