@@ -54,8 +54,7 @@ Name temporaryNameFor(const Name& target, uint64_t bits) {
 FileReplacement::FileReplacement(const FilePath& target, Mode mode)
     : mode_(mode), failed_(true), created_(false) {
     if (!folder_.openHolderOf(target, &targetName_)) return;
-    const PathKind kind = replaceableTargetKind();
-    if (kind == PathKind::Unknown) return;
+    if (replaceableTargetKind() == PathKind::Unknown) return;
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         temporaryName_ = temporaryNameFor(targetName_, unpredictableBits());
         const NativeFolder::Created made = folder_.createNew(temporaryName_, file_);
@@ -65,11 +64,6 @@ FileReplacement::FileReplacement(const FilePath& target, Mode mode)
     }
     if (!created_) return;
     failed_ = false;
-    // The replaced file's permissions from the start, not only once complete.
-    if (kind == PathKind::RegularFile && !folder_.copyAccess(targetName_, file_)) {
-        fail();
-        return;
-    }
     buffer_.reserve(kBufferSize);
 }
 
@@ -144,10 +138,11 @@ void FileReplacement::print(const char* format, ...) {
 bool FileReplacement::replaceTarget() {
     if (failed_) return false;
     // The target may have become something else, or changed its permissions,
-    // while the content was written.
-    const PathKind kind = replaceableTargetKind();
-    if (kind == PathKind::Unknown || (kind == PathKind::RegularFile && !folder_.copyAccess(targetName_, file_)) ||
-        !flushBuffer() || !file_.flushToDisk() || !file_.close()) {
+    // while the content was written. Its access is given after the last
+    // write (a write by a user who is not root clears set-id bits) and
+    // before the sync, which then keeps both.
+    if (replaceableTargetKind() == PathKind::Unknown || !flushBuffer() || !folder_.giveAccess(targetName_, file_) ||
+        !file_.flushToDisk() || !file_.close()) {
         fail();
         return false;
     }

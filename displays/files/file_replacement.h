@@ -6,14 +6,21 @@
 // "." + the target's name + "." + 13 random characters + ".tmp" (only the
 // name's first 32 units when the whole would pass 255), created exclusively,
 // following no link, with up to 100 names tried; every write is checked.
-// On Linux every call goes through a descriptor of the folder, so a target
-// whose full path is near the system's limit is saved too. replaceTarget()
-// gives the file the permissions, owner and group of the regular file it
-// replaces (owner and group where this process may set them, as root can;
-// the Windows build keeps the replaced file's attributes and security),
-// puts it on the disk, closes it and renames it over the target. After any
-// failure, and when the object ends without replaceTarget(), the temporary
-// file is removed and nothing else: an existing target keeps every byte.
+// On Linux the temporary is readable by this process's user alone (0600)
+// until complete, and every call goes through a descriptor of the folder,
+// so a target whose full path is near the system's limit is saved too.
+// replaceTarget() writes the last bytes, then gives the file the
+// permissions, owner and group of the regular file it replaces (the group
+// alone where the owner cannot be given back; set-id bits kept; a new
+// file's permissions where the name was missing; the Windows build keeps
+// the replaced file's attributes and security), puts it on the disk, closes
+// it and puts it in the target's place: on Linux by the atomic exchange of
+// save_steps.h, which never replaces a link planted at the last moment,
+// then syncs the folder. After any failure, and when the object ends
+// without replaceTarget(), the temporary file is removed and nothing else:
+// an existing target keeps every byte (on Windows, should ReplaceFileW lose
+// the target and the temporary then fail to move, the temporary holds the
+// only copy and stays).
 //
 // A save replaces only a regular file this process may write, or creates a
 // missing name. Anything else at the name is refused before anything is

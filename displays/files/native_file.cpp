@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+
+#include "displays/files/posix/save_steps.h"
 #endif
 
 #include <algorithm>
@@ -97,7 +99,7 @@ NativeFolder::Created NativeFolder::createNew(const Name& name, NativeFile& file
     return Created::Yes;
 }
 
-bool NativeFolder::copyAccess(const Name&, NativeFile& file) const { return open_ && file.isOpen(); }
+bool NativeFolder::giveAccess(const Name&, NativeFile& file) const { return open_ && file.isOpen(); }
 
 NativeFolder::Replaced NativeFolder::replace(const Name& from, const Name& to) const {
     if (!open_) return Replaced::No;
@@ -199,36 +201,41 @@ void NativeFolder::close() {
 
 PathKind NativeFolder::kindOf(const Name& name) const {
     if (fd_ < 0) return PathKind::Unknown;
-    struct stat info {};
-    if (fstatat(fd_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno == ENOENT ? PathKind::Missing : PathKind::Unknown;
-    if (S_ISREG(info.st_mode))
-        return faccessat(fd_, name.c_str(), W_OK, 0) == 0 ? PathKind::RegularFile : PathKind::ProtectedFile;
-    if (S_ISLNK(info.st_mode)) return PathKind::Link;
-    return PathKind::Other;
+    switch (save_steps::kindAt(fd_, name.c_str())) {
+    case save_steps::Kind::Missing: return PathKind::Missing;
+    case save_steps::Kind::Writable: return PathKind::RegularFile;
+    case save_steps::Kind::Protected: return PathKind::ProtectedFile;
+    case save_steps::Kind::Link: return PathKind::Link;
+    case save_steps::Kind::Other: return PathKind::Other;
+    case save_steps::Kind::Unknown: break;
+    }
+    return PathKind::Unknown;
 }
 
 NativeFolder::Created NativeFolder::createNew(const Name& name, NativeFile& file) const {
     file.close();
     if (fd_ < 0) return Created::Failed;
-    const int fd = openat(fd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+    const int fd = save_steps::createPrivate(fd_, name.c_str());
     if (fd < 0) return errno == EEXIST ? Created::NameTaken : Created::Failed;
     file.fd_ = fd;
     return Created::Yes;
 }
 
-bool NativeFolder::copyAccess(const Name& model, NativeFile& file) const {
+bool NativeFolder::giveAccess(const Name& target, NativeFile& file) const {
+    if (fd_ < 0 || file.fd_ < 0) return false;
     struct stat info {};
-    if (fd_ < 0 || file.fd_ < 0 || fstatat(fd_, model.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISREG(info.st_mode))
-        return false;
-    // The owner first: a change of owner clears the set-id bits the mode then restores.
-    if (fchown(file.fd_, info.st_uid, info.st_gid) != 0 && errno != EPERM) return false;
-    return fchmod(file.fd_, info.st_mode & 07777) == 0 || errno == EPERM;
+    switch (save_steps::kindAt(fd_, target.c_str(), &info)) {
+    case save_steps::Kind::Missing: return save_steps::giveAccess(file.fd_, nullptr) == 0;
+    case save_steps::Kind::Writable: return save_steps::giveAccess(file.fd_, &info) == 0;
+    default: return false;
+    }
 }
 
 NativeFolder::Replaced NativeFolder::replace(const Name& from, const Name& to) const {
-    return fd_ >= 0 && renameat(fd_, from.c_str(), fd_, to.c_str()) == 0 ? Replaced::Yes : Replaced::No;
+    int error = 0;
+    return fd_ >= 0 && save_steps::putInPlace(fd_, from.c_str(), to.c_str(), &error) == save_steps::Placed::Yes
+               ? Replaced::Yes
+               : Replaced::No;
 }
 
 bool NativeFolder::remove(const Name& name) const { return fd_ >= 0 && unlinkat(fd_, name.c_str(), 0) == 0; }

@@ -46,21 +46,26 @@ public:
     PathKind kindOf(const Name& name) const;
     enum class Created { Yes, NameTaken, Failed };
     // Creates `name`, which must not exist (a link at it included), for
-    // writing; permissions 0666 less the umask.
+    // writing: on Linux readable and writable by this process's user alone
+    // (0600) until giveAccess(), so that no one else reads a partial save.
     Created createNew(const Name& name, NativeFile& file) const;
-    // Gives the open `file` the permissions of the regular file `model`, and
-    // its owner and group where this process may set them (as root can); a
-    // refused change of owner or permissions (EPERM, e.g. a file system
-    // without them) is not a failure. The Windows build keeps the replaced
-    // file's attributes and security in replace() instead.
-    bool copyAccess(const Name& model, NativeFile& file) const;
+    // Gives the complete `file` the access the save leaves, once its last
+    // byte is written: on Linux the owner, group and mode of the regular
+    // file at `target` (save_steps::giveAccess: the group alone where the
+    // owner cannot be given back; set-id bits kept), or a new file's mode
+    // (0666 less the umask) where the name is missing. The Windows build
+    // keeps the replaced file's attributes and security in replace() instead.
+    bool giveAccess(const Name& target, NativeFile& file) const;
     enum class Replaced { Yes, No, TargetLost };
-    // Puts the closed file `from` in the place of `to`: POSIX renameat; on
-    // Windows ReplaceFileW when `to` exists (it keeps the replaced file's
-    // attributes and security), MoveFileExW when it does not. No: both stay
-    // as they were. TargetLost (Windows only, when ReplaceFileW removed `to`
-    // and `from` could not be moved in its place): `from` holds the only
-    // copy and must stay.
+    // Puts the closed file `from` in the place of `to`, which must be a
+    // regular file or missing. Linux: save_steps::putInPlace (an atomic
+    // exchange checked after the fact: what is no regular file by then is
+    // put back, never replaced; the folder synced after). Windows:
+    // ReplaceFileW when `to` exists (it keeps the replaced file's attributes
+    // and security), MoveFileExW when it does not. No: both stay as they
+    // were. TargetLost (Windows only, when ReplaceFileW removed `to` and
+    // `from` could not be moved in its place): `from` holds the only copy and
+    // must stay.
     Replaced replace(const Name& from, const Name& to) const;
     bool remove(const Name& name) const;
 

@@ -9,10 +9,13 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <string>
 
+#include "displays/files/posix/save_steps.h"
 #include "host/pe/stand_in_abi.h"
 #include "host/pe/stand_ins.h"
 
@@ -35,7 +38,7 @@ constexpr DWORD kInvalidAttributes = 0xFFFFFFFFu;
 constexpr DWORD kErrorFileNotFound = 2, kErrorPathNotFound = 3, kErrorTooManyOpenFiles = 4,
                 kErrorAccessDenied = 5, kErrorInvalidHandle = 6, kErrorNotSameDevice = 17, kErrorGenFailure = 31,
                 kErrorFileExists = 80, kErrorInvalidParameter = 87, kErrorDiskFull = 112, kErrorNoData = 232,
-                kErrorAlreadyExists = 183, kErrorFilenameTooLong = 206;
+                kErrorAlreadyExists = 183, kErrorFilenameTooLong = 206, kErrorUnableToMoveReplacement = 1176;
 constexpr DWORD kReplaceWriteThrough = 1, kReplaceIgnoreMergeErrors = 2, kReplaceIgnoreAclErrors = 4;
 
 void* const kInvalidHandle = reinterpret_cast<void*>(~uintptr_t(0));
@@ -57,6 +60,19 @@ DWORD windowsError(int error) {
     }
 }
 void failWith(DWORD code) { detail::setLastError(code); }
+
+// The tests' setting QSM_WIN32_REPLACE_FAULT: "lost" makes ReplaceFileW fail
+// as Windows may, ERROR_UNABLE_TO_MOVE_REPLACEMENT once the replaced file
+// is gone (the replacement keeps its own name); "lost-stuck" does the same
+// and makes every MoveFileExW fail too (ERROR_ACCESS_DENIED).
+enum class ReplaceFault { None, Lost, LostStuck };
+ReplaceFault replaceFault() {
+    const char* text = std::getenv("QSM_WIN32_REPLACE_FAULT");
+    if (!text) return ReplaceFault::None;
+    if (std::strcmp(text, "lost") == 0) return ReplaceFault::Lost;
+    if (std::strcmp(text, "lost-stuck") == 0) return ReplaceFault::LostStuck;
+    return ReplaceFault::None;
+}
 void failWithErrno() { detail::setLastError(windowsError(errno)); }
 
 struct FileHandle {
@@ -186,6 +202,7 @@ PE_WINAPI BOOL MoveFileExW(const char16_t* from, const char16_t* to, DWORD flags
         failWith(kErrorInvalidParameter);
         return 0;
     }
+    if (replaceFault() == ReplaceFault::LostStuck) { failWith(kErrorAccessDenied); return 0; }
     const std::string source = utf8OfWideName(from), target = utf8OfWideName(to);
     struct stat info {};
     if (lstat(target.c_str(), &info) == 0) {
@@ -197,10 +214,12 @@ PE_WINAPI BOOL MoveFileExW(const char16_t* from, const char16_t* to, DWORD flags
 }
 
 // The replaced file's mode, owner and group (where this process may set
-// them) go to the replacement, which then takes its name, as Windows keeps
-// the replaced file's attributes and security. The replaced file must be a
-// regular file that is not read-only; no backup file. Whatever fails leaves
-// both names as they were.
+// them; the group alone where the owner cannot be given, as
+// save_steps::giveAccess does) go to the replacement, which then takes its
+// name, as Windows keeps the replaced file's attributes and security. The
+// replaced file must be a regular file that is not read-only and that this
+// user may write; no backup file. Whatever fails leaves both names as they
+// were (but for the test setting QSM_WIN32_REPLACE_FAULT, above).
 PE_WINAPI BOOL ReplaceFileW(const char16_t* replaced, const char16_t* replacement, const char16_t* backup,
                             DWORD flags, void* exclude, void* reserved) {
     if (!replaced || !replacement || backup || exclude || reserved ||
@@ -211,15 +230,23 @@ PE_WINAPI BOOL ReplaceFileW(const char16_t* replaced, const char16_t* replacemen
     const std::string target = utf8OfWideName(replaced), source = utf8OfWideName(replacement);
     struct stat kept {};
     if (lstat(target.c_str(), &kept) != 0) { failWithErrno(); return 0; }
-    if (!S_ISREG(kept.st_mode) || !(kept.st_mode & 0222)) { failWith(kErrorAccessDenied); return 0; }
+    // Windows asks for the right to write the replaced file: a file this
+    // user may not write is refused, whatever its read-only attribute.
+    if (!S_ISREG(kept.st_mode) || !(kept.st_mode & 0222) || faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+        failWith(kErrorAccessDenied);
+        return 0;
+    }
     const int fd = open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) { failWithErrno(); return 0; }
     struct stat info {};
-    bool merged = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    if (merged && (fchown(fd, kept.st_uid, kept.st_gid) != 0 && errno != EPERM)) merged = false;
-    if (merged && (fchmod(fd, kept.st_mode & 07777) != 0 && errno != EPERM)) merged = false;
+    const bool merged = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && save_steps::giveAccess(fd, &kept) == 0;
     close(fd);
     if (!merged && !(flags & kReplaceIgnoreMergeErrors)) { failWith(kErrorAccessDenied); return 0; }
+    if (replaceFault() != ReplaceFault::None) {
+        if (unlink(target.c_str()) != 0) { failWithErrno(); return 0; }
+        failWith(kErrorUnableToMoveReplacement);
+        return 0;
+    }
     if (std::rename(source.c_str(), target.c_str()) != 0) { failWithErrno(); return 0; }
     return 1;
 }

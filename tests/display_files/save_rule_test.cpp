@@ -4,11 +4,17 @@
 // permissions, owner and group of the file it replaces; it saves the longest
 // name and a full path at the system's limit; and temporary names planted in
 // advance (the pattern of an earlier version, ".name.<pid>-<n>.tmp") cannot
-// stop it.
+// stop it. The rows of the save table (tests/common/save_cases.h) run here
+// for the libraries: target kinds, modes, owner and group as root and as a
+// member of the group, a size limit, the temporary's privacy, the
+// last-moment change, and on the Windows build the lost target.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <climits>
 #include <cstdlib>
@@ -16,6 +22,7 @@
 #include <set>
 
 #include "tests/common/frame_rig.h"
+#include "tests/common/save_cases.h"
 #include "tests/display_files/display_fixture.h"
 #include "tests/display_files/file_faults.h"
 
@@ -237,6 +244,194 @@ TEST_F(SaveRuleTest, PlantedTemporaryNamesDoNotStopASave) {
         EXPECT_EQ(read(file(*planted.begin())), kEarlier);
         fs::remove_all(dir);
         fs::create_directories(dir);
+    }
+}
+
+// Save-table rows: each saver's target is a missing name, a regular file, a
+// link, a FIFO, a folder or a socket. A refused one is left as it was (the
+// same node; a link's file untouched), and nothing else is left beside it.
+TEST_F(SaveRuleTest, TableTargetKinds) {
+    using save_cases::Target;
+    for (const Saver& saver : kSavers) {
+        for (const auto& c : save_cases::kKinds) {
+            SCOPED_TRACE(std::string(saver.label) + ", " + c.label);
+            const std::string name = nameFor(saver, 12);
+            const std::string target = file(name), elsewhere = file("elsewhere");
+            write(elsewhere, kEarlier);
+            ASSERT_TRUE(save_cases::makeTarget(c.target, target, elsewhere));
+            struct stat before {};
+            const bool existed = lstat(target.c_str(), &before) == 0;
+            EXPECT_EQ(file_faults::inChild([&] {
+                          saver.save(dir.string(), name);
+                          return 0;
+                      }),
+                      0);
+            for (const auto& n : file_faults::namesIn(dir)) EXPECT_NE(n.front(), '.') << n;  // no temporary left
+            if (c.saved) {
+                EXPECT_TRUE(saved(target));
+            } else {
+                struct stat after {};
+                ASSERT_TRUE(existed);
+                ASSERT_EQ(lstat(target.c_str(), &after), 0);
+                EXPECT_EQ(after.st_ino, before.st_ino);
+                EXPECT_EQ(after.st_mode, before.st_mode);
+                EXPECT_EQ(read(elsewhere), kEarlier);
+            }
+            fs::remove_all(dir);
+            fs::create_directories(dir);
+        }
+    }
+}
+
+// Save-table rows: modes, owner and group. Root keeps all three; a user who
+// is not root (uid 65534, a member of the target's group, in a folder of
+// that group) keeps the group and the mode, set-group-id bit included, and
+// may not replace a file its group may not write. The Windows build keeps
+// them through the PE loader's ReplaceFileW, and refuses a read-only file.
+TEST_F(SaveRuleTest, TableModesOwnerAndGroup) {
+    if (geteuid() != 0) GTEST_SKIP() << "giving files an owner and becoming another user need root";
+    pack();  // loaded here, not in each child
+    for (const Saver& saver : kSavers) {
+        for (const auto& c : save_cases::kAccess) {
+            SCOPED_TRACE(std::string(saver.label) + ", " + save_cases::labelOf(c));
+            ASSERT_TRUE(save_cases::shareWithTheGroup(dir.string()));
+            const std::string name = nameFor(saver, 12);
+            const std::string target = file(name);
+            ASSERT_TRUE(save_cases::makeTarget(save_cases::Target::Regular, target, ""));
+            ASSERT_EQ(chown(target.c_str(), save_cases::kOwner, save_cases::kGroup), 0);
+            ASSERT_EQ(chmod(target.c_str(), c.mode), 0);
+            // Inside the folder, so that no folder above it need be open to the member.
+            EXPECT_EQ(file_faults::inChild([&] {
+                          if (chdir(dir.c_str()) != 0) return 1;
+                          if (c.who == save_cases::Saver::GroupMember && !save_cases::becomeGroupMember()) return 2;
+                          saver.save(".", name);
+                          return 0;
+                      }),
+                      0);
+            auto expected = c;
+            if (loadedTheDll() && !(c.mode & 0222)) expected.saved = false;  // the read-only attribute
+            save_cases::expectAccessRow(expected, target);
+            for (const auto& n : file_faults::namesIn(dir)) EXPECT_NE(n.front(), '.') << n;
+            fs::remove_all(dir);
+            fs::create_directories(dir);
+        }
+    }
+}
+
+// Save-table rows: a file-size limit (a full disk) with nothing written,
+// and with half the file written: the earlier file as it was, nothing else.
+TEST_F(SaveRuleTest, TableSizeLimits) {
+    for (const Saver& saver : kSavers) {
+        const std::string name = nameFor(saver, 12);
+        const std::string target = file(name);
+        saver.save(dir.string(), name);
+        const long whole = long(fs::file_size(target));
+        for (long limit : save_cases::kSizeLimits) {
+            if (limit < 0) limit = whole / 2;
+            SCOPED_TRACE(std::string(saver.label) + ", limit " + std::to_string(limit));
+            const auto names = file_faults::namesIn(dir);
+            write(target, kEarlier);
+            EXPECT_EQ(file_faults::inChild(
+                          [&] {
+                              saver.save(dir.string(), name);
+                              return 0;
+                          },
+                          limit),
+                      0);
+            EXPECT_EQ(read(target), kEarlier);
+            EXPECT_EQ(file_faults::namesIn(dir), names);
+        }
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+}
+
+// Save-table rows: a temporary is its owner's alone until complete. A save
+// killed mid-write (a file-size limit of one byte, SIGXFSZ left to end the
+// child) leaves its temporary as it was at that moment: mode 0600 whatever
+// the umask gives new files and whatever the target's mode, where it used
+// to be 0666 less the umask, or the target's mode from the start.
+TEST_F(SaveRuleTest, TableTemporariesArePrivateUntilComplete) {
+    if (loadedTheDll())
+        GTEST_SKIP() << "the Windows build's temporary takes its access from the folder, as CreateFileW gives it";
+    pack();
+    for (const Saver& saver : kSavers) {
+        for (const bool targetExists : {false, true}) {
+            SCOPED_TRACE(std::string(saver.label) + (targetExists ? ", over a 0644 file" : ", a new name"));
+            const std::string name = nameFor(saver, 12);
+            if (targetExists) {
+                write(file(name), kEarlier);
+                ASSERT_EQ(chmod(file(name).c_str(), 0644), 0);
+            }
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                umask(022);
+                const rlimit none{0, 0}, oneByte{1, 1};
+                setrlimit(RLIMIT_CORE, &none);
+                signal(SIGXFSZ, SIG_DFL);
+                setrlimit(RLIMIT_FSIZE, &oneByte);
+                saver.save(dir.string(), name);
+                _exit(0);
+            }
+            int status = 0;
+            ASSERT_TRUE(child_wait::endsWithin(child, status));
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+            int temporaries = 0;
+            for (const auto& n : file_faults::namesIn(dir)) {
+                if (n.front() != '.') continue;
+                ++temporaries;
+                struct stat st {};
+                ASSERT_EQ(lstat(file(n).c_str(), &st), 0);
+                EXPECT_EQ(st.st_mode & 07777, 0600u) << n;
+            }
+            EXPECT_GE(temporaries, 1);
+            fs::remove_all(dir);
+            fs::create_directories(dir);
+        }
+    }
+}
+
+// Save-table rows: the last-moment change. The libraries' Linux build puts
+// a save in place through save_steps' exchange; with something planted at
+// the target after its check, the step puts it back and refuses.
+TEST_F(SaveRuleTest, TableLastMomentChangeIsRefused) {
+    if (loadedTheDll()) GTEST_SKIP() << "the POSIX step, which the Windows build does not use";
+    for (const auto& c : save_cases::kPlanted) {
+        save_cases::lastMomentRow(c, dir.string());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+}
+
+// The Windows build's lost target: ReplaceFileW removed the old file and
+// could not move the new one in (ERROR_UNABLE_TO_MOVE_REPLACEMENT, made by
+// the PE loader's QSM_WIN32_REPLACE_FAULT). The save moves it in itself;
+// where that fails too, the temporary stays, the only copy of the new
+// content, and is not removed as a failed save's would be.
+TEST_F(SaveRuleTest, WindowsBuildKeepsTheOnlyCopyWhenTheTargetIsLost) {
+    if (!loadedTheDll()) GTEST_SKIP() << "ReplaceFileW's failure is the Windows build's path";
+    const Saver& saver = kSavers[0];  // FrameSaver: one file
+    const std::string name = nameFor(saver, 12);
+    const std::string target = file(name);
+    for (const char* fault : {"lost", "lost-stuck"}) {
+        SCOPED_TRACE(fault);
+        write(target, kEarlier);
+        setenv("QSM_WIN32_REPLACE_FAULT", fault, 1);
+        saver.save(dir.string(), name);
+        unsetenv("QSM_WIN32_REPLACE_FAULT");
+        const auto names = file_faults::namesIn(dir);
+        if (std::string(fault) == "lost") {
+            EXPECT_TRUE(saved(target));
+            EXPECT_EQ(names, std::set<std::string>{name});
+            continue;
+        }
+        EXPECT_FALSE(fs::exists(fs::symlink_status(target)));
+        ASSERT_EQ(names.size(), 1u);
+        const std::string kept = *names.begin();
+        EXPECT_EQ(kept.front(), '.');
+        EXPECT_TRUE(saved(file(kept)));
+        fs::remove(file(kept));
     }
 }
 

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <random>
 
+#include "displays/files/posix/save_steps.h"
 #include "host/tools/patchrun/interrupted_run.h"
 #include "host/tools/patchrun/patch_file.h"
 
@@ -62,8 +63,7 @@ ReplacingFile::ReplacingFile(const std::string& target) : target_(target) {
         for (int attempt = 0; attempt < kAttempts && fd_ < 0 && error == EEXIST; ++attempt) {
             const std::string candidate = temporaryNameFor(name_, randomBits());
             const SignalsHeld held;
-            const int fd =
-                ::openat(folder_, candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            const int fd = save_steps::createPrivate(folder_, candidate.c_str());
             if (fd < 0) {
                 error = errno;
                 continue;
@@ -77,6 +77,12 @@ ReplacingFile::ReplacingFile(const std::string& target) : target_(target) {
             fd_ = fd;
             temporary_ = candidate;
         }
+        // A save writes a new file beside its target: a folder where the run
+        // may not create one refuses even a target it may write.
+        if (fd_ < 0 && (error == EACCES || error == EPERM || error == EROFS))
+            throw PatchError("cannot save \"" + target + "\": the folder \"" + folder +
+                             "\" does not let this run create a file in it (" + std::strerror(error) +
+                             "); it is left as it was");
         if (fd_ < 0)
             throw PatchError("cannot create a new file beside \"" + target + "\": " + std::strerror(error));
     } catch (...) {
@@ -92,16 +98,18 @@ ReplacingFile::~ReplacingFile() {
 }
 
 bool ReplacingFile::checkTarget(struct stat& st) const {
-    if (::fstatat(folder_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno == ENOENT) return false;
-        throw PatchError("cannot look at \"" + target_ + "\": " + std::strerror(errno));
-    }
-    if (!S_ISREG(st.st_mode))
-        throw PatchError("\"" + target_ + "\" exists and is not a regular file; it is left as it is");
-    // What open() for writing would say (root may write a read-only file).
-    if (::faccessat(folder_, name_.c_str(), W_OK, AT_EACCESS) != 0)
+    switch (save_steps::kindAt(folder_, name_.c_str(), &st)) {
+    case save_steps::Kind::Missing: return false;
+    case save_steps::Kind::Writable: return true;
+    case save_steps::Kind::Protected:  // what open() for writing would say (root may write a read-only file)
         throw PatchError("\"" + target_ + "\" may not be written (" + std::strerror(errno) + "); it is left as it is");
-    return true;
+    case save_steps::Kind::Unknown: throw PatchError("cannot look at \"" + target_ + "\": " + std::strerror(errno));
+    default: throw PatchError(notRegular());
+    }
+}
+
+std::string ReplacingFile::notRegular() const {
+    return "\"" + target_ + "\" exists and is not a regular file; it is left as it is";
 }
 
 void ReplacingFile::discard() {
@@ -132,8 +140,10 @@ bool ReplacingFile::flush() {
             done += static_cast<size_t>(wrote);
         else if (wrote < 0 && errno == EINTR)
             continue;
-        else
+        else {
             failed_ = true;
+            error_ = wrote < 0 ? errno : ENOSPC;
+        }
     }
     pending_.clear();
     return !failed_;
@@ -141,6 +151,7 @@ bool ReplacingFile::flush() {
 
 int64_t ReplacingFile::write(const void* bytes, int64_t n) {
     if (fd_ < 0 || n < 0 || failed_) return 0;
+    synced_ = false;
     const auto* in = static_cast<const unsigned char*>(bytes);
     if (!pending_.empty() && position_ != pendingStart_ + static_cast<int64_t>(pending_.size())) flush();
     if (pending_.empty()) pendingStart_ = position_;
@@ -177,7 +188,13 @@ int64_t ReplacingFile::seek(int64_t offset, int whence) {
 int64_t ReplacingFile::length() { return fileLength_; }
 
 void ReplacingFile::finish() {
-    if (fd_ < 0 || !flush()) fail("writing \"" + target_ + "\" failed; it is left as it was");
+    if (fd_ < 0) fail("writing \"" + target_ + "\" failed; it is left as it was");
+    if (synced_) return;  // finished already (a writer's own finish, then commit())
+    if (!flush() || ::fsync(fd_) != 0) {
+        const int error = failed_ ? error_ : errno;
+        fail("writing \"" + target_ + "\" failed: " + std::strerror(error) + "; it is left as it was");
+    }
+    synced_ = true;
 }
 
 void ReplacingFile::confirmTarget() const {
@@ -195,19 +212,26 @@ void ReplacingFile::putInPlace() {
         discard();
         throw;
     }
-    if (replaces) {
-        // Owner first: a change of owner clears the set-id bits the mode then restores.
-        if (::fchown(fd_, st.st_uid, st.st_gid) != 0 && errno != EPERM)
-            fail("cannot give \"" + target_ + "\" its owner back: " + std::strerror(errno) + "; it is left as it was");
-        if (::fchmod(fd_, st.st_mode & 07777) != 0)
-            fail("cannot give \"" + target_ + "\" its mode back: " + std::strerror(errno) + "; it is left as it was");
-    }
+    // Every byte is written (finish()): the access now keeps set-id bits,
+    // and the sync puts it on the disk with the bytes.
+    if (const int error = save_steps::giveAccess(fd_, replaces ? &st : nullptr))
+        fail("cannot give \"" + target_ + "\" its owner, group and mode: " + std::strerror(error) +
+             "; it is left as it was");
+    if (::fsync(fd_) != 0)
+        fail("writing \"" + target_ + "\" failed: " + std::strerror(errno) + "; it is left as it was");
     const int closed = ::close(fd_);
     fd_ = -1;
-    if (closed != 0) fail("writing \"" + target_ + "\" failed; it is left as it was");
+    if (closed != 0) fail("writing \"" + target_ + "\" failed: " + std::strerror(errno) + "; it is left as it was");
+    // The table keeps the temporary's name until it is gone: after an
+    // exchange it holds the old file, removed by the step itself.
     const SignalsHeld held;
-    if (::renameat(folder_, temporary_.c_str(), folder_, name_.c_str()) != 0)
-        fail("cannot put \"" + target_ + "\" in place: " + std::strerror(errno) + "; it is left as it was");
+    int error = 0;
+    switch (save_steps::putInPlace(folder_, temporary_.c_str(), name_.c_str(), &error)) {
+    case save_steps::Placed::Yes: break;
+    case save_steps::Placed::Refused: fail(notRegular());
+    case save_steps::Placed::Failed:
+        fail("cannot put \"" + target_ + "\" in place: " + std::strerror(error) + "; it is left as it was");
+    }
     forgetTemporary(entry_);
     entry_ = -1;
     temporary_.clear();

@@ -9,14 +9,21 @@
 //
 // The new file is created exclusively beside the target under a random name,
 // ".<name>.<12 hex digits>.tmp" (the name cut, at a character boundary, so
-// that the whole stays within NAME_MAX), every write is checked, finish()
-// flushes it and commit() gives it the target's mode, owner and group (the
-// owner and group where the process may set them) and renames it over the
-// target. Until then the target is left as it was; on any failure, or when
-// the object goes without a commit, only the new file is removed. All of it
-// works relative to the target's folder, so a path near PATH_MAX is saved as
-// any other. While it exists the new file is in the table InterruptedRun
-// empties on SIGINT, SIGTERM and SIGHUP.
+// that the whole stays within NAME_MAX), readable and writable by the run's
+// user alone (0600) until complete; every write is checked. finish() writes
+// and syncs it; putInPlace() then gives it the target's owner, group and
+// mode (the group alone where the owner cannot be given back; a new file's
+// mode, 0666 less the umask, for a missing name) and puts it in the target's
+// place by save_steps.h's checked exchange (a link or anything else planted
+// at the last moment is put back and refused, never replaced), then syncs
+// the folder. Until then the target is left as it was; on any failure, or
+// when the object goes without a commit, only the new file is removed. All
+// of it works relative to the target's folder, so a path near PATH_MAX is
+// saved as any other. Saving needs a folder where the run may create a
+// file: a writable target in a folder that refuses it is refused, naming
+// the folder. While it exists the new file (or, for a moment after the
+// exchange, the old one under the new file's name) is in the table
+// InterruptedRun empties on a signal.
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -47,15 +54,17 @@ public:
 
     // A run's commit, in three steps, so that every output is complete and
     // every target checked before the first of them is replaced:
-    // finish() writes every pending byte; throws PatchError naming the
-    // target (after removing the new file) when any write failed.
+    // finish() writes every pending byte and syncs the file to the disk;
+    // throws PatchError naming the target and saying why (a full disk, a
+    // size limit) after removing the new file.
     void finish();
     // Throws PatchError naming the target when it is refused now (something
     // else appeared at the name during the run); removes nothing.
     void confirmTarget() const;
-    // Gives the finished file what the target has kept, closes it and
-    // renames it over the target; throws PatchError (after removing the new
-    // file) when the target is refused or the rename fails.
+    // Gives the finished file the target's owner, group and mode, closes it,
+    // puts it in the target's place and syncs the folder; throws PatchError
+    // naming the target (the target left as it was, the new file removed)
+    // when the target is refused or a step fails.
     void putInPlace();
     // The three steps for a save of its own.
     void commit();
@@ -65,6 +74,7 @@ private:
     // True when a file is there to replace, false when the name is free;
     // throws PatchError when the target is refused.
     bool checkTarget(struct stat& st) const;
+    std::string notRegular() const;
     bool flush();
     void discard();
     [[noreturn]] void fail(const std::string& why);
@@ -80,6 +90,8 @@ private:
     std::vector<unsigned char> pending_;  // bytes to be written at pendingStart_
     int64_t pendingStart_ = 0;
     bool failed_ = false;
+    int error_ = 0;        // the errno of the failed write
+    bool synced_ = false;  // finish() done, nothing written since
 };
 
 }  // namespace standin

@@ -1,0 +1,318 @@
+// The save table (tests/common/save_cases.h) for the patch runner: each row
+// saves a WAV output and a view's PNG through `qsm-host patchrun` run as a
+// child process, in the test's own folder: target kinds, modes, owner and
+// group as root and as a member of the group, a size limit whose failing
+// write is named with its cause, the temporary's privacy in the middle of a
+// render, the last-moment change, and a writable file in a folder where the
+// run may not create one.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "host/core/built_libraries.h"
+#include "tests/common/child_wait.h"
+#include "tests/common/save_cases.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The files a run saves: a WAV output and a view's PNG, each alone in a
+// patch of a pass-through module on noise.
+struct SavedKind {
+    const char* label;
+    const char* name;
+    const char* magic;  // the file's first bytes
+    bool wav;
+};
+const SavedKind kSavedKinds[] = {{"WAV", "take.wav", "RIFF", true}, {"PNG", "view.png", "\x89PNG", false}};
+
+// A WAV output of a pass-through module on noise, or a view of the
+// analyser behind a module that has no audio output (so the run writes no
+// other file).
+std::string patchSaving(const SavedKind& kind, const std::string& name, int64_t samples = 4800) {
+    const std::string length = R"({"sampleRate": 48000, "samples": )" + std::to_string(samples);
+    if (kind.wav)
+        return length + R"(, "modules": [{"name": "pass", "library": "Plim-wavemodifier"}],
+          "inputs": [{"to": "pass.Input", "signal": {"type": "noise"}}],
+          "outputs": [{"from": "pass.Output", "wav": ")" +
+               name + "\"}]}";
+    return length + R"(, "modules": [{"name": "fft", "module": "Audio2FFT"}],
+      "inputs": [{"to": "fft.Audio In", "signal": {"type": "noise"}}],
+      "views": [{"gui": "SpAnalyzer", "width": 240, "height": 160, "png": ")" +
+           name + "\"}]}";
+}
+
+std::set<std::string> hiddenNamesIn(const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder))
+        if (e.path().filename().string().front() == '.') names.insert(e.path().filename().string());
+    return names;
+}
+
+class PatchRunSaves : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "patchrun_saves_XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string path(const std::string& name) const { return dir_ + "/" + name; }
+    std::string writePatch(const std::string& at, const std::string& json) const {
+        std::ofstream(at) << json;
+        chmod(at.c_str(), 0644);
+        return at;
+    }
+
+    struct Ended {
+        int exitCode = -1;  // -1: ended by a signal, or hung
+        int signal = 0;
+        bool hung = false;
+        std::string err;  // what it wrote to its standard output and error
+    };
+    // qsm-host patchrun `patch` --out `outDir` --quiet as a child, its
+    // output into a pipe (read once it ends; --quiet keeps it short), in
+    // `cwd` when given. `inChild` runs in the child before the program
+    // starts, `whileRunning` here meanwhile; a child still running after a
+    // minute is killed and reported as hung.
+    Ended spawn(const std::string& patch, const std::string& outDir, const std::function<void()>& inChild = {},
+                const std::function<void(pid_t)>& whileRunning = {}, const std::string& cwd = "") const {
+        const std::string host = standin::builtLibrary("qsm-host");
+        int pipeEnds[2];
+        if (pipe(pipeEnds) != 0) return {};
+        const pid_t child = fork();
+        if (child < 0) return {};
+        if (child == 0) {
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
+            for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ}) signal(s, SIG_DFL);
+            dup2(pipeEnds[1], 1);
+            dup2(pipeEnds[1], 2);
+            close(pipeEnds[0]);
+            close(pipeEnds[1]);
+            if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(125);
+            if (inChild) inChild();
+            execl(host.c_str(), "qsm-host", "patchrun", patch.c_str(), "--out", outDir.c_str(), "--quiet",
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(pipeEnds[1]);
+        if (whileRunning) whileRunning(child);
+        Ended ended;
+        int status = 0;
+        ended.hung = !child_wait::endsWithin(child, status);
+        if (!ended.hung && WIFEXITED(status)) ended.exitCode = WEXITSTATUS(status);
+        if (!ended.hung && WIFSIGNALED(status)) ended.signal = WTERMSIG(status);
+        char chunk[4096];
+        for (ssize_t n; (n = read(pipeEnds[0], chunk, sizeof chunk)) > 0;) ended.err.append(chunk, size_t(n));
+        close(pipeEnds[0]);
+        return ended;
+    }
+
+    std::string dir_;
+};
+
+// Save-table rows: what is at the target's name. A refused target is named,
+// left as it was (the same node; a link's file untouched), and the run
+// leaves no temporary.
+TEST_F(PatchRunSaves, TableTargetKinds) {
+    for (const SavedKind& kind : kSavedKinds) {
+        for (const auto& c : save_cases::kKinds) {
+            SCOPED_TRACE(std::string(kind.label) + ", " + c.label);
+            fs::create_directories(path("out"));
+            const std::string target = path("out/") + kind.name, elsewhere = path("elsewhere");
+            std::ofstream(elsewhere) << save_cases::kEarlier;
+            ASSERT_TRUE(save_cases::makeTarget(c.target, target, elsewhere));
+            struct stat before {};
+            lstat(target.c_str(), &before);
+            const Ended ended = spawn(writePatch(path("p.json"), patchSaving(kind, kind.name)), path("out"));
+            EXPECT_FALSE(ended.hung);
+            EXPECT_TRUE(hiddenNamesIn(path("out")).empty());
+            if (c.saved) {
+                EXPECT_EQ(ended.exitCode, 0) << ended.err;
+                EXPECT_EQ(save_cases::contentOf(target).substr(0, 4), kind.magic);
+            } else {
+                EXPECT_EQ(ended.exitCode, 1) << ended.err;
+                EXPECT_NE(ended.err.find(target + "\" exists and is not a regular file"), std::string::npos)
+                    << ended.err;
+                struct stat after {};
+                ASSERT_EQ(lstat(target.c_str(), &after), 0);
+                EXPECT_EQ(after.st_ino, before.st_ino);
+                EXPECT_EQ(after.st_mode, before.st_mode);
+                EXPECT_EQ(save_cases::contentOf(elsewhere), save_cases::kEarlier);
+            }
+            fs::remove_all(path("out"));
+        }
+    }
+}
+
+// Save-table rows: modes, owner and group, saved by root and by a member of
+// the target's group (uid 65534, running in the output folder, which is its
+// group's): the member keeps the group and the mode, set-group-id bit
+// included, and may not replace a file its group may not write.
+TEST_F(PatchRunSaves, TableModesOwnerAndGroup) {
+    if (geteuid() != 0) GTEST_SKIP() << "giving files an owner and becoming another user need root";
+    for (const SavedKind& kind : kSavedKinds) {
+        for (const auto& c : save_cases::kAccess) {
+            SCOPED_TRACE(std::string(kind.label) + ", " + save_cases::labelOf(c));
+            const std::string out = path("out");
+            fs::create_directories(out);
+            ASSERT_TRUE(save_cases::shareWithTheGroup(out));
+            writePatch(out + "/p.json", patchSaving(kind, kind.name));
+            const std::string target = out + "/" + kind.name;
+            ASSERT_TRUE(save_cases::makeTarget(save_cases::Target::Regular, target, ""));
+            ASSERT_EQ(chown(target.c_str(), save_cases::kOwner, save_cases::kGroup), 0);
+            ASSERT_EQ(chmod(target.c_str(), c.mode), 0);
+            const bool member = c.who == save_cases::Saver::GroupMember;
+            const Ended ended = spawn(
+                "p.json", ".",
+                [member] {
+                    if (member && !save_cases::becomeGroupMember()) _exit(126);
+                },
+                {}, out);
+            EXPECT_EQ(ended.exitCode, c.saved ? 0 : 1) << ended.err;
+            save_cases::expectAccessRow(c, target);
+            EXPECT_TRUE(hiddenNamesIn(out).empty());
+            fs::remove_all(out);
+        }
+    }
+}
+
+// Save-table rows: a file-size limit (a full disk) with nothing written and
+// with half the file written. The failing write is named with its cause;
+// the earlier file stays, and nothing else.
+TEST_F(PatchRunSaves, TableSizeLimitsNameTheCause) {
+    for (const SavedKind& kind : kSavedKinds) {
+        fs::create_directories(path("out"));
+        const std::string target = path("out/") + kind.name;
+        const std::string patch = writePatch(path("p.json"), patchSaving(kind, kind.name));
+        ASSERT_EQ(spawn(patch, path("out")).exitCode, 0);
+        const long whole = long(fs::file_size(target));
+        for (long limit : save_cases::kSizeLimits) {
+            if (limit < 0) limit = whole / 2;
+            SCOPED_TRACE(std::string(kind.label) + ", limit " + std::to_string(limit));
+            std::ofstream(target) << save_cases::kEarlier;
+            const Ended ended = spawn(patch, path("out"), [limit] {
+                signal(SIGXFSZ, SIG_IGN);
+                const rlimit size{rlim_t(limit), rlim_t(limit)};
+                setrlimit(RLIMIT_FSIZE, &size);
+            });
+            EXPECT_EQ(ended.exitCode, 1) << ended.err;
+            // The WAV writer names the file with a message of its own.
+            const std::string cause = kind.wav ? "" : std::string(": ") + std::strerror(EFBIG);
+            EXPECT_NE(ended.err.find(target + "\" failed" + cause), std::string::npos) << ended.err;
+            EXPECT_EQ(save_cases::contentOf(target), save_cases::kEarlier);
+            EXPECT_TRUE(hiddenNamesIn(path("out")).empty());
+        }
+        fs::remove_all(path("out"));
+    }
+}
+
+// Save-table rows: the temporaries are the run's user's alone until
+// complete. A run stopped in the middle of a long render (its WAV's
+// temporary past 64 KiB) has only 0600 temporaries, for a new name and over
+// a 0644 file, whatever the umask gives new files.
+TEST_F(PatchRunSaves, TableTemporariesArePrivateUntilComplete) {
+    const std::string patch =
+        writePatch(path("long.json"), patchSaving(kSavedKinds[0], kSavedKinds[0].name, 48000LL * 3600));
+    for (const bool targetExists : {false, true}) {
+        SCOPED_TRACE(targetExists ? "over a 0644 file" : "a new name");
+        fs::create_directories(path("out"));
+        const std::string target = path("out/take.wav");
+        if (targetExists) {
+            std::ofstream(target) << save_cases::kEarlier;
+            ASSERT_EQ(chmod(target.c_str(), 0644), 0);
+        }
+        std::set<mode_t> modes;
+        bool rendering = false;
+        const Ended ended = spawn(
+            patch, path("out"), [] { umask(022); },
+            [&](pid_t child) {
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+                while (!rendering && std::chrono::steady_clock::now() < deadline) {
+                    for (const auto& n : hiddenNamesIn(path("out"))) {
+                        struct stat st {};
+                        if (lstat(path("out/" + n).c_str(), &st) == 0 && st.st_size >= 65536) rendering = true;
+                    }
+                    if (!rendering) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                }
+                kill(child, SIGSTOP);
+                for (const auto& n : hiddenNamesIn(path("out"))) {
+                    struct stat st {};
+                    if (lstat(path("out/" + n).c_str(), &st) == 0) modes.insert(st.st_mode & 07777);
+                }
+                kill(child, SIGTERM);
+                kill(child, SIGCONT);
+            });
+        EXPECT_TRUE(rendering);
+        EXPECT_EQ(ended.signal, SIGTERM) << ended.err;
+        EXPECT_EQ(modes, std::set<mode_t>{0600});
+        EXPECT_TRUE(hiddenNamesIn(path("out")).empty());
+        if (targetExists) {
+            EXPECT_EQ(save_cases::contentOf(target), save_cases::kEarlier);
+        }
+        fs::remove_all(path("out"));
+    }
+}
+
+// Save-table rows: the last-moment change. The runner puts a file in place
+// through save_steps' exchange; with something planted at the target after
+// its check, the step puts it back and refuses.
+TEST_F(PatchRunSaves, TableLastMomentChangeIsRefused) {
+    for (const auto& c : save_cases::kPlanted) {
+        const std::string folder = path("planted");
+        fs::create_directories(folder);
+        save_cases::lastMomentRow(c, folder);
+        fs::remove_all(folder);
+    }
+}
+
+// A file the run may write, in a folder where it may not create one (the
+// member of the group, in a folder its group may only read): refused before
+// the render, the message naming the folder, the file as it was.
+TEST_F(PatchRunSaves, AWritableFileInAFolderThatRefusesNewFilesNamesTheFolder) {
+    if (geteuid() != 0) GTEST_SKIP() << "becoming another user needs root";
+    ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+    const std::string shared = path("shared");
+    fs::create_directories(shared);
+    ASSERT_EQ(chown(shared.c_str(), 0, save_cases::kGroup), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 0750), 0);
+    for (const SavedKind& kind : kSavedKinds) {
+        SCOPED_TRACE(kind.label);
+        writePatch(path("p.json"), patchSaving(kind, kind.name));
+        const std::string target = shared + "/" + kind.name;
+        ASSERT_TRUE(save_cases::makeTarget(save_cases::Target::Regular, target, ""));
+        ASSERT_EQ(chown(target.c_str(), save_cases::kOwner, save_cases::kGroup), 0);
+        ASSERT_EQ(chmod(target.c_str(), 0660), 0);
+        const Ended ended = spawn(
+            "p.json", "shared",
+            [] {
+                if (!save_cases::becomeGroupMember()) _exit(126);
+            },
+            {}, dir_);
+        EXPECT_EQ(ended.exitCode, 1) << ended.err;
+        EXPECT_NE(ended.err.find("\"shared/" + std::string(kind.name) + "\""), std::string::npos) << ended.err;
+        EXPECT_NE(ended.err.find("the folder \"shared\""), std::string::npos) << ended.err;
+        EXPECT_EQ(save_cases::contentOf(target), save_cases::kEarlier);
+        EXPECT_TRUE(hiddenNamesIn(shared).empty());
+    }
+}
+
+}  // namespace
