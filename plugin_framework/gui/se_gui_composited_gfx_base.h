@@ -35,7 +35,6 @@ public:
     void invalidateRect(const void* rect, bool erase);
 
     const int32_t* bounds() const { return viewBounds; }
-    ISeGraphicsCompositedHost* compositedHostInterface() const { return compositedHost; }
 
 protected:
     int32_t refCount = 1;  // this class's own count

@@ -10,10 +10,9 @@
 // that where the format says so an empty text leaves the curve as it was.
 //
 // Real-time contract: the modules parse only when their curve pin changes,
-// on the audio thread. Parsing writes into the caller's Curve and allocates
-// nothing of its own; only a number too long for the decimal reader's short
-// text (more than 15 characters with its exponent, in the C++ library we
-// build with) costs a temporary allocation there (decimal_reader.h).
+// on the audio thread. Parsing writes into the caller's Curve and never
+// allocates, whatever the length of its numbers (decimal_reader.h reads
+// each into a fixed buffer on the stack).
 #pragma once
 
 #include <cstddef>

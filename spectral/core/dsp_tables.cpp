@@ -26,8 +26,24 @@ float peakOffsetData[PEAK_OFFSET_TABLE_SIZE];
 float stageTwiddleData[2 * (2 * FFT_STAGE_MAX_HALF - FFT_STAGE_MIN_HALF)];
 
 // Angles and abscissae are float products of the float index and a float
-// step, and every entry is computed in single precision, so the tables are
-// the same on every build.
+// step, so every build computes the same arguments; but the entries come
+// from the C runtime's single-precision sine, cosine, log10 and pow, which
+// round differently, so the tables are not the same on every build:
+// - The Linux builds take glibc's. Its 32-bit log10f (x87) and its x86-64
+//   one differ in 2,474 of the 131,072 level-to-position floats, by up to
+//   4 units in the last place; the other tables agreed where we measured
+//   (the 32-bit build under qemu-i386).
+// - The DLL takes the mingw-w64 runtime's sine and cosine (the x87 result
+//   rounded to double, then to float): 435 of the 32,770 twiddle floats and
+//   417 of the 32,768 cosine-sine floats differ from the Linux builds', by
+//   one unit in the last place. Under the stand-in host its pow moves 96 of
+//   the 131,072 position-to-level floats by one unit, and its log10f, which
+//   rounds msvcrt's double log10 (there glibc's), gives the 32-bit table.
+// The DLL's sine and cosine in these tables alone move the outputs of
+// examples/ by at most 3.6e-7 (a plain resynthesis by 1.2e-7), except where
+// feedback grows the difference: SReverb's tail (spectral_reverb.json)
+// becomes a different one after about half a second. The peak offsets
+// (double arithmetic and sqrt only) are the same on every build.
 
 void buildCisTable() {
     for (unsigned i = 0; i < CIS_TABLE_SIZE; ++i) {

@@ -13,14 +13,13 @@
 #include "spectral/core/fft_avx.h"
 #include "spectral/core/fft_bit_reversal.h"
 #include "spectral/core/fft_twiddle_table.h"
+#include "spectral/core/simd_support.h"
 
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
-#define QSM_FFT_SSE2 1
+#if QSM_SIMD_SSE2
 #include <cstddef>
 #include <utility>
 
 #include "spectral/core/fft_passes.h"
-#include "spectral/core/simd_sse2.h"
 #endif
 
 namespace {
@@ -84,7 +83,7 @@ void butterfliesScalar(float* buffer, unsigned count, const float* twiddles, flo
 
 namespace fft_detail {
 
-#ifdef QSM_FFT_SSE2
+#if QSM_SIMD_SSE2
 using Sse2Fft = VectorFft<simd::Sse2>;
 #endif
 
@@ -93,13 +92,13 @@ bool pathRuns(Path path) {
         case Path::Scalar:
             return true;
         case Path::Sse2:
-#ifdef QSM_FFT_SSE2
+#if QSM_SIMD_SSE2
             return true;
 #else
             return false;
 #endif
         case Path::Avx:
-            return QSM_FFT_HAS_AVX_KERNELS && cpuRunsAvx();
+            return QSM_SIMD_AVX && cpuRunsAvx();
     }
     return false;
 }
@@ -112,13 +111,13 @@ Path chosenPath() {
 void complexFftOn(Path path, float* buffer, unsigned count, int32_t direction) {
     if (!isPowerOfTwoIn(count, COMPLEX_FFT_MIN_COUNT, COMPLEX_FFT_MAX_COUNT)) return;
     const float* twiddles = fftTwiddleTable();
-#if QSM_FFT_HAS_AVX_KERNELS
+#if QSM_SIMD_AVX
     if (path == Path::Avx && count >= AVX_FFT_MIN_COUNT) {
         complexFftAvx(buffer, count, direction == -1, twiddles);
         return;
     }
 #endif
-#ifdef QSM_FFT_SSE2
+#if QSM_SIMD_SSE2
     if (path != Path::Scalar && count >= Sse2Fft::kMinCount) {
         Sse2Fft::complexFft(buffer, count, direction == -1, twiddles);
         return;
@@ -145,10 +144,10 @@ void realFftOn(Path path, float* buffer, unsigned n, int32_t direction, bool sca
         // scalar loop.
         unsigned i = 1;
         const bool staged = half >= FFT_STAGE_MIN_HALF && half <= FFT_STAGE_MAX_HALF;
-#if QSM_FFT_HAS_AVX_KERNELS
+#if QSM_SIMD_AVX
         if (path == Path::Avx && staged) i = splitPassAvx(buffer, half, d);
 #endif
-#ifdef QSM_FFT_SSE2
+#if QSM_SIMD_SSE2
         if (path == Path::Sse2 && staged) i = Sse2Fft::splitPass(buffer, half, d);
 #endif
         for (; i <= half / 2; ++i) {
@@ -178,10 +177,10 @@ void realFftOn(Path path, float* buffer, unsigned n, int32_t direction, bool sca
         // Merge the bins back into the transform of the interleaved samples.
         unsigned i = 1;
         const bool staged = half >= FFT_STAGE_MIN_HALF && half <= FFT_STAGE_MAX_HALF;
-#if QSM_FFT_HAS_AVX_KERNELS
+#if QSM_SIMD_AVX
         if (path == Path::Avx && staged) i = mergePassAvx(buffer, half);
 #endif
-#ifdef QSM_FFT_SSE2
+#if QSM_SIMD_SSE2
         if (path == Path::Sse2 && staged) i = Sse2Fft::mergePass(buffer, half);
 #endif
         for (; i <= half / 2; ++i) {

@@ -2,17 +2,18 @@
 // floats per register, used by fft.cpp only when the processor and the
 // operating system report AVX.
 //
-// This file alone is compiled for AVX, through a target pragma placed after
-// every standard include: the rest of the library stays SSE2 code that runs
-// on any processor the DLL may meet, and nothing shared with other files is
-// compiled here with AVX instructions. Below the pragma come only simd_avx.h
-// (the AVX vector type) and fft_passes.h, whose functions are all members of
-// a class template instantiated here for that type alone, and the three entry
-// points, which nothing calls before checking the processor.
+// This file's code is compiled for AVX, between QSM_BEGIN_AVX_CODE and
+// QSM_END_AVX_CODE (simd_support.h), placed after every other include: the
+// rest of the library stays SSE2 code that runs on any processor the DLL may
+// meet, and nothing shared with other files is compiled here with AVX
+// instructions. Between them come only simd_avx.h (the AVX vector type) and
+// fft_passes.h, whose functions are all members of a class template
+// instantiated here for that type alone, and the three entry points, which
+// nothing calls before checking the processor.
 
 #include "spectral/core/fft_avx.h"
 
-#if QSM_FFT_HAS_AVX_KERNELS
+#if QSM_SIMD_AVX
 
 #include <immintrin.h>
 
@@ -23,12 +24,7 @@
 #include "spectral/core/fft_twiddle_table.h"
 
 // Everything below is compiled for AVX; only callers that found AVX by CPUID reach it.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx")
-#endif
+QSM_BEGIN_AVX_CODE
 
 #include "spectral/core/fft_passes.h"
 #include "spectral/core/simd_avx.h"
@@ -50,10 +46,6 @@ unsigned mergePassAvx(float* buffer, unsigned half) { return AvxFft::mergePass(b
 
 }  // namespace fft_detail
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+QSM_END_AVX_CODE
 
-#endif  // QSM_FFT_HAS_AVX_KERNELS
+#endif  // QSM_SIMD_AVX

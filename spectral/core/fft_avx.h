@@ -3,11 +3,7 @@
 // contract as fft.h: in place, no allocation, no lock, no state.
 #pragma once
 
-#if (defined(__GNUC__) || defined(__clang__)) && (defined(__i386__) || defined(__x86_64__))
-#define QSM_FFT_HAS_AVX_KERNELS 1
-#else
-#define QSM_FFT_HAS_AVX_KERNELS 0
-#endif
+#include "spectral/core/simd_support.h"
 
 namespace fft_detail {
 

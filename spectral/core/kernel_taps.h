@@ -13,20 +13,11 @@
 #include "spectral/core/kernel_tap_loops_avx.h"
 #include "spectral/core/shift_kernel.h"
 #include "spectral/core/simd_support.h"
-#if QSM_SIMD_SSE2
-#include "spectral/core/simd_sse2.h"
-#else
-#include "spectral/core/simd_scalar.h"
-#endif
 #include "spectral/core/kernel_tap_loops.h"
 
 namespace kernel_detail {
 
-#if QSM_SIMD_SSE2
-using BuildTapLoops = KernelTapLoops<simd::Sse2>;
-#else
-using BuildTapLoops = KernelTapLoops<simd::Scalar>;
-#endif
+using BuildTapLoops = KernelTapLoops<simd::Build>;
 
 // KernelTapLoops::shiftTaps.
 inline float shiftTaps(float* u, float x, float s, const float* window) {

@@ -10,10 +10,6 @@
 #include "spectral/core/spectrum_multiply_add.h"
 
 #include "spectral/core/simd_support.h"
-#if QSM_SIMD_SSE2
-#define QSM_PARTITIONED_FIR_SSE2 1
-#include "spectral/core/simd_sse2.h"
-#endif
 
 using partitioned_fir_detail::MAX_PARTITION;
 using partitioned_fir_detail::MIN_PARTITION;
@@ -34,7 +30,7 @@ bool isFinite(float v) { return std::fabs(v) <= FLT_MAX; }
 bool takeInput(const float* in, float* x, int32_t count) {
     int32_t k = 0;
     bool nonFinite = false;
-#ifdef QSM_PARTITIONED_FIR_SSE2
+#if QSM_SIMD_SSE2
     const __m128 magnitudeBits = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
     const __m128 tiny = _mm_set1_ps(TINY_LEVEL), largest = _mm_set1_ps(FLT_MAX);
     __m128 above = _mm_setzero_ps();  // NaN compares as not below or equal
@@ -161,56 +157,8 @@ void PartitionedFir::process(const float* in, float* out, int32_t count) {
 }
 
 void PartitionedFir::runHead(float* out, int32_t count) {
-    const int32_t b = blockSize;
-    const float* x = history + b;  // x[t]: the current block's sample t
-    const int32_t end = position + count;
-    int32_t t = position;
-#ifdef QSM_PARTITIONED_FIR_SSE2
-    using V = simd::Sse2;
-    // Sixteen outputs at once, four independent sums: each tap is loaded
-    // once for all sixteen. Then fours; a last group past `end` reads the
-    // slack of history and sums and keeps only its first outputs.
-    for (; end - t >= 16; t += 16, out += 16) {
-        V::Vec a0 = V::broadcast(0.0f), a1 = a0, a2 = a0, a3 = a0;
-        const float* xt = x + t;
-        for (int32_t j = 0; j < b; ++j) {
-            const V::Vec k = V::load(headTaps + 4 * j);
-            const float* xj = xt - j;
-            a0 = V::add(a0, V::mul(k, V::load(xj)));
-            a1 = V::add(a1, V::mul(k, V::load(xj + 4)));
-            a2 = V::add(a2, V::mul(k, V::load(xj + 8)));
-            a3 = V::add(a3, V::mul(k, V::load(xj + 12)));
-        }
-        V::store(out, V::add(a0, V::load(sums + t)));
-        V::store(out + 4, V::add(a1, V::load(sums + t + 4)));
-        V::store(out + 8, V::add(a2, V::load(sums + t + 8)));
-        V::store(out + 12, V::add(a3, V::load(sums + t + 12)));
-    }
-    for (; t < end; t += 4, out += 4) {
-        V::Vec a0 = V::broadcast(0.0f), a1 = a0;
-        const float* xt = x + t;
-        int32_t j = 0;
-        for (; j + 2 <= b; j += 2) {
-            a0 = V::add(a0, V::mul(V::load(headTaps + 4 * j), V::load(xt - j)));
-            a1 = V::add(a1, V::mul(V::load(headTaps + 4 * j + 4), V::load(xt - j - 1)));
-        }
-        if (j < b) a0 = V::add(a0, V::mul(V::load(headTaps + 4 * j), V::load(xt - j)));
-        const V::Vec y = V::add(V::add(a0, a1), V::load(sums + t));
-        if (end - t >= 4) {
-            V::store(out, y);
-        } else {
-            float v[4];
-            V::store(v, y);
-            std::copy(v, v + (end - t), out);
-        }
-    }
-#else
-    for (; t < end; ++t, ++out) {
-        float y = 0.0f;
-        for (int32_t j = 0; j < b; ++j) y += taps[j] * x[t - j];
-        *out = y + sums[t];
-    }
-#endif
+    partitioned_fir_detail::headOutputs<simd::Build>(headTaps, blockSize, history + blockSize, sums, position,
+                                                     position + count, out);
 }
 
 void PartitionedFir::markNonFinite(float* out, int32_t count, bool nonFinite) {

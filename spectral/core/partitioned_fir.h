@@ -69,6 +69,71 @@ constexpr int32_t spectrumFloats() {
     return most;
 }
 
+// The head's direct form, written once over a vector type V of one or four
+// floats (simd_scalar.h, simd_sse2.h): out[i] = (the sum over j < b of
+// taps[j] x[t - j]) + sums[t] for t = begin + i, begin <= t < end, where
+// headTaps[4j .. 4j + 3] hold taps[j] four times, x reaches back b - 1
+// samples before x[begin], and x and sums have HEAD_GROUP floats of slack
+// after `end`.
+//
+// Sixteen outputs at once, each one sum over the taps in order: each tap is
+// loaded once for all sixteen. Then fours, each the sum over the even taps
+// plus the sum over the odd ones; a last four past `end` reads the slack
+// and keeps only its first outputs. Every output gets the same float
+// operations in the same order whatever V's width, so every instance gives
+// the same floats. The loops over a group's vectors are unrolled, so that
+// the group's sums stay in registers.
+template <class V>
+void headOutputs(const float* headTaps, int32_t b, const float* x, const float* sums, int32_t begin, int32_t end,
+                 float* out) {
+    using Vec = typename V::Vec;
+    constexpr int32_t W = static_cast<int32_t>(V::kWidth);
+    static_assert(W == 1 || W == 4, "taps are stored four times");
+    constexpr int32_t kSixteen = HEAD_GROUP / W;  // vectors of sixteen outputs
+    constexpr int32_t kFour = 4 / W;              // vectors of four outputs
+    int32_t t = begin;
+    for (; end - t >= HEAD_GROUP; t += HEAD_GROUP, out += HEAD_GROUP) {
+        Vec a[kSixteen];
+        #pragma GCC unroll 16
+        for (Vec& v : a) v = V::broadcast(0.0f);
+        const float* xt = x + t;
+        for (int32_t j = 0; j < b; ++j) {
+            const Vec k = V::load(headTaps + 4 * j);
+            const float* xj = xt - j;
+            #pragma GCC unroll 16
+            for (int32_t v = 0; v < kSixteen; ++v) a[v] = V::add(a[v], V::mul(k, V::load(xj + v * W)));
+        }
+        #pragma GCC unroll 16
+        for (int32_t v = 0; v < kSixteen; ++v) V::store(out + v * W, V::add(a[v], V::load(sums + t + v * W)));
+    }
+    for (; t < end; t += 4, out += 4) {
+        Vec even[kFour], odd[kFour];
+        #pragma GCC unroll 16
+        for (int32_t v = 0; v < kFour; ++v) even[v] = odd[v] = V::broadcast(0.0f);
+        const float* xt = x + t;
+        int32_t j = 0;
+        for (; j + 2 <= b; j += 2) {
+            const Vec k0 = V::load(headTaps + 4 * j), k1 = V::load(headTaps + 4 * j + 4);
+            #pragma GCC unroll 16
+            for (int32_t v = 0; v < kFour; ++v) {
+                even[v] = V::add(even[v], V::mul(k0, V::load(xt - j + v * W)));
+                odd[v] = V::add(odd[v], V::mul(k1, V::load(xt - j - 1 + v * W)));
+            }
+        }
+        if (j < b) {
+            const Vec k0 = V::load(headTaps + 4 * j);
+            #pragma GCC unroll 16
+            for (int32_t v = 0; v < kFour; ++v) even[v] = V::add(even[v], V::mul(k0, V::load(xt - j + v * W)));
+        }
+        float y[4];
+        float* to = end - t >= 4 ? out : y;
+        #pragma GCC unroll 16
+        for (int32_t v = 0; v < kFour; ++v)
+            V::store(to + v * W, V::add(V::add(even[v], odd[v]), V::load(sums + t + v * W)));
+        for (int32_t i = 0; to == y && i < end - t; ++i) out[i] = y[i];
+    }
+}
+
 }  // namespace partitioned_fir_detail
 
 class PartitionedFir {

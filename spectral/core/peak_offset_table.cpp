@@ -10,8 +10,6 @@
 // which rises strictly on [-0.5, 0.5] from -0.5 to 0.5. Its inverse is the
 // root of 4a x^2 + 3x - 4a = 0 in that range, x = 8a / (3 + sqrt(9 + 64 a^2))
 // (the form without cancellation near a = 0).
-double hannParabolicEstimate(double x) { return 3.0 * x / (4.0 * (1.0 - x * x)); }
-
 double hannOffsetForEstimate(double a) {
     if (!(a > -0.5)) return -0.5;
     if (!(a < 0.5)) return 0.5;

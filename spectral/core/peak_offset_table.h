@@ -17,9 +17,8 @@ constexpr int PEAK_OFFSET_TABLE_SIZE = 16384;
 
 const float* peakOffsetTable();
 
-// The parabolic estimate of a peak at offset x on the Hann response (double
-// precision), and its inverse: the offset whose estimate is a, |a| <= 0.5.
-double hannParabolicEstimate(double x);
+// The offset of a peak whose parabolic estimate on the Hann response is a,
+// |a| <= 0.5 (double precision).
 double hannOffsetForEstimate(double a);
 
 // Fills PEAK_OFFSET_TABLE_SIZE entries (the load-time build).

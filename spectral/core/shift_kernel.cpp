@@ -9,15 +9,11 @@ const float SHIFT_KERNEL_DISTANCE[SHIFT_KERNEL_PADDED_TAPS] = {
     16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, -1, -2, -3,
     -4, -5, -6, -7, -8, -9, -10, -11, -12, -13, -14, -15, -16, -17, -18, -19, -20, -21, -22, -23};
 
-namespace {
-constexpr float PI_F = SHIFT_KERNEL_PI;
-}  // namespace
-
 ShiftKernel::ShiftKernel() {
     for (int i = 0; i < SHIFT_KERNEL_TAPS; ++i) {
         // i * pi/16 - pi: a raised cosine over the taps, scaled to a peak of
         // 1.0220035 and clipped at 1.0.
-        const float a = static_cast<float>(i) * 2.0f * 0.09817477f - PI_F;
+        const float a = static_cast<float>(i) * 2.0f * 0.09817477f - SHIFT_KERNEL_PI;
         window_[i] = std::min(1.0f, (std::cos(a) + 1.0f) * 0.51100177f);
     }
     for (int i = SHIFT_KERNEL_TAPS; i < SHIFT_KERNEL_PADDED_TAPS; ++i) window_[i] = 0.0f;

@@ -2,10 +2,10 @@
 // (fft_passes.h) and the kernels' tap loops (kernel_tap_loops.h) are written
 // in, for processors that report AVX.
 //
-// Every function here is inline AVX code. Include this header only below an
-// AVX target pragma, in a file whose every caller checked the processor
-// first (fft_avx.cpp), so that every copy of these functions is AVX code
-// that only such callers reach. FMA is not used: every product and sum is
+// Every function here is inline AVX code. Include this header only below
+// QSM_BEGIN_AVX_CODE (simd_support.h), in a file whose every caller checked
+// the processor first (fft_avx.cpp, kernel_tap_loops_avx.cpp), so that every
+// copy of these functions is AVX code that only such callers reach. FMA is not used: every product and sum is
 // rounded on its own, as in the SSE2 and scalar paths.
 #pragma once
 

@@ -1,5 +1,7 @@
-// Plain floats as one-lane vectors: the operations of the kernels' tap loops
-// (kernel_tap_loops.h) for a build without SSE2, and the reference their
+// Plain floats as one-lane vectors: the operations of the loops written once
+// over the vector traits (the kernels' tap loops, kernel_tap_loops.h; the
+// partitioned FIR's, spectrum_multiply_add.h and partitioned_fir.h) for a
+// build without SSE2 (simd::Build, simd_support.h), and the reference their
 // vector forms are tested against (the same float operations, lane by lane).
 //
 // Real-time contract: inline arithmetic only, no state.

@@ -1,6 +1,7 @@
 // Four-float SSE2 vectors: the operations the FFT's vector passes
-// (fft_passes.h) and the kernels' tap loops (kernel_tap_loops.h) are written
-// in, for the path every processor the DLL meets runs.
+// (fft_passes.h), the kernels' tap loops (kernel_tap_loops.h) and the
+// partitioned FIR's loops (spectrum_multiply_add.h, partitioned_fir.h) are
+// written in, for the path every processor the DLL meets runs.
 //
 // Every function here is inline SSE2 code. Include this header only where
 // SSE2 is the target, never below an AVX target pragma, so that every copy of

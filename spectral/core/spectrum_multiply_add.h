@@ -8,27 +8,25 @@
 #pragma once
 
 #include "spectral/core/simd_support.h"
-#if QSM_SIMD_SSE2
-#include "spectral/core/simd_sse2.h"
-#endif
 
 // What a partition's product does to its delay-line slot.
 enum class SpectrumMac { SumIntoTarget, Accumulate, Assign };
 
-// For k < count (a multiple of 4), with the complex product p = H[k] * X[k]:
-// SumIntoTarget: target[k] = slot[k] + p; Accumulate: slot[k] += p;
-// Assign: slot[k] = p. Rows are split (re, im). The vector path computes the
-// same floats as the plain one: the same products and sums in the same order.
-template <SpectrumMac mode>
-inline void spectrumMultiplyAdd(const float* hr, const float* hi, const float* xr, const float* xi, float* sr,
-                                float* si, float* tr, float* ti, int count) {
-#if QSM_SIMD_SSE2
-    using V = simd::Sse2;
-    for (int k = 0; k < count; k += 4) {
-        const V::Vec a = V::load(hr + k), b = V::load(hi + k);
-        const V::Vec c = V::load(xr + k), d = V::load(xi + k);
-        const V::Vec re = V::sub(V::mul(a, c), V::mul(b, d));
-        const V::Vec im = V::add(V::mul(a, d), V::mul(b, c));
+namespace spectrum_mac_detail {
+
+// spectrumMultiplyAdd() written once over a vector type V of one or four
+// floats (simd_scalar.h, simd_sse2.h): every entry gets the same products
+// and sums in the same order in each lane, so every instance gives the same
+// floats.
+template <SpectrumMac mode, class V>
+inline void multiplyAdd(const float* hr, const float* hi, const float* xr, const float* xi, float* sr, float* si,
+                        float* tr, float* ti, int count) {
+    static_assert(V::kWidth == 1 || V::kWidth == 4, "rows are padded to whole groups of four");
+    for (int k = 0; k < count; k += static_cast<int>(V::kWidth)) {
+        const typename V::Vec a = V::load(hr + k), b = V::load(hi + k);
+        const typename V::Vec c = V::load(xr + k), d = V::load(xi + k);
+        const typename V::Vec re = V::sub(V::mul(a, c), V::mul(b, d));
+        const typename V::Vec im = V::add(V::mul(a, d), V::mul(b, c));
         if (mode == SpectrumMac::SumIntoTarget) {
             V::store(tr + k, V::add(V::load(sr + k), re));
             V::store(ti + k, V::add(V::load(si + k), im));
@@ -40,20 +38,17 @@ inline void spectrumMultiplyAdd(const float* hr, const float* hi, const float* x
             V::store(si + k, im);
         }
     }
-#else
-    for (int k = 0; k < count; ++k) {
-        const float re = hr[k] * xr[k] - hi[k] * xi[k];
-        const float im = hr[k] * xi[k] + hi[k] * xr[k];
-        if (mode == SpectrumMac::SumIntoTarget) {
-            tr[k] = sr[k] + re;
-            ti[k] = si[k] + im;
-        } else if (mode == SpectrumMac::Accumulate) {
-            sr[k] += re;
-            si[k] += im;
-        } else {
-            sr[k] = re;
-            si[k] = im;
-        }
-    }
-#endif
+}
+
+}  // namespace spectrum_mac_detail
+
+// For k < count (a multiple of 4), with the complex product p = H[k] * X[k]
+// (re = hr xr - hi xi, im = hr xi + hi xr, each product rounded, then the
+// sum): SumIntoTarget: target[k] = slot[k] + p; Accumulate: slot[k] += p;
+// Assign: slot[k] = p. Rows are split (re, im). On the build's own vectors
+// (simd::Build).
+template <SpectrumMac mode>
+inline void spectrumMultiplyAdd(const float* hr, const float* hi, const float* xr, const float* xi, float* sr,
+                                float* si, float* tr, float* ti, int count) {
+    spectrum_mac_detail::multiplyAdd<mode, simd::Build>(hr, hi, xr, xi, sr, si, tr, ti, count);
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "spectral/core/fft.h"
+#include "spectral/core/simd_support.h"
 #include "tests/common/noise.h"
 #include "tests/common/reference_dft.h"
 #include "tests/spectral_core/literal_fft.h"
@@ -362,7 +363,7 @@ INSTANTIATE_TEST_SUITE_P(EveryPowerOfTwo, FftSize,
 
 TEST(FftPaths, ThePublicFunctionsTakeTheFastestPathTheProcessorRuns) {
     EXPECT_TRUE(fft_detail::pathRuns(Path::Scalar));
-#if defined(__SSE2__)
+#if QSM_SIMD_SSE2
     EXPECT_TRUE(fft_detail::pathRuns(Path::Sse2));
 #endif
     const Path expected = fft_detail::pathRuns(Path::Avx)    ? Path::Avx
