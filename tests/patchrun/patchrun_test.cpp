@@ -37,6 +37,7 @@
 
 #include "host/core/built_libraries.h"
 #include "tests/common/child_wait.h"
+#include "tests/common/temp_folder.h"
 
 namespace {
 
@@ -84,13 +85,6 @@ void writeWav(const std::string& path, int rate, int channels, const std::vector
 
 class PatchRun : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "patchrun_XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-
     std::string path(const std::string& name) const { return dir_ + "/" + name; }
     std::string writePatch(const std::string& name, const std::string& json) const {
         std::ofstream(path(name)) << json;
@@ -154,7 +148,8 @@ protected:
         return ended;
     }
 
-    std::string dir_;
+    const temp_folder::TempFolder folder_{"patchrun"};
+    const std::string& dir_ = folder_.path();
 };
 
 // Audio2FFT (N = 1024, overlap 4) -> FFT2Audio on a sine: the WAV holds the
