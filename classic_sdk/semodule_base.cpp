@@ -19,7 +19,7 @@ bool SkippedOnDsp(const SEPinProperties& props) {
 }  // namespace
 
 SEModule_base::SEModule_base(SEHostCallback callback, int host_tag)
-    : m_host_callback(callback), m_record(), m_rate_hz(DEFAULT_SAMPLE_RATE),
+    : m_host_callback(callback), m_record(), m_rate_hz(kDefaultSampleRate),
       m_block_frames(DEFAULT_BLOCK_SIZE), m_pins(nullptr), m_pin_count(0), m_process(),
       m_absent_pin() {
     m_process.entry = SE_PROCESS(SEModule_base, IdleProcess);

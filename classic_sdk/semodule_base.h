@@ -58,7 +58,7 @@ static_assert(sizeof(SEProcessRef) == 4 * SE_PROCESS_REF_WORDS, "stored process 
 class SEModule_base {
 public:
     enum { DEFAULT_BLOCK_SIZE = 1024 };
-    static constexpr float DEFAULT_SAMPLE_RATE = 44100.0f;
+    static constexpr float kDefaultSampleRate = 44100.0f;
 
     SEModule_base(SEHostCallback callback, int host_tag);
     virtual ~SEModule_base();

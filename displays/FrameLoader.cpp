@@ -32,12 +32,12 @@ public:
         if (!loadTrigger.value || fileName.empty()) return;
         NativeFile file;
         if (!file.openRegularForReading(FilePath::fromUtf16(fileName))) return;
-        constexpr size_t kLargest = static_cast<size_t>(MAX_FRAME_BINS) * BYTES_PER_BIN;
-        std::vector<uint8_t> bytes(kLargest + 1, 0);
+        constexpr size_t largest = static_cast<size_t>(MAX_FRAME_BINS) * BYTES_PER_BIN;
+        std::vector<uint8_t> bytes(largest + 1, 0);
         size_t length = 0;
         const bool read = file.readUpTo(bytes.data(), bytes.size(), &length);
         file.close();
-        if (!read || length > kLargest || !isValidFrameSizeStrict(static_cast<int32_t>(length))) return;
+        if (!read || length > largest || !isValidFrameSizeStrict(static_cast<int32_t>(length))) return;
 
         if (!frame.value.equalsBytes(bytes.data(), static_cast<int32_t>(length))) {
             frame.value.storeBytes(static_cast<int32_t>(length), bytes.data());

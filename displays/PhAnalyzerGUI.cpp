@@ -15,13 +15,13 @@ namespace {
 
 using namespace gmpi_gui;
 
-constexpr uint32_t phaseColourDefaults[] = {0xFF004080, 0xFF000000, 0xFFFFFFFF, 0x40FFFFFF, 0xFFFFB000, 0xFFFF0000};
+constexpr uint32_t PHASE_COLOUR_DEFAULTS[] = {0xFF004080, 0xFF000000, 0xFFFFFFFF, 0x40FFFFFF, 0xFFFFB000, 0xFFFF0000};
 enum PhaseColour { BackgroundTop, BackgroundBottom, Curve, GridLines, Labels, Marker };
 
 class PhAnalyzerGUI final : public AnalyzerDisplay {
 public:
     PhAnalyzerGUI()
-        : AnalyzerDisplay(phaseColourDefaults, 6, {BackgroundTop, BackgroundBottom, GridLines, Labels, Marker}) {
+        : AnalyzerDisplay(PHASE_COLOUR_DEFAULTS, 6, {BackgroundTop, BackgroundBottom, GridLines, Labels, Marker}) {
         registerGuiPin(0, &frameIn, &AnalyzerDisplay::onFrameChanged);
         registerGuiPin(1, &holdIn, &AnalyzerDisplay::onHoldChanged);
         for (int i = 0; i < 6; ++i) registerGuiPin(2 + i, &colourPins[i], &AnalyzerDisplay::onColourChanged);

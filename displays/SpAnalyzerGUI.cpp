@@ -12,8 +12,8 @@ using namespace gmpi_gui;
 
 namespace {
 
-constexpr uint32_t spectrumColourDefaults[] = {0xFF004080, 0xFF000000, 0xFFFFFFFF, 0x60FFFFFF,
-                                               0x40FFFFFF, 0xFFFFB000, 0xFFFFB000, 0xFFFF0000};
+constexpr uint32_t SPECTRUM_COLOUR_DEFAULTS[] = {0xFF004080, 0xFF000000, 0xFFFFFFFF, 0x60FFFFFF,
+                                                 0x40FFFFFF, 0xFFFFB000, 0xFFFFB000, 0xFFFF0000};
 
 // Nine level lines, the top one (i = 0) at +10 dB or 8 volts.
 constexpr int LEVEL_LINES = 9;
@@ -21,7 +21,7 @@ constexpr int LEVEL_LINES = 9;
 }  // namespace
 
 SpAnalyzerGUI::SpAnalyzerGUI()
-    : AnalyzerDisplay(spectrumColourDefaults, 8, {BackgroundTop, BackgroundBottom, GridLines, Labels, Marker}) {
+    : AnalyzerDisplay(SPECTRUM_COLOUR_DEFAULTS, 8, {BackgroundTop, BackgroundBottom, GridLines, Labels, Marker}) {
     registerGuiPin(0, &frameIn, &AnalyzerDisplay::onFrameChanged);
     registerGuiPin(1, &holdIn, &AnalyzerDisplay::onHoldChanged);
     for (int i = 0; i < 4; ++i) registerGuiPin(2 + i, &colourPins[i], &AnalyzerDisplay::onColourChanged);

@@ -12,8 +12,8 @@ using namespace gmpi_gui;
 namespace {
 
 // The frequencies of the vertical grid lines, in Hz.
-constexpr float gridFrequencies[] = {0,     50,    100,   200,   300,   500,   750,   1000,  1500,
-                                     2000,  3000,  5000,  7500,  10000, 15000, 20000, 30000, 40000};
+constexpr float GRID_FREQUENCIES[] = {0,     50,    100,   200,   300,   500,   750,   1000,  1500,
+                                      2000,  3000,  5000,  7500,  10000, 15000, 20000, 30000, 40000};
 
 float clampUnit(float p) {
     if (!(p > 0.0f)) return 0.0f;  // NaN goes to the low end
@@ -195,7 +195,7 @@ void AnalyzerDisplay::buildGrid(const DrawTargetRef& target, const AnalyzerPlot&
 
     const bool lines = colourShown(roles.gridLines);
     float lastLabelEnd = -1.0f;
-    for (const float f : gridFrequencies) {
+    for (const float f : GRID_FREQUENCIES) {
         if (f > sampleRate * 0.5f) continue;
         const float x = (plot.plotWidth - 1.0f) * frequencyToPosition(f);
         if (lines && linePaint) grid->strokeLine({x, 0.0f}, {x, plot.plotHeight - 1.0f}, linePaint.get(), 1.0f, 0);

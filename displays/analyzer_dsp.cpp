@@ -7,7 +7,7 @@
 #include "plugin_framework/wire/result_codes.h"
 #include "spectral/core/frame_format.h"
 
-const int32_t analyzerFrameRates[ANALYZER_FRAME_RATE_COUNT] = {1, 2, 4, 10, -1};
+const int32_t ANALYZER_FRAME_RATES[ANALYZER_FRAME_RATE_COUNT] = {1, 2, 4, 10, -1};
 
 AnalyzerDsp::AnalyzerDsp(RatePublishing publishing) : publishing_(publishing) {
     registerPin(0, &frameIn);
@@ -18,7 +18,7 @@ AnalyzerDsp::AnalyzerDsp(RatePublishing publishing) : publishing_(publishing) {
 void AnalyzerDsp::onPinsChanged() {
     if (publishing_ == RatePublishing::EveryCall) publishSampleRate();
     if (refreshRate.updated && refreshRate.value >= 0 && refreshRate.value < ANALYZER_FRAME_RATE_COUNT)
-        framesPerSecond = analyzerFrameRates[refreshRate.value];
+        framesPerSecond = ANALYZER_FRAME_RATES[refreshRate.value];
     if (!frameIn.updated) return;
     if (publishing_ == RatePublishing::WithEachFrame) publishSampleRate();
     forwardFrame();

@@ -20,7 +20,7 @@
 
 // Frames per second by refresh-rate index; -1 is unlimited.
 constexpr int32_t ANALYZER_FRAME_RATE_COUNT = 5;
-extern const int32_t analyzerFrameRates[ANALYZER_FRAME_RATE_COUNT];
+extern const int32_t ANALYZER_FRAME_RATES[ANALYZER_FRAME_RATE_COUNT];
 
 class AnalyzerDsp : public MpBase {
 public:
@@ -45,5 +45,5 @@ private:
     bool sentAny = false;  // until the first frame goes out, lastSendTime means nothing
     // Starts at the rate of the list pin's default entry; an index outside the
     // table keeps the previous rate.
-    int32_t framesPerSecond = analyzerFrameRates[0];
+    int32_t framesPerSecond = ANALYZER_FRAME_RATES[0];
 };

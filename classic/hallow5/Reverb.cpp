@@ -14,9 +14,11 @@ const float kRatios[6][4] = {
     {0.891f, 0.737f, 0.597f, 0.319f}, {0.937f, 0.727f, 0.457f, 0.277f}, {0.919f, 0.701f, 0.587f, 0.381f},
 };
 
-// Adding and removing a small constant rounds values far below audibility to
-// exactly zero, so a silent tail never reaches denormal numbers.
-inline float FlushTiny(float y) { return (y + 1.0e-18f) - 1.0e-18f; }
+// Adds 1e-18 and subtracts it again: the sum keeps only the bits that 1e-18's
+// precision holds (steps of 2^-83, about 1e-25), so a value below half a step
+// comes back as exactly zero and a silent tail never reaches denormal numbers.
+// Not the SDK's seFlushTiny, which zeroes |v| < 1e-30 and keeps all else.
+inline float AddAndSubtractOffset(float y) { return (y + 1.0e-18f) - 1.0e-18f; }
 
 // What a line or a filter may keep: finite values only, so one non-finite
 // input sample cannot circulate in the feedback forever.
@@ -137,7 +139,7 @@ void Reverb::Process(int start, int count) {
             // no longer reach the guarded output are dropped from it too, so
             // a decaying state never runs through denormal numbers.
             m_damp_state[line] = std::fabs(filtered) < 1.0e-30f ? 0.f : Finite(filtered);
-            y[line] = FlushTiny(filtered);
+            y[line] = AddAndSubtractOffset(filtered);
         }
         for (int k = 0; k < kLinesPerChannel; ++k) sum[0] += y[k];
         for (int k = kLinesPerChannel; k < 2 * kLinesPerChannel; ++k) sum[1] += y[k];

@@ -16,8 +16,8 @@ int32_t MpString::queryInterface(const gmpi::MpGuid& iid, void** out) {
 
 int32_t MpString::assignText(const char* data, int32_t size) {
     try {
-        if (size < 1 || !data) text.clear();
-        else text.assign(data, static_cast<size_t>(size));
+        if (size < 1 || !data) text_.clear();
+        else text_.assign(data, static_cast<size_t>(size));
         return gmpi::RC_OK;
     } catch (...) {
         return gmpi::RC_FAILED;  // no exception crosses the host boundary

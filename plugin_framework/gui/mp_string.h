@@ -13,13 +13,13 @@ public:
     int32_t MP_STDCALL addRef() override { return 1; }
     int32_t MP_STDCALL release() override { return 1; }
     int32_t MP_STDCALL assignText(const char* data, int32_t size) override;
-    int32_t MP_STDCALL textLength() override { return static_cast<int32_t>(text.size()); }
-    const char* MP_STDCALL textData() override { return text.c_str(); }
+    int32_t MP_STDCALL textLength() override { return static_cast<int32_t>(text_.size()); }
+    const char* MP_STDCALL textData() override { return text_.c_str(); }
 
-    const std::string& str() const { return text; }
+    const std::string& str() const { return text_; }
 
 private:
-    std::string text;
+    std::string text_;
 };
 
 }  // namespace gmpi_sdk

@@ -37,9 +37,9 @@ TextStyleCache& TextStyleCache::instance() {
 }
 
 void TextStyleCache::releaseClient() {
-    if (--clientCount <= 0) {
-        clientCount = 0;
-        entries.clear();
+    if (--clientCount_ <= 0) {
+        clientCount_ = 0;
+        entries_.clear();
     }
 }
 
@@ -51,7 +51,7 @@ std::string TextStyleCache::currentLocator(gmpi::IGuiHost2* guiHost) {
 
 CachedTextStyle* TextStyleCache::find(IDrawFactory* factory, const std::string& locator,
                                       const std::string& styleName) {
-    for (CachedTextStyle& e : entries)
+    for (CachedTextStyle& e : entries_)
         if (e.factory == factory && e.locator == locator && e.styleName == styleName) return &e;
     return nullptr;
 }
@@ -70,7 +70,7 @@ InterfaceRef<ITextStyle> TextStyleCache::textStyleFor(gmpi::IGuiHost2* guiHost, 
     }
 
     StyleSheet* sheet = nullptr;
-    for (StyleSheet& s : styleSheets)
+    for (StyleSheet& s : styleSheets_)
         if (s.locator == locator) {
             sheet = &s;
             break;
@@ -81,8 +81,8 @@ InterfaceRef<ITextStyle> TextStyleCache::textStyleFor(gmpi::IGuiHost2* guiHost, 
         if (!stream)  // the fixed fallback, not cached
             return gmpi_gui::makeTextStyleRef(factory, 12.0f, "Sans Serif", gmpi_gui::FONT_WEIGHT_NORMAL, 0,
                                               gmpi_gui::FONT_STRETCH_NORMAL);
-        styleSheets.emplace_back();
-        sheet = &styleSheets.back();
+        styleSheets_.emplace_back();
+        sheet = &styleSheets_.back();
         sheet->locator = locator;
         sheet->parse(static_cast<gmpi::IResourceStream*>(stream));  // releases the stream
     }
@@ -95,8 +95,8 @@ InterfaceRef<ITextStyle> TextStyleCache::textStyleFor(gmpi::IGuiHost2* guiHost, 
                                                                             : gmpi_gui::TEXT_ALIGN_LEFT;
         textStyle->alignHorizontally(align);
     }
-    entries.push_back(CachedTextStyle{factory.get(), locator, styleName, textStyle.share(), category});
-    if (categoryOut) *categoryOut = &entries.back().category;
+    entries_.push_back(CachedTextStyle{factory.get(), locator, styleName, textStyle.share(), category});
+    if (categoryOut) *categoryOut = &entries_.back().category;
     return textStyle;
 }
 
@@ -113,7 +113,7 @@ InterfaceRef<ITextStyle> TextStyleCache::addTextStyle(gmpi::IGuiHost2* guiHost, 
     const InterfaceRef<IDrawFactory> factory = fetchFactory(viewHost);
     if (!factory) return {};
     InterfaceRef<ITextStyle> textStyle = styleFromCategory(factory, category);
-    entries.push_back(CachedTextStyle{factory.get(), currentLocator(guiHost), styleName, textStyle.share(), category});
+    entries_.push_back(CachedTextStyle{factory.get(), currentLocator(guiHost), styleName, textStyle.share(), category});
     return textStyle;
 }
 

@@ -37,13 +37,13 @@ public:
     InterfaceRef<gmpi_gui::ITextStyle> addTextStyle(gmpi::IGuiHost2* guiHost, gmpi_gui::IViewHost* viewHost,
                                                     const std::string& styleName, const FontCategory& category);
 
-    void addClient() { ++clientCount; }
+    void addClient() { ++clientCount_; }
     // One client fewer; at 0 every entry is dropped (style sheets stay).
     void releaseClient();
 
-    int32_t clients() const { return clientCount; }
-    const std::list<CachedTextStyle>& cachedEntries() const { return entries; }
-    const std::list<StyleSheet>& sheets() const { return styleSheets; }
+    int32_t clients() const { return clientCount_; }
+    const std::list<CachedTextStyle>& cachedEntries() const { return entries_; }
+    const std::list<StyleSheet>& sheets() const { return styleSheets_; }
 
 private:
     TextStyleCache() = default;
@@ -54,9 +54,9 @@ private:
     static std::string currentLocator(gmpi::IGuiHost2* guiHost);
     CachedTextStyle* find(gmpi_gui::IDrawFactory* factory, const std::string& locator, const std::string& styleName);
 
-    std::list<CachedTextStyle> entries;   // stable storage: category pointers stay valid
-    std::list<StyleSheet> styleSheets;
-    int32_t clientCount = 0;
+    std::list<CachedTextStyle> entries_;   // stable storage: category pointers stay valid
+    std::list<StyleSheet> styleSheets_;
+    int32_t clientCount_ = 0;
 };
 
 // TextStyleCache::instance().textStyleFor(...).

@@ -20,12 +20,12 @@ struct ByteReversal {
         }
     }
 };
-inline constexpr ByteReversal kByteReversal{};
+inline constexpr ByteReversal BYTE_REVERSAL{};
 
 // The low `bits` bits of `value` reversed, bits from 1 to 16.
 static constexpr unsigned reverseLowBits(unsigned value, unsigned bits) {
     const unsigned reversed16 =
-        (static_cast<unsigned>(kByteReversal.table[value & 255]) << 8) | kByteReversal.table[(value >> 8) & 255];
+        (static_cast<unsigned>(BYTE_REVERSAL.table[value & 255]) << 8) | BYTE_REVERSAL.table[(value >> 8) & 255];
     return reversed16 >> (16 - bits);
 }
 

@@ -42,19 +42,19 @@ struct KernelTapLoops {
     // at even j) gathered in eight lanes (lane j mod 8, in tap order), then
     // lane l plus lane l + 4, then (0 + 1) + (2 + 3).
     static float shiftTaps(float* u, float x, float s, const float* window) {
-        constexpr int32_t kVectors = 8 / W;  // the eight lanes of the sum
+        constexpr int32_t vectors = 8 / W;  // the eight lanes of the sum
         const Vec xv = V::broadcast(x);
         const Vec sv = V::broadcast(s);
         const Vec pi = V::broadcast(SHIFT_KERNEL_PI);
-        Vec lanes[kVectors];
+        Vec lanes[vectors];
         for (Vec& l : lanes) l = V::broadcast(0.0f);
         for (int32_t j = 0; j < SHIFT_KERNEL_PADDED_TAPS; j += 8) {
-            for (int32_t k = 0; k < kVectors; ++k) {
+            for (int32_t k = 0; k < vectors; ++k) {
                 const int32_t at = j + k * W;
                 const Vec d = V::mul(V::add(V::load(SHIFT_KERNEL_DISTANCE + at), xv), pi);
                 const Vec uj = V::mul(V::div(sv, d), V::load(window + at));
                 V::store(u + at, uj);
-                lanes[k] = V::add(lanes[k], V::mul(V::load(kAlternatingSigns + k * W), uj));
+                lanes[k] = V::add(lanes[k], V::mul(V::load(ALTERNATING_SIGNS + k * W), uj));
             }
         }
         float part[4];
@@ -126,7 +126,7 @@ private:
     // pair of lanes.
     static Vec times(Vec a, Vec vr, Vec vi) { return V::add(V::mul(a, vr), V::mul(V::swapParts(a), vi)); }
 
-    static constexpr float kAlternatingSigns[8] = {1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f};
+    static constexpr float ALTERNATING_SIGNS[8] = {1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f};
 };
 
 }  // namespace kernel_detail

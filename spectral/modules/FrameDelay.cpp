@@ -20,8 +20,8 @@
 // clears only the bins of the new size in each slot.
 namespace {
 
-constexpr int32_t kFrameDelaySlots = 51;
-constexpr int32_t kMaxFrameDelay = kFrameDelaySlots - 1;
+constexpr int32_t FRAME_DELAY_SLOTS = 51;
+constexpr int32_t MAX_FRAME_DELAY = FRAME_DELAY_SLOTS - 1;
 
 class FrameDelay final : public MpBase {
 public:
@@ -35,7 +35,7 @@ public:
         if (delayFrames.updated) {
             int32_t c = delayFrames.value;
             if (c < 0) c = 0;
-            if (c > kMaxFrameDelay) c = kMaxFrameDelay;
+            if (c > MAX_FRAME_DELAY) c = MAX_FRAME_DELAY;
             if (c != delay) {
                 delay = c;
                 readSlot = wrapBelow(writeSlot - c);
@@ -57,13 +57,13 @@ public:
         frame.copyBinsTo(ring[writeSlot]);
         sendFrame(spectrumOut, ring[readSlot], size);
 
-        writeSlot = writeSlot == kMaxFrameDelay ? 0 : writeSlot + 1;
-        readSlot = readSlot == kMaxFrameDelay ? 0 : readSlot + 1;
+        writeSlot = writeSlot == MAX_FRAME_DELAY ? 0 : writeSlot + 1;
+        readSlot = readSlot == MAX_FRAME_DELAY ? 0 : readSlot + 1;
     }
 
 private:
     // A slot index in -50..50 brought into 0..50.
-    static int32_t wrapBelow(int32_t slot) { return slot < 0 ? slot + kFrameDelaySlots : slot; }
+    static int32_t wrapBelow(int32_t slot) { return slot < 0 ? slot + FRAME_DELAY_SLOTS : slot; }
 
     BlobInPin spectrumIn;
     IntInPin delayFrames;
@@ -73,7 +73,7 @@ private:
     int32_t lastFftSize = 0;
     int32_t writeSlot = 0;
     int32_t readSlot = 0;
-    float ring[kFrameDelaySlots][FRAME_BUFFER_FLOATS] = {};
+    float ring[FRAME_DELAY_SLOTS][FRAME_BUFFER_FLOATS] = {};
 };
 
 }  // namespace

@@ -9,7 +9,6 @@
 #include <cmath>
 #include <functional>
 #include <limits>
-#include <random>
 
 #include "curve_rig.h"
 #include "tests/common/block_sizes.h"
@@ -91,10 +90,7 @@ TEST(CurveModSpFlt, KernelIsSymmetricAndASilentCurveIsSilent) {
     const std::vector<float> h = filter(flt, impulse(512));
     for (int m = 1; m < 256; ++m) EXPECT_NEAR(h[256 - m], h[256 + m], 1e-6) << m;
     flt.setText("Curve", text16("(-5,-5)(5,-5)"));
-    std::vector<float> noise(4096);
-    std::mt19937 rng(1);
-    for (float& v : noise) v = std::uniform_real_distribution<float>(-1, 1)(rng);
-    const std::vector<float> out = filter(flt, noise);
+    const std::vector<float> out = filter(flt, noise(4096, 1));
     for (size_t n = 512; n < out.size(); ++n) ASSERT_EQ(out[n], 0.0f) << n;
 }
 

@@ -30,6 +30,7 @@
 #include "host/factory/registered_modules.h"
 #include "plugin_framework/wire/result_codes.h"
 #include "tests/common/frame_rig.h"
+#include "tests/common/temp_folder.h"
 
 using namespace frame_rig;
 using standin::DspInstance;
@@ -165,17 +166,10 @@ namespace {
 // folder.
 class ModuleWithDumpFolder : public ::testing::TestWithParam<RegisteredModule> {
 protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "qsm_malformed_XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dumpFolder = pattern;
-        setenv("QSM_DUMP_DIR", dumpFolder.c_str(), 1);
-    }
-    void TearDown() override {
-        unsetenv("QSM_DUMP_DIR");
-        if (!dumpFolder.empty()) std::filesystem::remove_all(dumpFolder);
-    }
-    std::string dumpFolder;
+    void SetUp() override { setenv("QSM_DUMP_DIR", dumpFolder.c_str(), 1); }
+    void TearDown() override { unsetenv("QSM_DUMP_DIR"); }
+    const temp_folder::TempFolder folder{"qsm_malformed"};
+    const std::string& dumpFolder = folder.path();
 };
 
 // Every DSP module.

@@ -42,6 +42,7 @@
 
 #include "host/core/built_libraries.h"
 #include "tests/common/child_wait.h"
+#include "tests/common/temp_folder.h"
 
 namespace {
 
@@ -89,13 +90,6 @@ void writeWav(const std::string& path, int rate, int channels, const std::vector
 
 class PatchRun : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "patchrun_XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-
     std::string path(const std::string& name) const { return dir_ + "/" + name; }
     std::string writePatch(const std::string& name, const std::string& json) const {
         std::ofstream(path(name)) << json;
@@ -164,7 +158,8 @@ protected:
         return ended;
     }
 
-    std::string dir_;
+    const temp_folder::TempFolder folder_{"patchrun"};
+    const std::string& dir_ = folder_.path();
 };
 
 // Audio2FFT (N = 1024, overlap 4) -> FFT2Audio on a sine: the WAV holds the

@@ -22,6 +22,8 @@
 #include "host/tools/patchrun/output_names.h"
 #include "host/tools/patchrun/patch_file.h"
 #include "host/tools/patchrun/replacing_file.h"
+#include "tests/common/noise.h"
+#include "tests/common/temp_folder.h"
 
 namespace {
 
@@ -75,13 +77,10 @@ std::vector<float> resampleStreamed(const std::vector<float>& in, int64_t declar
 }
 
 TEST(LinearResampler, GivesTheWholeFileResamplersSamplesInAnyBlockSizes) {
-    std::mt19937 random(1);
-    std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
     const std::vector<std::pair<double, double>> rates = {
         {22050, 44100}, {44100, 48000}, {48000, 44100}, {8000, 96000}, {96000, 8000}, {44100, 44101}, {12345.678, 44100}};
     for (const size_t length : {size_t(1), size_t(2), size_t(3), size_t(4095), size_t(4097), size_t(20011)}) {
-        std::vector<float> in(length);
-        for (float& x : in) x = noise(random);
+        const std::vector<float> in = frame_rig::noise(length, 1);
         for (const auto& [from, to] : rates) {
             const std::vector<float> expected = resampleWhole(in, from, to);
             for (const size_t readSize : {size_t(1), size_t(300), size_t(0)}) {
@@ -107,12 +106,6 @@ TEST(LinearResampler, AnInputEndingBeforeItsHeaderSaysStopsThere) {
 
 class ReplacingFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "replacing_file_XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
     std::string read(const std::string& name) const {
         std::ifstream f(dir_ + "/" + name, std::ios::binary);
         std::stringstream s;
@@ -133,7 +126,8 @@ protected:
         const std::string l = listing();
         return size_t(std::count(l.begin(), l.end(), '\n'));
     }
-    std::string dir_;
+    const temp_folder::TempFolder folder_{"replacing_file"};
+    const std::string& dir_ = folder_.path();
 };
 
 // Writes, seeks back to patch a header as a sound library does, reads back

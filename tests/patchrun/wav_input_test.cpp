@@ -3,31 +3,21 @@
 // longer than several chunks, read in sizes that cross the chunk bounds.
 #include <gtest/gtest.h>
 #include <sndfile.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "host/tools/patchrun/wav_input.h"
+#include "tests/common/temp_folder.h"
 
 namespace {
 
 class WavInputRead : public ::testing::TestWithParam<int> {
 protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "qsm_wav_input_XXXXXX").string();
-        ASSERT_NE(mkdtemp(&pattern[0]), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override {
-        std::remove((dir_ + "/in.wav").c_str());
-        rmdir(dir_.c_str());
-    }
-    std::string dir_;
+    const temp_folder::TempFolder folder_{"qsm_wav_input"};
+    const std::string& dir_ = folder_.path();
 };
 
 TEST_P(WavInputRead, GivesTheFirstChannelInAnyReadSizes) {

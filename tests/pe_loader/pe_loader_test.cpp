@@ -19,6 +19,7 @@
 #include "host/pe/pe_image.h"
 #include "host/pe/stand_ins.h"
 #include "host/pe/windows_build.h"
+#include "tests/common/temp_folder.h"
 
 // The probe DLL's object of two interfaces (probe_dll.cpp), as the host sees
 // it (outside the anonymous namespace: the compiler must not take it for a
@@ -336,9 +337,8 @@ TEST(PeLoader, FileStandInsKeepTheWindowsRules) {
     constexpr uint32_t kRead = 0x80000000u, kWrite = 0x40000000u, kCreateNew = 1, kOpenExisting = 3;
     void* const invalid = reinterpret_cast<void*>(~uintptr_t(0));
 
-    std::string pattern = (std::filesystem::temp_directory_path() / "qsm_pe_files_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    const char* folder = pattern.c_str();
+    const temp_folder::TempFolder scratch("qsm_pe_files");
+    const char* folder = scratch.path().c_str();
     auto wide = [&](const char* name) {
         const std::string path = std::string(folder) + "/" + name;
         return std::u16string(path.begin(), path.end());

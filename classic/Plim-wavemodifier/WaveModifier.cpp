@@ -1,4 +1,4 @@
-#include "classic/Plim-wavemodifier/wave_modifier.h"
+#include "classic/Plim-wavemodifier/WaveModifier.h"
 
 #include "classic_sdk/se_math.h"
 #include "classic_sdk/se_pin_row.h"
