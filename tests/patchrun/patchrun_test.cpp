@@ -43,6 +43,8 @@
 #include "host/core/built_libraries.h"
 #include "tests/common/child_wait.h"
 #include "tests/common/temp_folder.h"
+#include "tests/patchrun/folder_contents.h"
+#include "tests/patchrun/patchrun_child.h"
 
 namespace {
 
@@ -109,51 +111,26 @@ protected:
         return run("patchrun '" + patchFile + "' --out '" + path("out") + "' --quiet " + extra);
     }
 
-    // How a child run ended.
-    struct Ended {
-        int exitCode = -1;  // -1: ended by a signal, or hung
-        int signal = 0;     // the signal that ended it
-        bool hung = false;  // still running after a minute, then killed
-        std::string err;
-    };
+    using Ended = patchrun_child::Ended;
     // qsm-host patchrun on `patch` into `outDir` (default: out) as a child
-    // process, --quiet unless `quiet` is false. `inChild` runs in the child
-    // before the program starts (a size limit, another user); `whileRunning`
-    // here meanwhile. The signals the runner handles or ignores reach the
-    // child with their default action and unblocked, whatever this process
-    // does with them; a child that dumps core writes none (no file of the
-    // test's outside its folder). A child still running after a minute (a
-    // run here takes well under a second) is killed and reported as hung: a
-    // hang fails the test, it is never waited out.
+    // process (patchrun_child::runPatchrun), --quiet unless `quiet` is
+    // false, its output into the files stdout and stderr. `inChild` runs in
+    // the child before the program starts (a size limit, another user);
+    // `whileRunning` here meanwhile.
     Ended spawnPatchrun(const std::string& patch, const std::function<void()>& inChild = {},
                         const std::function<void(pid_t)>& whileRunning = {}, std::string outDir = "",
                         bool quiet = true) const {
-        if (outDir.empty()) outDir = path("out");
-        const char* const host = standin::builtLibrary("qsm-host");
-        const pid_t child = fork();
-        if (child < 0) return {};
-        if (child == 0) {
-            sigset_t none;
-            sigemptyset(&none);
-            sigprocmask(SIG_SETMASK, &none, nullptr);
-            for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ}) signal(s, SIG_DFL);
-            const rlimit noCore{0, 0};
-            setrlimit(RLIMIT_CORE, &noCore);
-            const int out = open(path("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int err = open(path("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(out, 1);
-            dup2(err, 2);
-            if (inChild) inChild();
-            execl(host, "qsm-host", "patchrun", patch.c_str(), "--out", outDir.c_str(), quiet ? "--quiet" : nullptr,
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        if (whileRunning) whileRunning(child);
-        Ended ended;
-        int status = 0;
-        ended.hung = !child_wait::endsWithin(child, status);
-        if (!ended.hung && WIFEXITED(status)) ended.exitCode = WEXITSTATUS(status);
-        if (!ended.hung && WIFSIGNALED(status)) ended.signal = WTERMSIG(status);
+        patchrun_child::Child child;
+        child.patch = patch;
+        child.outDir = outDir.empty() ? path("out") : outDir;
+        child.quiet = quiet;
+        child.out = open(path("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        child.err = open(path("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        child.inChild = inChild;
+        child.whileRunning = whileRunning;
+        Ended ended = patchrun_child::runPatchrun(child);
+        close(child.out);
+        close(child.err);
         ended.err = readText(path("stderr"));
         return ended;
     }
@@ -405,23 +382,8 @@ TEST_F(PatchRun, WavRateOutside1000To768000IsRefused) {
     }
 }
 
-std::string readBytes(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-// The files in a folder (names, one a line).
-std::string listFolder(const std::string& dir) {
-    std::string out;
-    if (FILE* p = popen(("ls -A '" + dir + "'").c_str(), "r")) {
-        char line[512];
-        while (fgets(line, sizeof line, p)) out += line;
-        pclose(p);
-    }
-    return out;
-}
+using folder_contents::listFolder;
+using folder_contents::readBytes;
 
 // The size of the largest hidden file (a run's new file) in a folder; -1
 // when there is none.

@@ -20,32 +20,17 @@
 #include "host/tools/patchrun/patch_file.h"
 #include "host/tools/patchrun/replacing_file.h"
 #include "host/tools/patchrun/run_commit.h"
+#include "tests/common/temp_folder.h"
+#include "tests/patchrun/folder_contents.h"
 
 namespace {
 
-std::string readBytes(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-// The names in a folder, sorted, one a line.
-std::string listFolder(const std::string& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    std::string out;
-    for (const std::string& n : names) out += n + "\n";
-    return out;
-}
+using folder_contents::listFolder;
+using folder_contents::readBytes;
 
 class RunCommit : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "run_commit_XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
         for (const char* name : kNames) {
             std::ofstream(path(name)) << "old " << name;
             auto file = std::make_unique<standin::ReplacingFile>(path(name));
@@ -55,7 +40,6 @@ protected:
             files_.push_back(std::move(file));
         }
     }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
 
     std::string path(const std::string& name) const { return dir_ + "/" + name; }
     std::vector<standin::ReplacingFile*> files() const {
@@ -74,8 +58,9 @@ protected:
     }
 
     static constexpr const char* kNames[] = {"a.wav", "b.wav", "v.png"};
-    std::string dir_;
-    std::vector<std::unique_ptr<standin::ReplacingFile>> files_;
+    const temp_folder::TempFolder folder_{"run_commit"};
+    const std::string& dir_ = folder_.path();
+    std::vector<std::unique_ptr<standin::ReplacingFile>> files_;  // gone before the folder
 };
 
 TEST_F(RunCommit, ATargetRefusedAtTheCommitStopsItBeforeAnyIsReplaced) {

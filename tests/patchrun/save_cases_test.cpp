@@ -26,6 +26,8 @@
 #include "host/core/built_libraries.h"
 #include "tests/common/child_wait.h"
 #include "tests/common/save_cases.h"
+#include "tests/common/temp_folder.h"
+#include "tests/patchrun/patchrun_child.h"
 
 namespace {
 
@@ -66,13 +68,6 @@ std::set<std::string> hiddenNamesIn(const std::string& folder) {
 
 class PatchRunSaves : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "patchrun_saves_XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     std::string path(const std::string& name) const { return dir_ + "/" + name; }
     std::string writePatch(const std::string& at, const std::string& json) const {
         std::ofstream(at) << json;
@@ -80,53 +75,33 @@ protected:
         return at;
     }
 
-    struct Ended {
-        int exitCode = -1;  // -1: ended by a signal, or hung
-        int signal = 0;
-        bool hung = false;
-        std::string err;  // what it wrote to its standard output and error
-    };
-    // qsm-host patchrun `patch` --out `outDir` --quiet as a child, its
-    // output into a pipe (read once it ends; --quiet keeps it short), in
-    // `cwd` when given. `inChild` runs in the child before the program
-    // starts, `whileRunning` here meanwhile; a child still running after a
-    // minute is killed and reported as hung.
+    using Ended = patchrun_child::Ended;
+    // qsm-host patchrun `patch` --out `outDir` --quiet as a child
+    // (patchrun_child::runPatchrun), its output into a pipe, read once it
+    // ends (--quiet keeps it short; a size limit of 0 would stop writes to a
+    // file), in `cwd` when given. `inChild` runs in the child before the
+    // program starts, `whileRunning` here meanwhile.
     Ended spawn(const std::string& patch, const std::string& outDir, const std::function<void()>& inChild = {},
                 const std::function<void(pid_t)>& whileRunning = {}, const std::string& cwd = "") const {
-        const std::string host = standin::builtLibrary("qsm-host");
         int pipeEnds[2];
-        if (pipe(pipeEnds) != 0) return {};
-        const pid_t child = fork();
-        if (child < 0) return {};
-        if (child == 0) {
-            sigset_t none;
-            sigemptyset(&none);
-            sigprocmask(SIG_SETMASK, &none, nullptr);
-            for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ}) signal(s, SIG_DFL);
-            dup2(pipeEnds[1], 1);
-            dup2(pipeEnds[1], 2);
-            close(pipeEnds[0]);
-            close(pipeEnds[1]);
-            if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(125);
-            if (inChild) inChild();
-            execl(host.c_str(), "qsm-host", "patchrun", patch.c_str(), "--out", outDir.c_str(), "--quiet",
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
+        if (pipe2(pipeEnds, O_CLOEXEC) != 0) return {};
+        patchrun_child::Child child;
+        child.patch = patch;
+        child.outDir = outDir;
+        child.cwd = cwd;
+        child.out = child.err = pipeEnds[1];
+        child.inChild = inChild;
+        child.whileRunning = whileRunning;
+        Ended ended = patchrun_child::runPatchrun(child);
         close(pipeEnds[1]);
-        if (whileRunning) whileRunning(child);
-        Ended ended;
-        int status = 0;
-        ended.hung = !child_wait::endsWithin(child, status);
-        if (!ended.hung && WIFEXITED(status)) ended.exitCode = WEXITSTATUS(status);
-        if (!ended.hung && WIFSIGNALED(status)) ended.signal = WTERMSIG(status);
         char chunk[4096];
         for (ssize_t n; (n = read(pipeEnds[0], chunk, sizeof chunk)) > 0;) ended.err.append(chunk, size_t(n));
         close(pipeEnds[0]);
         return ended;
     }
 
-    std::string dir_;
+    const temp_folder::TempFolder folder_{"patchrun_saves"};
+    const std::string& dir_ = folder_.path();
 };
 
 // Save-table rows: what is at the target's name. A refused target is named,
