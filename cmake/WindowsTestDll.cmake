@@ -7,10 +7,11 @@
 #   The start-up objects (crtbegin.o, dll_entry.o), built once per build tree
 #   by the target qsm_mingw_startfiles; sets <out-dir-var> to their folder.
 #
-# qsm_add_windows_test_dll(<Name> SOURCES <file>... [DEF <file.def>] [LIBS <lib>...])
+# qsm_add_windows_test_dll(<Name> SOURCES <file>... [DEF <file.def>] [LIBS <lib>...]
+#                          [DEFINES <NAME=value>...])
 #   <Name>.dll in the current binary folder, made by the target <Name>_dll
-#   (each source compiled on its own, through the compiler launcher when one
-#   is set); the variable <Name>_DLL names the file.
+#   (each source compiled on its own, with the DEFINES, through the compiler
+#   launcher when one is set); the variable <Name>_DLL names the file.
 #
 # qsm_add_windows_probe_dll(<Name> PROBE <file.cpp> DEF <file.def>)
 #   A test probe library's Windows build: the plug-in framework's sources and
@@ -37,7 +38,7 @@ function(qsm_mingw_startfiles out)
 endfunction()
 
 function(qsm_add_windows_test_dll name)
-  cmake_parse_arguments(ARG "" "DEF" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "DEF" "SOURCES;LIBS;DEFINES" ${ARGN})
   if(NOT QSM_MINGW_CXX)
     message(FATAL_ERROR "qsm_add_windows_test_dll(${name}): i686-w64-mingw32-g++-win32 not found")
   endif()
@@ -46,6 +47,7 @@ function(qsm_add_windows_test_dll name)
   if(NOT launcher)
     set(launcher $ENV{CMAKE_CXX_COMPILER_LAUNCHER})
   endif()
+  list(TRANSFORM ARG_DEFINES PREPEND -D OUTPUT_VARIABLE defines)
   set(objects)
   foreach(source ${ARG_SOURCES})
     file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${source})
@@ -53,7 +55,7 @@ function(qsm_add_windows_test_dll name)
     get_filename_component(objectDir ${object} DIRECTORY)
     add_custom_command(OUTPUT ${object}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${objectDir}
-      COMMAND ${launcher} ${QSM_MINGW_CXX} ${QSM_MINGW_CXX_FLAGS} -I${CMAKE_SOURCE_DIR} -MD -MF ${object}.d
+      COMMAND ${launcher} ${QSM_MINGW_CXX} ${QSM_MINGW_CXX_FLAGS} ${defines} -I${CMAKE_SOURCE_DIR} -MD -MF ${object}.d
               -c ${source} -o ${object}
       DEPENDS ${source} DEPFILE ${object}.d
       COMMENT "mingw-w64: ${rel}" VERBATIM)

@@ -11,8 +11,9 @@ namespace standin {
 class SharedLibrary {
 public:
     // Which file a path stands for. Configured: in the 32-bit Linux host, the
-    // Windows build of the library when QSM_WIN32_DLL_DIR holds one
-    // (host/pe/windows_build.h), else the file named; AsNamed: the file named.
+    // Windows build of the library in QSM_WIN32_DLL_DIR when that is set
+    // (host/pe/windows_build.h: none there is an error), else the file named;
+    // AsNamed: the file named (the Linux listing of a Windows build).
     enum class Build { Configured, AsNamed };
     // Throws std::runtime_error naming the path and the loader's reason.
     explicit SharedLibrary(const std::string& path, Build build = Build::Configured);

@@ -4,19 +4,24 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <stdexcept>
 
 namespace pe {
 
 std::string windowsBuildFor(const std::string& path) {
     const char* dir = std::getenv(kWin32DllDirVariable);
-    if (dir == nullptr || dir[0] == 0 || isWindowsLibrary(path)) return path;
+    if (dir == nullptr || isWindowsLibrary(path)) return path;
+    const std::string run = std::string("a win32 run (") + kWin32DllDirVariable + "=" + dir + ")";
     const size_t slash = path.find_last_of('/');
     std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
     const size_t dot = name.rfind(".so");
-    if (dot == std::string::npos || dot + 3 != name.size()) return path;
+    if (dot == std::string::npos || dot + 3 != name.size())
+        throw std::runtime_error(run + " loads only Windows builds, and " + path + " is none");
     name = name.substr(0, dot);
     const std::string dll = std::string(dir) + "/" + name + ".dll";
-    return access(dll.c_str(), R_OK) == 0 ? dll : path;
+    if (dir[0] == 0 || access(dll.c_str(), R_OK) != 0)
+        throw std::runtime_error(run + " has no Windows build of " + path + ": " + dll + " cannot be read");
+    return dll;
 }
 
 bool isWindowsLibrary(const std::string& path) {

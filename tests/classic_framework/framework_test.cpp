@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -33,7 +34,14 @@ std::shared_ptr<ClassicLibrary> loadLibrary(const char* path) {
 }
 
 std::shared_ptr<ClassicLibrary> plim() { return loadLibrary(standin::builtLibrary("Plim-wavemodifier")); }
-std::shared_ptr<ClassicLibrary> testModule() { return loadLibrary(standin::builtLibrary("classic_test_module")); }
+// The test module; in the win32.* run of the 32-bit build its Windows DLL,
+// built from the same sources.
+std::shared_ptr<ClassicLibrary> testModule() {
+#if defined(QSM_CLASSIC_TEST_MODULE_DLL)
+    if (std::getenv("QSM_WIN32_DLL_DIR")) return loadLibrary(QSM_CLASSIC_TEST_MODULE_DLL);
+#endif
+    return loadLibrary(standin::builtLibrary("classic_test_module"));
+}
 
 std::vector<HostCall> callsWith(const ModuleHost& host, int opcode, int index = -1) {
     std::vector<HostCall> out;

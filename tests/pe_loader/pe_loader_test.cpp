@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -280,19 +281,46 @@ TEST(PeLoaderDeathTest, ExceptionsInsideSurviveAForeignSharedUnwinder) {
 }
 
 // The win32.* runs name the Linux builds and get the Windows ones: a
-// library's DLL in QSM_WIN32_DLL_DIR replaces its .so; a library without one
-// (test-only) stays the .so; without the variable nothing changes.
-TEST(PeLoader, WindowsBuildReplacesTheLinuxOneWhenPresent) {
+// library's DLL in QSM_WIN32_DLL_DIR replaces its .so. Such a run loads
+// nothing else: a library with no DLL there (an empty folder of the test's
+// own, an empty variable) or a path that names no library build is an error
+// naming what is missing, never the Linux build. Without the variable
+// nothing changes.
+TEST(PeLoader, AWin32RunLoadsOnlyWindowsBuilds) {
     const char* saved = std::getenv(pe::kWin32DllDirVariable);
     const std::string keep = saved ? saved : "";
-    setenv(pe::kWin32DllDirVariable, QSM_PROBE_DLL_DIR, 1);
-    EXPECT_EQ(pe::windowsBuildFor("/some/build/probe.so"), probe("probe.dll"));
-    EXPECT_EQ(pe::windowsBuildFor("/some/build/test_only.so"), "/some/build/test_only.so");
-    EXPECT_EQ(pe::windowsBuildFor("/some/build/probe.so.1"), "/some/build/probe.so.1");
-    EXPECT_EQ(pe::windowsBuildFor(probe("refusing.dll")), probe("refusing.dll"));
+    std::string emptyDir = testing::TempDir() + "no_dlls_XXXXXX";
+    ASSERT_NE(mkdtemp(emptyDir.data()), nullptr);
+    struct Case {
+        std::string dir;
+        std::string path;
+        std::string loads;    // empty: refused
+        std::string message;  // what the refusal says
+    };
+    const std::vector<Case> cases = {
+        {QSM_PROBE_DLL_DIR, "/some/build/probe.so", probe("probe.dll"), ""},
+        {QSM_PROBE_DLL_DIR, probe("refusing.dll"), probe("refusing.dll"), ""},
+        {QSM_PROBE_DLL_DIR, "/some/build/test_only.so", "",
+         "has no Windows build of /some/build/test_only.so: " + probe("test_only.dll") + " cannot be read"},
+        {emptyDir, "/some/build/probe.so", "", "has no Windows build of /some/build/probe.so: " + emptyDir + "/probe.dll"},
+        {"", "/some/build/probe.so", "", "(QSM_WIN32_DLL_DIR=) has no Windows build of /some/build/probe.so"},
+        {QSM_PROBE_DLL_DIR, "/some/build/probe.so.1", "", "loads only Windows builds, and /some/build/probe.so.1 is none"},
+    };
+    for (const Case& c : cases) {
+        setenv(pe::kWin32DllDirVariable, c.dir.c_str(), 1);
+        try {
+            const std::string loads = pe::windowsBuildFor(c.path);
+            EXPECT_EQ(loads, c.loads) << c.dir << " " << c.path;
+        } catch (const std::runtime_error& e) {
+            EXPECT_TRUE(c.loads.empty()) << c.dir << " " << c.path << ": " << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+    }
     unsetenv(pe::kWin32DllDirVariable);
     EXPECT_EQ(pe::windowsBuildFor("/some/build/probe.so"), "/some/build/probe.so");
+    EXPECT_EQ(pe::windowsBuildFor("/some/build/probe.so.1"), "/some/build/probe.so.1");
     if (saved) setenv(pe::kWin32DllDirVariable, keep.c_str(), 1);
+    EXPECT_EQ(rmdir(emptyDir.c_str()), 0);
     EXPECT_TRUE(pe::isWindowsLibrary("A.DLL"));
     EXPECT_FALSE(pe::isWindowsLibrary("a.so"));
 }

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cstring>
+
 #include "host/core/built_libraries.h"
 
 namespace standin {
@@ -21,6 +23,19 @@ std::vector<std::string> builtLibraries() {
         if (isFile(entry.second)) out.push_back(entry.second);
     return out;
 }
+
+bool isBuiltLibrary(const std::string& path) {
+    std::string name = path.substr(path.find_last_of('/') + 1);
+    for (const char* suffix : {".so", ".dll"}) {
+        const size_t length = std::strlen(suffix);
+        if (name.size() > length && name.compare(name.size() - length, length, suffix) == 0) {
+            name.resize(name.size() - length);
+            return !builtLibraryPath(name).empty();
+        }
+    }
+    return false;
+}
+
 std::string resolveLibrary(const std::string& name, const std::vector<std::string>& searchDirs) {
     if (isFile(name)) return name;
     for (const std::string& dir : searchDirs) {

@@ -15,6 +15,11 @@ std::string resolveLibrary(const std::string& name, const std::vector<std::strin
 // list's order.
 std::vector<std::string> builtLibraries();
 
+// Whether `path` is a build of one of this build's libraries: its file name,
+// less ".so" or ".dll", is the name of one (the Linux build, its Windows build
+// or a copy of either).
+bool isBuiltLibrary(const std::string& path);
+
 // The name of the spectral pack's library.
 inline const char* spectralLibraryName() { return "QuorinSpectralModules"; }
 

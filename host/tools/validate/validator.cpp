@@ -19,6 +19,8 @@
 #include "host/core/allocation_probe.h"
 #include "host/core/pin_types.h"
 #include "host/core/sanitizer_build.h"
+#include "host/factory/module_description.h"
+#include "host/tools/common/library_paths.h"
 #include "host/tools/common/module_catalog.h"
 #include "host/tools/validate/event_sweep.h"
 #include "host/tools/validate/factory_sweep.h"
@@ -370,12 +372,12 @@ int validate(const ValidateOptions& options, std::ostream& out) {
     ModuleCatalog catalog;
     int passed = 0, failed = 0;
     for (const std::string& library : options.libraries) {
-#if defined(QSM_PE_LOADER)
-        if (const std::string dll = pe::windowsBuildFor(library); dll != library)
-            out << "note: " << library << " runs as its Windows build " << dll << "\n";
-#endif
         std::vector<OfferedModule> modules;
         try {
+#if defined(QSM_PE_LOADER)
+            if (const std::string dll = pe::windowsBuildFor(library); dll != library)
+                out << "note: " << library << " runs as its Windows build " << dll << "\n";
+#endif
             modules = catalog.modules(library);
         } catch (const std::exception& e) {
             out << "FAIL " << library << ": " << e.what() << "\n";
@@ -404,6 +406,15 @@ int validate(const ValidateOptions& options, std::ostream& out) {
             }
             if (!ModuleCatalog::driven(module)) {
                 out << "skip " << who << " (subtype " << module.subtype << ": no adapter drives it yet)\n";
+                continue;
+            }
+            if (module.family == "factory" && isBuiltLibrary(module.library) &&
+                !findModuleDescription(module.id, module.subtype)) {
+                // Without its description the matrix knows no pin's name, list or size: a size change
+                // would count as a forbidden allocation and list pins would get random numbers.
+                out << "FAIL " << who << ": this program has no description of the module (host/factory/modules/), "
+                    << "so it would drive the pins without their names, lists and sizes\n";
+                ++failed;
                 continue;
             }
             inChild(who, options.seed, out, passed, failed, [&] { return validateModule(module, options, out); });
