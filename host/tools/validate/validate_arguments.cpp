@@ -1,5 +1,7 @@
 #include "host/tools/validate/validate_arguments.h"
 
+#include <filesystem>
+
 #include "host/tools/common/number_option.h"
 
 namespace standin {
@@ -22,7 +24,8 @@ ValidateOptions parseValidateArguments(const std::vector<std::string>& args) {
         } else if (a == "--module") {
             options.module = next();
         } else if (a == "--library") {
-            options.libraries.push_back(next());
+            // Absolute: each check runs in a scratch folder of its own.
+            options.libraries.push_back(std::filesystem::absolute(next()).string());
         } else {
             throw ValidateUsageError("unknown option " + a);
         }
