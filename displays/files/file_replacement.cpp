@@ -77,7 +77,7 @@ FileReplacement::~FileReplacement() { fail(); }
 void FileReplacement::fail() {
     failed_ = true;
     file_.close();
-    if (created_) folder_.remove(temporaryName_);
+    if (created_) folder_.removeCreated(temporaryName_, file_);
     created_ = false;
 }
 
@@ -142,13 +142,15 @@ bool FileReplacement::replaceTarget() {
     // write (a write by a user who is not root clears set-id bits) and
     // before the sync, which then keeps both.
     if (replaceableTargetKind() == PathKind::Unknown || !flushBuffer() || !folder_.giveAccess(targetName_, file_) ||
-        !file_.flushToDisk() || !file_.close()) {
+        !file_.flushToDisk()) {
         fail();
         return false;
     }
-    const NativeFolder::Replaced replaced = folder_.replace(temporaryName_, targetName_);
-    if (replaced != NativeFolder::Replaced::No) created_ = false;  // renamed, or the only copy left: not removed
-    fail();                                                         // once per object
+    const NativeFolder::Replaced replaced = folder_.replace(temporaryName_, targetName_, file_);
+    // Renamed (the temporary's name then holds the old file or nothing), or
+    // the only copy left: not removed.
+    if (replaced != NativeFolder::Replaced::No) created_ = false;
+    fail();  // once per object
     return replaced == NativeFolder::Replaced::Yes;
 }
 

@@ -9,25 +9,29 @@
 // On Linux the temporary is readable by this process's user alone (0600)
 // until complete, and every call goes through a descriptor of the folder,
 // so a target whose full path is near the system's limit is saved too.
-// replaceTarget() writes the last bytes, then gives the file the
-// permissions, owner and group of the regular file it replaces (the group
-// alone where the owner cannot be given back; set-id bits kept; a new
-// file's permissions where the name was missing; the Windows build keeps
-// the replaced file's attributes and security), puts it on the disk, closes
-// it and puts it in the target's place: on Linux by the atomic exchange of
-// save_steps.h, which never replaces a link planted at the last moment,
-// then syncs the folder. After any failure, and when the object ends
-// without replaceTarget(), the temporary file is removed and nothing else:
-// an existing target keeps every byte (on Windows, should ReplaceFileW lose
-// the target and the temporary then fail to move, the temporary holds the
-// only copy and stays).
+// replaceTarget() writes the last bytes, then gives the file what the
+// regular file it replaces gave, and to no one more (its owner and group
+// where they can be given back, its mode with the set-id bits and its
+// access ACL, narrowed where one of them cannot be kept: save_steps.h; what
+// a plain create gives where the name was missing; the Windows build keeps
+// the replaced file's attributes and security), puts it on the disk and in
+// the target's place: on Linux by the atomic exchange of save_steps.h,
+// which never replaces a link planted at the last moment, then syncs the
+// folder, and closes it. After any failure, and when the object ends
+// without replaceTarget(), the temporary file is removed (on Linux only
+// while its name still holds it) and nothing else: an existing target keeps
+// every byte (on Windows, should ReplaceFileW lose the target and the
+// temporary then fail to move, the temporary holds the only copy and
+// stays).
 //
-// A save replaces only a regular file this process may write, or creates a
-// missing name. Anything else at the name is refused before anything is
-// created: a symbolic link (Windows: a reparse point; never followed, never
-// replaced), a folder, a FIFO, a device, a socket, and a file this process
-// may not write (Windows: read-only), judged as opening it for writing
-// would (root may write a file of mode 0444).
+// A save replaces only a regular file this process may write and replace,
+// or creates a missing name. Anything else at the name is refused before
+// anything is created: a symbolic link (Windows: a reparse point; never
+// followed, never replaced), a folder, a FIFO, a device, a socket, a file
+// this process may not write (Windows: read-only), judged as opening it for
+// writing would (root may write a file of mode 0444), and on Linux an
+// append-only or immutable file, a file in a sticky folder that the process
+// may not replace, and any name in an append-only folder.
 //
 // Text mode writes "\n" as the platform's line end ("\r\n" on Windows), as
 // the C runtime's text mode does.
@@ -62,7 +66,10 @@ public:
 #endif
         ;
 
-    // True when the target now holds exactly what was written.
+    // True when the target now holds exactly what was written and every
+    // step after it succeeded. False also where the target holds it but the
+    // old file could not be removed (it keeps the temporary's hidden name)
+    // or the folder could not be synced (the save may not survive a crash).
     bool replaceTarget();
 
 private:

@@ -101,8 +101,8 @@ NativeFolder::Created NativeFolder::createNew(const Name& name, NativeFile& file
 
 bool NativeFolder::giveAccess(const Name&, NativeFile& file) const { return open_ && file.isOpen(); }
 
-NativeFolder::Replaced NativeFolder::replace(const Name& from, const Name& to) const {
-    if (!open_) return Replaced::No;
+NativeFolder::Replaced NativeFolder::replace(const Name& from, const Name& to, NativeFile& file) const {
+    if (!open_ || !file.close()) return Replaced::No;  // Windows moves no file that is open
     const Name source = pathOf(from), target = pathOf(to);
     if (GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES)  // nothing to keep; never replaces
         return MoveFileExW(source.c_str(), target.c_str(), 0) ? Replaced::Yes : Replaced::No;
@@ -115,7 +115,9 @@ NativeFolder::Replaced NativeFolder::replace(const Name& from, const Name& to) c
     return MoveFileExW(source.c_str(), target.c_str(), 0) ? Replaced::Yes : Replaced::TargetLost;
 }
 
-bool NativeFolder::remove(const Name& name) const { return open_ && DeleteFileW(pathOf(name).c_str()) != 0; }
+bool NativeFolder::removeCreated(const Name& name, const NativeFile&) const {
+    return open_ && DeleteFileW(pathOf(name).c_str()) != 0;
+}
 
 bool NativeFile::openRegularForReading(const FilePath& path) {
     close();
@@ -204,7 +206,8 @@ PathKind NativeFolder::kindOf(const Name& name) const {
     switch (save_steps::kindAt(fd_, name.c_str())) {
     case save_steps::Kind::Missing: return PathKind::Missing;
     case save_steps::Kind::Writable: return PathKind::RegularFile;
-    case save_steps::Kind::Protected: return PathKind::ProtectedFile;
+    case save_steps::Kind::Protected:
+    case save_steps::Kind::Unreplaceable: return PathKind::ProtectedFile;
     case save_steps::Kind::Link: return PathKind::Link;
     case save_steps::Kind::Other: return PathKind::Other;
     case save_steps::Kind::Unknown: break;
@@ -217,7 +220,14 @@ NativeFolder::Created NativeFolder::createNew(const Name& name, NativeFile& file
     if (fd_ < 0) return Created::Failed;
     const int fd = save_steps::createPrivate(fd_, name.c_str());
     if (fd < 0) return errno == EEXIST ? Created::NameTaken : Created::Failed;
+    struct stat own {};
+    if (fstat(fd, &own) != 0) {  // cannot happen on a new descriptor; without its identity it is not removed
+        ::close(fd);
+        return Created::Failed;
+    }
     file.fd_ = fd;
+    file.device_ = own.st_dev;
+    file.inode_ = own.st_ino;
     return Created::Yes;
 }
 
@@ -225,20 +235,28 @@ bool NativeFolder::giveAccess(const Name& target, NativeFile& file) const {
     if (fd_ < 0 || file.fd_ < 0) return false;
     struct stat info {};
     switch (save_steps::kindAt(fd_, target.c_str(), &info)) {
-    case save_steps::Kind::Missing: return save_steps::giveAccess(file.fd_, nullptr) == 0;
-    case save_steps::Kind::Writable: return save_steps::giveAccess(file.fd_, &info) == 0;
+    case save_steps::Kind::Missing: return save_steps::giveAccess(file.fd_, fd_, target.c_str(), nullptr) == 0;
+    case save_steps::Kind::Writable: return save_steps::giveAccess(file.fd_, fd_, target.c_str(), &info) == 0;
     default: return false;
     }
 }
 
-NativeFolder::Replaced NativeFolder::replace(const Name& from, const Name& to) const {
-    int error = 0;
-    return fd_ >= 0 && save_steps::putInPlace(fd_, from.c_str(), to.c_str(), &error) == save_steps::Placed::Yes
-               ? Replaced::Yes
-               : Replaced::No;
+NativeFolder::Replaced NativeFolder::replace(const Name& from, const Name& to, NativeFile& file) const {
+    if (fd_ < 0 || file.fd_ < 0) return Replaced::No;
+    const save_steps::Placement placed = save_steps::putInPlace(fd_, from.c_str(), to.c_str(), file.fd_);
+    // Closed after the exchange, which uses it; the file was synced before
+    // it, which reports any write error a close could.
+    file.close();
+    if (placed.placed != save_steps::Placed::Yes) return Replaced::No;
+    return placed.oldKept || placed.notSynced ? Replaced::YesWithFaults : Replaced::Yes;
 }
 
-bool NativeFolder::remove(const Name& name) const { return fd_ >= 0 && unlinkat(fd_, name.c_str(), 0) == 0; }
+bool NativeFolder::removeCreated(const Name& name, const NativeFile& file) const {
+    struct stat own {};
+    own.st_dev = file.device_;
+    own.st_ino = file.inode_;
+    return fd_ >= 0 && file.inode_ != 0 && save_steps::removeOwn(fd_, name.c_str(), own);
+}
 
 bool NativeFile::openRegularForReading(const FilePath& path) {
     close();

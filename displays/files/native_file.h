@@ -11,6 +11,10 @@
 
 #include "displays/files/file_path.h"
 
+#if !defined(_WIN32)
+#include <sys/types.h>
+#endif
+
 // What a name itself is; a symbolic link is not followed. A protected file
 // is a regular file this process may not write (Windows: read-only).
 enum class PathKind { Missing, RegularFile, ProtectedFile, Link, Other, Unknown };
@@ -43,6 +47,9 @@ public:
     bool openHolderOf(const FilePath& path, Name* name);
     void close();
 
+    // What is at `name`. A regular file that cannot be replaced (Linux: an
+    // append-only or immutable file, a sticky folder's file of another
+    // owner; any name in an append-only folder) counts as protected.
     PathKind kindOf(const Name& name) const;
     enum class Created { Yes, NameTaken, Failed };
     // Creates `name`, which must not exist (a link at it included), for
@@ -50,24 +57,31 @@ public:
     // (0600) until giveAccess(), so that no one else reads a partial save.
     Created createNew(const Name& name, NativeFile& file) const;
     // Gives the complete `file` the access the save leaves, once its last
-    // byte is written: on Linux the owner, group and mode of the regular
-    // file at `target` (save_steps::giveAccess: the group alone where the
-    // owner cannot be given back; set-id bits kept), or a new file's mode
-    // (0666 less the umask) where the name is missing. The Windows build
-    // keeps the replaced file's attributes and security in replace() instead.
+    // byte is written: on Linux what the regular file at `target` gave, and
+    // to no one more (save_steps::giveAccess: owner, group, mode and access
+    // ACL, narrowed where one of them cannot be kept), or what a plain
+    // create gives where the name is missing. The Windows build keeps the
+    // replaced file's attributes and security in replace() instead.
     bool giveAccess(const Name& target, NativeFile& file) const;
-    enum class Replaced { Yes, No, TargetLost };
-    // Puts the closed file `from` in the place of `to`, which must be a
-    // regular file or missing. Linux: save_steps::putInPlace (an atomic
-    // exchange checked after the fact: what is no regular file by then is
-    // put back, never replaced; the folder synced after). Windows:
-    // ReplaceFileW when `to` exists (it keeps the replaced file's attributes
-    // and security), MoveFileExW when it does not. No: both stay as they
-    // were. TargetLost (Windows only, when ReplaceFileW removed `to` and
-    // `from` could not be moved in its place): `from` holds the only copy and
-    // must stay.
-    Replaced replace(const Name& from, const Name& to) const;
-    bool remove(const Name& name) const;
+    enum class Replaced {
+        Yes,            // `to` holds the new file
+        No,             // both names as they were (or, on Linux, moved by another process: nothing removed)
+        YesWithFaults,  // Linux: `to` holds the new file, but what it held could not be removed (it keeps the
+                        // name `from`) or the folder could not be synced
+        TargetLost,     // Windows: ReplaceFileW removed `to` and `from` could not be moved in its place:
+                        // `from` holds the only copy and must stay
+    };
+    // Puts the complete, synced `file`, created as `from`, in the place of
+    // `to`, which must be a regular file or missing, and closes it. Linux:
+    // save_steps::putInPlace (an atomic exchange checked after the fact:
+    // what is no regular file by then is put back, never replaced; the
+    // folder synced after). Windows: ReplaceFileW when `to` exists (it keeps
+    // the replaced file's attributes and security), MoveFileExW when it
+    // does not.
+    Replaced replace(const Name& from, const Name& to, NativeFile& file) const;
+    // Removes `name`, which `file` created: on Linux only while the name
+    // still holds that file, whether or not it is open.
+    bool removeCreated(const Name& name, const NativeFile& file) const;
 
 private:
 #if defined(_WIN32)
@@ -108,5 +122,8 @@ private:
     void* handle_ = nullptr;  // null when closed
 #else
     int fd_ = -1;
+    // Of the file createNew() made, kept after the close.
+    dev_t device_ = 0;
+    ino_t inode_ = 0;
 #endif
 };

@@ -213,13 +213,24 @@ PE_WINAPI BOOL MoveFileExW(const char16_t* from, const char16_t* to, DWORD flags
     return 1;
 }
 
-// The replaced file's mode, owner and group (where this process may set
-// them; the group alone where the owner cannot be given, as
-// save_steps::giveAccess does) go to the replacement, which then takes its
-// name, as Windows keeps the replaced file's attributes and security. The
-// replaced file must be a regular file that is not read-only and that this
-// user may write; no backup file. Whatever fails leaves both names as they
-// were (but for the test setting QSM_WIN32_REPLACE_FAULT, above).
+// The folder that holds `path`, opened to be named into (O_PATH), and the
+// name in it; -1 when it cannot be opened.
+int openHolder(const std::string& path, std::string* name) {
+    const size_t slash = path.find_last_of('/');
+    *name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    return open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+// The replaced file's access (save_steps::giveAccess: owner, group, mode and
+// access ACL where this process may give them, narrowed where it may not)
+// goes to the replacement, which then takes its name, as Windows keeps the
+// replaced file's attributes and security. The replaced file must be a
+// regular file that is not read-only, that this user may write and that
+// may be replaced (save_steps::kindAt: not append-only or immutable, not
+// another owner's in a sticky folder); no backup file. Whatever fails
+// leaves both names as they were (but for the test setting
+// QSM_WIN32_REPLACE_FAULT, above).
 PE_WINAPI BOOL ReplaceFileW(const char16_t* replaced, const char16_t* replacement, const char16_t* backup,
                             DWORD flags, void* exclude, void* reserved) {
     if (!replaced || !replacement || backup || exclude || reserved ||
@@ -228,19 +239,26 @@ PE_WINAPI BOOL ReplaceFileW(const char16_t* replaced, const char16_t* replacemen
         return 0;
     }
     const std::string target = utf8OfWideName(replaced), source = utf8OfWideName(replacement);
+    std::string name;
+    const int folder = openHolder(target, &name);
+    if (folder < 0) { failWithErrno(); return 0; }
     struct stat kept {};
-    if (lstat(target.c_str(), &kept) != 0) { failWithErrno(); return 0; }
+    const save_steps::Kind kind = save_steps::kindAt(folder, name.c_str(), &kept);
     // Windows asks for the right to write the replaced file: a file this
     // user may not write is refused, whatever its read-only attribute.
-    if (!S_ISREG(kept.st_mode) || !(kept.st_mode & 0222) || faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
-        failWith(kErrorAccessDenied);
+    if (kind != save_steps::Kind::Writable || !(kept.st_mode & 0222)) {
+        if (kind == save_steps::Kind::Missing || kind == save_steps::Kind::Unknown) failWithErrno();
+        else failWith(kErrorAccessDenied);
+        close(folder);
         return 0;
     }
     const int fd = open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) { failWithErrno(); return 0; }
+    if (fd < 0) { failWithErrno(); close(folder); return 0; }
     struct stat info {};
-    const bool merged = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && save_steps::giveAccess(fd, &kept) == 0;
+    const bool merged =
+        fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && save_steps::giveAccess(fd, folder, name.c_str(), &kept) == 0;
     close(fd);
+    close(folder);
     if (!merged && !(flags & kReplaceIgnoreMergeErrors)) { failWith(kErrorAccessDenied); return 0; }
     if (replaceFault() != ReplaceFault::None) {
         if (unlink(target.c_str()) != 0) { failWithErrno(); return 0; }

@@ -154,19 +154,21 @@ struct PlantedCase {
     const char* label;
     Target planted;
     bool wasFree;  // the check saw no file: the save takes a free name
+    save_steps::Placed outcome;
 };
 inline const PlantedCase kPlanted[] = {
-    {"link where the file was", Target::Link, false},
-    {"FIFO where the file was", Target::Fifo, false},
-    {"folder where the file was", Target::Folder, false},
-    {"link on the free name", Target::Link, true},
-    {"file on the free name", Target::Regular, true},
+    {"link where the file was", Target::Link, false, save_steps::Placed::Refused},
+    {"FIFO where the file was", Target::Fifo, false, save_steps::Placed::Refused},
+    {"folder where the file was", Target::Folder, false, save_steps::Placed::Refused},
+    {"link on the free name", Target::Link, true, save_steps::Placed::Refused},
+    {"file on the free name", Target::Regular, true, save_steps::Placed::Taken},
 };
 
 // One last-moment row in `folder`: the new file ".new" (the temporary)
-// and, at "target", what was planted after the check. The step refuses;
-// what was planted is at the target as it was (a link still points where
-// it pointed, its file untouched), the new file keeps its name and bytes.
+// and, at "target", what was planted after the check. The step refuses (a
+// regular file on a free name: says the name was taken); what was planted
+// is at the target as it was (a link still points where it pointed, its
+// file untouched), the new file keeps its name and bytes.
 inline void lastMomentRow(const PlantedCase& c, const std::string& folder) {
     SCOPED_TRACE(c.label);
     const std::string target = folder + "/target", temporary = folder + "/.new", elsewhere = folder + "/elsewhere";
@@ -177,11 +179,13 @@ inline void lastMomentRow(const PlantedCase& c, const std::string& folder) {
     ASSERT_EQ(lstat(target.c_str(), &before), 0);
     const int fd = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
-    int error = 0;
-    const save_steps::Placed placed = c.wasFree ? save_steps::takeFreeName(fd, ".new", "target", &error)
-                                                : save_steps::exchangeWithRegular(fd, ".new", "target", &error);
+    const int file = open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(file, 0);
+    const save_steps::Placement placed = c.wasFree ? save_steps::takeFreeName(fd, ".new", "target", file)
+                                                   : save_steps::exchangeWithRegular(fd, ".new", "target", file);
+    close(file);
     close(fd);
-    EXPECT_EQ(placed, save_steps::Placed::Refused) << strerror(error);
+    EXPECT_EQ(placed.placed, c.outcome) << strerror(placed.error);
     struct stat after {};
     ASSERT_EQ(lstat(target.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);

@@ -19,6 +19,8 @@ constexpr int kEntries = 1024;
 struct Entry {
     volatile sig_atomic_t used;
     int folder;
+    dev_t device;
+    ino_t inode;
     char name[NAME_MAX + 1];
 };
 
@@ -32,8 +34,12 @@ sigset_t handledSignals() {
 }
 
 extern "C" void removeTemporariesAndEnd(int signal) {
-    for (Entry& e : table)
-        if (e.used) ::unlinkat(e.folder, e.name, 0);
+    for (Entry& e : table) {
+        struct stat st {};
+        if (e.used && ::fstatat(e.folder, e.name, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == e.device &&
+            st.st_ino == e.inode)
+            ::unlinkat(e.folder, e.name, 0);
+    }
     struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);
@@ -76,12 +82,14 @@ SignalsHeld::SignalsHeld() {
 
 SignalsHeld::~SignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
 
-int rememberTemporary(int folder, const char* name) {
+int rememberTemporary(int folder, const char* name, const struct stat& file) {
     if (std::strlen(name) > NAME_MAX) return -1;
     for (int i = 0; i < kEntries; ++i) {
         Entry& e = table[i];
         if (e.used) continue;
         e.folder = folder;
+        e.device = file.st_dev;
+        e.inode = file.st_ino;
         std::strcpy(e.name, name);
         e.used = 1;
         return i;

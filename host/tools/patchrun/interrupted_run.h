@@ -16,12 +16,13 @@
 // are removed as on any failure).
 //
 // The handler is async-signal-safe: the temporaries are kept in a fixed
-// table of (folder descriptor, name) filled outside it, and it calls only
-// unlinkat(), sigaction(), sigprocmask() and raise(). A signal the process
+// table of (folder descriptor, name, identity) filled outside it, and it
+// calls only fstatat(), unlinkat(), sigaction(), sigprocmask() and raise(). A signal the process
 // ignored when the run started (SIGHUP under nohup) stays ignored. SIGKILL
 // cannot be caught: a killed run leaves its temporaries (see ReplacingFile
 // for their names).
 #include <signal.h>
+#include <sys/stat.h>
 
 namespace standin {
 
@@ -57,8 +58,11 @@ private:
 
 // The table of temporaries; call with the signals held. rememberTemporary
 // returns the entry, or -1 when the table (1024 entries) is full; `folder`
-// must stay open until the entry is forgotten.
-int rememberTemporary(int folder, const char* name);
+// must stay open until the entry is forgotten. `file` is the temporary's
+// identity (its fstat): a signal removes what stands at the name only while
+// it is still that file, so a name moved meanwhile by another process never
+// costs anyone else's file.
+int rememberTemporary(int folder, const char* name, const struct stat& file);
 void forgetTemporary(int entry);
 
 }  // namespace standin

@@ -68,7 +68,7 @@ ReplacingFile::ReplacingFile(const std::string& target) : target_(target) {
                 error = errno;
                 continue;
             }
-            entry_ = rememberTemporary(folder_, candidate.c_str());
+            entry_ = ::fstat(fd, &own_) == 0 ? rememberTemporary(folder_, candidate.c_str(), own_) : -1;
             if (entry_ < 0) {
                 ::unlinkat(folder_, candidate.c_str(), 0);
                 ::close(fd);
@@ -98,11 +98,14 @@ ReplacingFile::~ReplacingFile() {
 }
 
 bool ReplacingFile::checkTarget(struct stat& st) const {
-    switch (save_steps::kindAt(folder_, name_.c_str(), &st)) {
+    const char* why = nullptr;
+    switch (save_steps::kindAt(folder_, name_.c_str(), &st, &why)) {
     case save_steps::Kind::Missing: return false;
     case save_steps::Kind::Writable: return true;
     case save_steps::Kind::Protected:  // what open() for writing would say (root may write a read-only file)
-        throw PatchError("\"" + target_ + "\" may not be written (" + std::strerror(errno) + "); it is left as it is");
+        throw PatchError("\"" + target_ + "\" may not be written (" + why + "); it is left as it is");
+    case save_steps::Kind::Unreplaceable:
+        throw PatchError("\"" + target_ + "\" cannot be replaced: " + why + "; it is left as it is");
     case save_steps::Kind::Unknown: throw PatchError("cannot look at \"" + target_ + "\": " + std::strerror(errno));
     default: throw PatchError(notRegular());
     }
@@ -119,7 +122,7 @@ void ReplacingFile::discard() {
     }
     if (!temporary_.empty()) {
         const SignalsHeld held;
-        ::unlinkat(folder_, temporary_.c_str(), 0);
+        save_steps::removeOwn(folder_, temporary_.c_str(), own_);
         forgetTemporary(entry_);
         entry_ = -1;
         temporary_.clear();
@@ -214,33 +217,58 @@ void ReplacingFile::putInPlace() {
     }
     // Every byte is written (finish()): the access now keeps set-id bits,
     // and the sync puts it on the disk with the bytes.
-    if (const int error = save_steps::giveAccess(fd_, replaces ? &st : nullptr))
-        fail("cannot give \"" + target_ + "\" its owner, group and mode: " + std::strerror(error) +
+    if (const int error = save_steps::giveAccess(fd_, folder_, name_.c_str(), replaces ? &st : nullptr))
+        fail("cannot give \"" + target_ + "\" its owner, group and permissions: " + std::strerror(error) +
              "; it is left as it was");
     if (::fsync(fd_) != 0)
         fail("writing \"" + target_ + "\" failed: " + std::strerror(errno) + "; it is left as it was");
-    const int closed = ::close(fd_);
-    fd_ = -1;
-    if (closed != 0) fail("writing \"" + target_ + "\" failed: " + std::strerror(errno) + "; it is left as it was");
     // The table keeps the temporary's name until it is gone: after an
     // exchange it holds the old file, removed by the step itself.
     const SignalsHeld held;
-    int error = 0;
-    switch (save_steps::putInPlace(folder_, temporary_.c_str(), name_.c_str(), &error)) {
+    const save_steps::Placement placed = save_steps::putInPlace(folder_, temporary_.c_str(), name_.c_str(), fd_);
+    // Closed after the exchange, which uses it; fsync has reported any
+    // write error a close could.
+    ::close(fd_);
+    fd_ = -1;
+    switch (placed.placed) {
     case save_steps::Placed::Yes: break;
     case save_steps::Placed::Refused: fail(notRegular());
+    case save_steps::Placed::Taken:
+        fail("\"" + target_ + "\" was free when the run began and another file has taken the name meanwhile; it is "
+             "left as it is");
     case save_steps::Placed::Failed:
-        fail("cannot put \"" + target_ + "\" in place: " + std::strerror(error) + "; it is left as it was");
+        fail("cannot put \"" + target_ + "\" in place: " + std::strerror(placed.error) + "; it is left as it was");
+    case save_steps::Placed::Moved: {
+        const std::string temporary = temporary_;
+        forgetTemporary(entry_);  // its name no longer holds the new file: nothing of the run's to remove
+        entry_ = -1;
+        temporary_.clear();
+        throw PatchError("\"" + target_ + "\" was not put in place: another process moved names in its folder "
+                         "meanwhile, so neither it nor \"" + hiddenPath(temporary) +
+                         "\" is known to hold what it held; nothing was removed");
     }
+    }
+    if (placed.oldKept)
+        faults_ += "; what \"" + target_ + "\" held could not be removed (" + std::strerror(placed.oldKept) +
+                   ") and is left as the hidden file \"" + hiddenPath(temporary_) + "\"";
+    if (placed.notSynced)
+        faults_ += "; the folder of \"" + target_ + "\" could not be synced (" + std::strerror(placed.notSynced) +
+                   "), so it may not survive a crash";
     forgetTemporary(entry_);
     entry_ = -1;
     temporary_.clear();
+}
+
+std::string ReplacingFile::hiddenPath(const std::string& name) const {
+    const size_t slash = target_.find_last_of('/');
+    return slash == std::string::npos ? name : target_.substr(0, slash + 1) + name;
 }
 
 void ReplacingFile::commit() {
     finish();
     confirmTarget();
     putInPlace();
+    if (!faults_.empty()) throw PatchError("\"" + target_ + "\" is in place, but" + faults_.substr(1));
 }
 
 }  // namespace standin

@@ -61,12 +61,19 @@ public:
     // Throws PatchError naming the target when it is refused now (something
     // else appeared at the name during the run); removes nothing.
     void confirmTarget() const;
-    // Gives the finished file the target's owner, group and mode, closes it,
-    // puts it in the target's place and syncs the folder; throws PatchError
-    // naming the target (the target left as it was, the new file removed)
-    // when the target is refused or a step fails.
+    // Gives the finished file what the target gave (save_steps.h), puts it
+    // in the target's place, syncs the folder and closes it; throws
+    // PatchError naming the target (the target left as it was, the new file
+    // removed) when the target is refused or a step fails, and saying so
+    // where another process moved names in the folder meanwhile (nothing
+    // removed). A failure once the file is in place (the old file not
+    // removed, the folder not synced) is kept in faults() instead.
     void putInPlace();
-    // The three steps for a save of its own.
+    // What failed after the file was put in place, each part starting with
+    // "; "; empty when nothing did.
+    const std::string& faults() const { return faults_; }
+    // The three steps for a save of its own; throws PatchError also for a
+    // failure after the file was put in place.
     void commit();
     const std::string& target() const { return target_; }
 
@@ -75,6 +82,8 @@ private:
     // throws PatchError when the target is refused.
     bool checkTarget(struct stat& st) const;
     std::string notRegular() const;
+    // A name in the target's folder as a path beside the target.
+    std::string hiddenPath(const std::string& name) const;
     bool flush();
     void discard();
     [[noreturn]] void fail(const std::string& why);
@@ -83,6 +92,7 @@ private:
     std::string name_;       // the target's name in its folder
     int folder_ = -1;        // the target's folder
     std::string temporary_;  // the new file's name in it
+    struct stat own_ {};     // the new file's identity: its name is removed only while it holds it
     int entry_ = -1;         // in the interrupted run's table
     int fd_ = -1;
     int64_t position_ = 0;    // the stream's position
@@ -92,6 +102,7 @@ private:
     bool failed_ = false;
     int error_ = 0;        // the errno of the failed write
     bool synced_ = false;  // finish() done, nothing written since
+    std::string faults_;   // after the file was put in place
 };
 
 }  // namespace standin

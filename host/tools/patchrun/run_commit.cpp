@@ -37,6 +37,9 @@ void commitRun(const std::vector<ReplacingFile*>& files) {
             throw PatchError(message);
         }
     }
+    std::string faults;
+    for (const ReplacingFile* file : files) faults += file->faults();
+    if (!faults.empty()) throw PatchError("every output is in place, but" + faults.substr(1));
 }
 
 }  // namespace standin

@@ -9,7 +9,10 @@
 // last, so an interrupt arriving meanwhile takes effect once all are in
 // place. Should one still fail to be put in place (an I/O error, its new
 // file removed by someone else), the error names the outputs already
-// replaced and those left as they were.
+// replaced and those left as they were. Once all are in place, any step
+// that failed after an output was put in place (an old file not removed, a
+// folder not synced) is an error too, naming each, which says that every
+// output is in place.
 #include <vector>
 
 #include "host/tools/patchrun/replacing_file.h"

@@ -1,0 +1,180 @@
+// Faults a test injects into a `qsm-host patchrun` child (LD_PRELOAD of
+// this library), for the failures no folder or user can make on demand.
+// QSM_SAVE_FAULT names them, separated by commas:
+//
+//   old-file-stays            removing a hidden temporary's name (".*.tmp")
+//                             fails with EIO, as after an exchange the old
+//                             file is removed under that name;
+//   folder-sync-fails         fsync and fdatasync of a folder, and syncfs,
+//                             fail with EIO;
+//   no-unnamed-file           an O_TMPFILE open fails with EOPNOTSUPP, as on
+//                             a file system without unnamed files;
+//   names-move-during-exchange
+//                             another process renames names in the folder
+//                             while a file is exchanged with its target: at
+//                             the first exchange the target is moved aside
+//                             to ".moved-old" and a link planted at its name;
+//                             at the second (the save putting it back) the
+//                             file at the target is moved aside to
+//                             ".moved-new" and ".moved-old" moved back;
+//   signal:<part>:<signal>    the first write to a file created under a name
+//                             that holds <part> raises <signal> (a number)
+//                             in the writing thread, once.
+//
+// Everything else passes through to the C library.
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+
+namespace {
+
+bool faultNamed(const char* name) {
+    const char* all = getenv("QSM_SAVE_FAULT");
+    if (!all) return false;
+    const size_t length = strlen(name);
+    for (const char* at = all; (at = strstr(at, name)) != nullptr; at += length)
+        if ((at == all || at[-1] == ',') && (at[length] == '\0' || at[length] == ',' || at[length] == ':')) return true;
+    return false;
+}
+
+template <typename F>
+F next(const char* name) {
+    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+bool isFolder(int fd) {
+    struct stat st {};
+    return fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool hiddenTemporary(const char* name) {
+    const char* base = strrchr(name, '/');
+    base = base ? base + 1 : name;
+    const size_t length = strlen(base);
+    return base[0] == '.' && length > 4 && strcmp(base + length - 4, ".tmp") == 0;
+}
+
+// signal:<part>:<signal>: the descriptor of the file created under a name
+// holding <part>, until its first write.
+std::atomic<int> g_signalFile{-1};
+std::atomic<bool> g_signalled{false};
+
+void noteCreated(const char* path, int flags, int fd) {
+    if (fd < 0 || !(flags & O_CREAT) || !faultNamed("signal") || g_signalled) return;
+    const char* spec = strstr(getenv("QSM_SAVE_FAULT"), "signal:") + 7;
+    const char* colon = strchr(spec, ':');
+    if (!colon) return;
+    const char* base = strrchr(path, '/');
+    base = base ? base + 1 : path;
+    const std::string part(spec, size_t(colon - spec));
+    if (strstr(base, part.c_str())) g_signalFile = fd;
+}
+
+void beforeWrite(int fd) {
+    if (fd < 0 || fd != g_signalFile || g_signalled.exchange(true)) return;
+    const char* spec = strstr(getenv("QSM_SAVE_FAULT"), "signal:") + 7;
+    raise(atoi(strchr(spec, ':') + 1));
+}
+
+std::atomic<int> g_exchanges{0};
+
+}  // namespace
+
+extern "C" {
+
+int unlinkat(int folder, const char* name, int flags) {
+    if (flags == 0 && faultNamed("old-file-stays") && hiddenTemporary(name)) {
+        errno = EIO;
+        return -1;
+    }
+    return next<int (*)(int, const char*, int)>("unlinkat")(folder, name, flags);
+}
+
+int fsync(int fd) {
+    if (faultNamed("folder-sync-fails") && isFolder(fd)) {
+        errno = EIO;
+        return -1;
+    }
+    return next<int (*)(int)>("fsync")(fd);
+}
+
+int fdatasync(int fd) {
+    if (faultNamed("folder-sync-fails") && isFolder(fd)) {
+        errno = EIO;
+        return -1;
+    }
+    return next<int (*)(int)>("fdatasync")(fd);
+}
+
+int syncfs(int fd) {
+    if (faultNamed("folder-sync-fails")) {
+        errno = EIO;
+        return -1;
+    }
+    return next<int (*)(int)>("syncfs")(fd);
+}
+
+int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned flags) {
+    if ((flags & RENAME_EXCHANGE) && faultNamed("names-move-during-exchange")) {
+        const int n = g_exchanges++;
+        if (n == 0) {
+            renameat(toFolder, to, toFolder, ".moved-old");
+            symlinkat("elsewhere", toFolder, to);
+        } else if (n == 1) {
+            renameat(toFolder, to, toFolder, ".moved-new");
+            renameat(toFolder, ".moved-old", toFolder, to);
+        }
+    }
+    return next<int (*)(int, const char*, int, const char*, unsigned)>("renameat2")(fromFolder, from, toFolder, to,
+                                                                                  flags);
+}
+
+// The mode argument, which only a call that may create a file passes.
+#define QSM_OPEN_WITH_MODE(flags, mode)                                  \
+    mode_t mode = 0;                                                     \
+    if (((flags) & O_CREAT) || ((flags) & O_TMPFILE) == O_TMPFILE) {    \
+        va_list args;                                                    \
+        va_start(args, flags);                                           \
+        mode = va_arg(args, mode_t);                                     \
+        va_end(args);                                                    \
+    }
+
+int openat(int folder, const char* path, int flags, ...) {
+    QSM_OPEN_WITH_MODE(flags, mode)
+    if ((flags & O_TMPFILE) == O_TMPFILE && faultNamed("no-unnamed-file")) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    const int fd = next<int (*)(int, const char*, int, ...)>("openat")(folder, path, flags, mode);
+    noteCreated(path, flags, fd);
+    return fd;
+}
+
+int open(const char* path, int flags, ...) {
+    QSM_OPEN_WITH_MODE(flags, mode)
+    const int fd = next<int (*)(const char*, int, ...)>("open")(path, flags, mode);
+    noteCreated(path, flags, fd);
+    return fd;
+}
+
+ssize_t write(int fd, const void* bytes, size_t count) {
+    beforeWrite(fd);
+    return next<ssize_t (*)(int, const void*, size_t)>("write")(fd, bytes, count);
+}
+
+ssize_t pwrite(int fd, const void* bytes, size_t count, off_t at) {
+    beforeWrite(fd);
+    return next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite")(fd, bytes, count, at);
+}
+
+}  // extern "C"
