@@ -247,8 +247,8 @@ PE_WINAPI BOOL ReplaceFileW(const char16_t* replaced, const char16_t* replacemen
     // Windows asks for the right to write the replaced file: a file this
     // user may not write is refused, whatever its read-only attribute.
     if (kind != save_steps::Kind::Writable || !(kept.st_mode & 0222)) {
-        if (kind == save_steps::Kind::Missing || kind == save_steps::Kind::Unknown) failWithErrno();
-        else failWith(kErrorAccessDenied);
+        if (kind == save_steps::Kind::Unknown) failWithErrno();
+        else failWith(kind == save_steps::Kind::Missing ? kErrorFileNotFound : kErrorAccessDenied);
         close(folder);
         return 0;
     }

@@ -318,6 +318,110 @@ TEST_F(SaveRuleTest, TableModesOwnerAndGroup) {
     }
 }
 
+// Save-table rows: access the old file gave is kept and widened for no one.
+// An access ACL is copied whole (the named user still reads the file, the
+// group's members still do not), and a group the saver may not give hands
+// its permissions to no one (the group bits become the others'). The
+// Windows build keeps them through the PE loader's ReplaceFileW, which
+// gives access by the same step.
+TEST_F(SaveRuleTest, TableKeptAccess) {
+    if (geteuid() != 0) GTEST_SKIP() << "giving files an owner and becoming another user need root";
+    pack();
+    for (const Saver& saver : kSavers) {
+        for (const auto& c : save_cases::kKeptAccess) {
+            SCOPED_TRACE(std::string(saver.label) + ", " + c.label);
+            ASSERT_TRUE(save_cases::shareWithTheGroup(dir.string()));
+            const std::string name = nameFor(saver, 12);
+            const std::string target = file(name);
+            std::string skip;
+            if (!save_cases::makeKeptAccessTarget(c, target, &skip)) {
+                ASSERT_FALSE(skip.empty()) << "cannot make the target";
+                GTEST_SKIP() << skip;
+            }
+            EXPECT_EQ(file_faults::inChild([&] {
+                          if (chdir(dir.c_str()) != 0) return 1;
+                          if (save_cases::savedByMember(c) && !save_cases::becomeGroupMember()) return 2;
+                          saver.save(".", name);
+                          return 0;
+                      }),
+                      0);
+            save_cases::expectKeptAccessRow(c, target);
+            for (const auto& n : file_faults::namesIn(dir)) EXPECT_NE(n.front(), '.') << n;
+            fs::remove_all(dir);
+            fs::create_directories(dir);
+        }
+    }
+}
+
+// Save-table rows: a new name saved where the umask cannot be read (no
+// /proc) gets what a plain create would give, as the umask says, where it
+// used to get 0644 whatever the umask.
+TEST_F(SaveRuleTest, TableUnknownUmask) {
+    pack();
+    for (const Saver& saver : kSavers) {
+        for (const auto& c : save_cases::kUnknownUmask) {
+            SCOPED_TRACE(std::string(saver.label) + ", umask 0" + std::to_string(c.umask / 8 % 8) +
+                         std::to_string(c.umask % 8));
+            const std::string name = nameFor(saver, 12);
+            const int result = file_faults::inChild([&] {
+                if (!save_cases::hideProc()) return 3;
+                umask(c.umask);
+                saver.save(dir.string(), name);
+                return 0;
+            });
+            if (result == 3) GTEST_SKIP() << "this process may not hide /proc in a mount namespace of its own";
+            EXPECT_EQ(result, 0);
+            struct stat st {};
+            ASSERT_EQ(lstat(file(name).c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, c.created);
+            fs::remove_all(dir);
+            fs::create_directories(dir);
+        }
+    }
+}
+
+// Save-table rows: a target that cannot be replaced (a sticky folder's file
+// of another owner, saved by a user who owns neither; an append-only and an
+// immutable file) is refused before any work: no file is created beside it,
+// and it keeps its bytes. The Windows build, which has no such attributes to
+// look at first, is refused by ReplaceFileW and removes its temporary.
+TEST_F(SaveRuleTest, TableUnreplaceable) {
+    if (geteuid() != 0) GTEST_SKIP() << "setting attribute flags and becoming another user need root";
+    pack();
+    for (const Saver& saver : kSavers) {
+        for (const auto& c : save_cases::kUnreplaceable) {
+            SCOPED_TRACE(std::string(saver.label) + ", " + c.label);
+            const std::string name = nameFor(saver, 12);
+            const std::string target = file(name);
+            {
+                save_cases::AttributeFlags flags;  // cleared before the folder goes
+                std::string skip;
+                if (!save_cases::makeUnreplaceableTarget(c, dir.string(), target, flags, &skip)) {
+                    ASSERT_FALSE(skip.empty()) << "cannot make the target";
+                    GTEST_SKIP() << skip;
+                }
+                save_cases::CreatedNames created(dir.string());
+                ASSERT_TRUE(created.watching());
+                EXPECT_EQ(file_faults::inChild([&] {
+                              if (chdir(dir.c_str()) != 0) return 1;
+                              if (save_cases::savedByMember(c) && !save_cases::becomeGroupMember()) return 2;
+                              saver.save(".", name);
+                              return 0;
+                          }),
+                          0);
+                EXPECT_EQ(save_cases::contentOf(target), save_cases::kEarlier);
+                const std::set<std::string> names = created.take();
+                if (!loadedTheDll()) {
+                    for (const auto& n : names) EXPECT_NE(n.rfind("." + name + ".", 0), 0u) << "created " << n;
+                }
+                for (const auto& n : file_faults::namesIn(dir)) EXPECT_NE(n.front(), '.') << n;
+            }
+            fs::remove_all(dir);
+            fs::create_directories(dir);
+        }
+    }
+}
+
 // Save-table rows: a file-size limit (a full disk) with nothing written,
 // and with half the file written: the earlier file as it was, nothing else.
 TEST_F(SaveRuleTest, TableSizeLimits) {

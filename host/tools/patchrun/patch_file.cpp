@@ -132,7 +132,8 @@ ViewDefinition readView(const Reader& r, const json& v, const std::string& where
     if (view.module.empty() && view.guiId.empty()) r.fail(where, "give \"gui\" (a GUI id) or \"module\" (a module of the patch)");
     if (!view.module.empty() && !names.count(view.module)) r.fail(where, "no module named \"" + view.module + "\"");
     view.pngName = r.text(v, "png", where, false);
-    if (view.pngName.find('/') != std::string::npos) r.fail(where, "\"png\" is a file name inside the output folder");
+    if (view.pngName.find('/') != std::string::npos || view.pngName == "." || view.pngName == "..")
+        r.fail(where, "\"png\" is a file name inside the output folder");
     for (const char* side : {"width", "height"}) {
         const double n = r.number(v, side, where, std::string(side) == "width" ? 400 : 300);
         if (!(n >= 1 && n <= kMaxViewSide) || n != std::floor(n))
@@ -273,7 +274,8 @@ PatchDefinition parsePatch(const std::string& text, const std::string& folder, c
         os.from = r.pin(outputs[i], "from", where);
         os.wavName = r.text(outputs[i], "wav", where, false);
         if (os.wavName.empty()) os.wavName = os.from.text() + ".wav";
-        if (os.wavName.find('/') != std::string::npos) r.fail(where, "\"wav\" is a file name inside the output folder");
+        if (os.wavName.find('/') != std::string::npos || os.wavName == "." || os.wavName == "..")
+            r.fail(where, "\"wav\" is a file name inside the output folder");
         definition.outputs.push_back(std::move(os));
     }
 

@@ -1,29 +1,30 @@
 #pragma once
 // A file written under a new name and put in its target's place only once
-// complete: the trusted writers' pattern. What a save replaces: a regular
-// file the process may write (as open() for writing would allow it), or
+// complete: the trusted writers' pattern, by the steps of save_steps.h. What
+// a save replaces: a regular file the process may write and replace, or
 // nothing (a missing name). Anything else at the name (a symbolic link,
-// never followed nor replaced, a folder, a FIFO, a device, a socket) and a
-// regular file the process may not write are refused before anything is
-// created, without opening the target.
+// never followed nor replaced, a folder, a FIFO, a device, a socket), a
+// regular file the process may not write and one it may not replace (an
+// append-only or immutable file, another owner's in a sticky folder) are
+// refused before anything is created, without opening the target.
 //
 // The new file is created exclusively beside the target under a random name,
 // ".<name>.<12 hex digits>.tmp" (the name cut, at a character boundary, so
 // that the whole stays within NAME_MAX), readable and writable by the run's
 // user alone (0600) until complete; every write is checked. finish() writes
-// and syncs it; putInPlace() then gives it the target's owner, group and
-// mode (the group alone where the owner cannot be given back; a new file's
-// mode, 0666 less the umask, for a missing name) and puts it in the target's
-// place by save_steps.h's checked exchange (a link or anything else planted
-// at the last moment is put back and refused, never replaced), then syncs
-// the folder. Until then the target is left as it was; on any failure, or
-// when the object goes without a commit, only the new file is removed. All
-// of it works relative to the target's folder, so a path near PATH_MAX is
-// saved as any other. Saving needs a folder where the run may create a
-// file: a writable target in a folder that refuses it is refused, naming
-// the folder. While it exists the new file (or, for a moment after the
-// exchange, the old one under the new file's name) is in the table
-// InterruptedRun empties on a signal.
+// and syncs it; putInPlace() then gives it what the target gave and to no
+// one more (owner, group, mode and access ACL, narrowed where one cannot be
+// kept; what a plain create gives for a missing name) and puts it in the
+// target's place by save_steps.h's checked exchange (a link or anything else
+// planted at the last moment is put back and refused, never replaced), then
+// syncs the folder. Until then the target is left as it was; on any failure,
+// or when the object goes without a commit, only the new file is removed,
+// and only while its name still holds it. All of it works relative to the
+// target's folder, so a path near PATH_MAX is saved as any other. Saving
+// needs a folder where the run may create a file: a writable target in a
+// folder that refuses it is refused, naming the folder. While it exists the
+// new file (or, for a moment after the exchange, the old one under the new
+// file's name) is in the table InterruptedRun empties on a signal.
 #include <sys/stat.h>
 #include <sys/types.h>
 
