@@ -151,7 +151,20 @@ private:
     std::string first_;
 };
 
-using SaveRuleTest = TempFolderTest;
+class SaveRuleTest : public TempFolderTest {
+protected:
+    // Saves `name` in a child working in the test's folder, so that no
+    // folder above it need be open to a member; as kMember (with kGroup
+    // besides) where `asMember`. The child's result: 0 once saved.
+    int saveInTheFolder(const Saver& saver, const std::string& name, bool asMember) const {
+        return file_faults::inChild([&] {
+            if (chdir(dir.c_str()) != 0) return 1;
+            if (asMember && !save_cases::becomeGroupMember()) return 2;
+            saver.save(".", name);
+            return 0;
+        });
+    }
+};
 
 // A save keeps the mode of the file it replaces, not that of a new file
 // (0666 less the umask), and as root its owner and group too; a private
@@ -300,14 +313,7 @@ TEST_F(SaveRuleTest, TableModesOwnerAndGroup) {
             ASSERT_TRUE(save_cases::makeTarget(save_cases::Target::Regular, target, ""));
             ASSERT_EQ(chown(target.c_str(), save_cases::kOwner, save_cases::kGroup), 0);
             ASSERT_EQ(chmod(target.c_str(), c.mode), 0);
-            // Inside the folder, so that no folder above it need be open to the member.
-            EXPECT_EQ(file_faults::inChild([&] {
-                          if (chdir(dir.c_str()) != 0) return 1;
-                          if (c.who == save_cases::Saver::GroupMember && !save_cases::becomeGroupMember()) return 2;
-                          saver.save(".", name);
-                          return 0;
-                      }),
-                      0);
+            EXPECT_EQ(saveInTheFolder(saver, name, c.who == save_cases::Saver::GroupMember), 0);
             auto expected = c;
             if (loadedTheDll() && !(c.mode & 0222)) expected.saved = false;  // the read-only attribute
             save_cases::expectAccessRow(expected, target);
@@ -338,13 +344,7 @@ TEST_F(SaveRuleTest, TableKeptAccess) {
                 ASSERT_FALSE(skip.empty()) << "cannot make the target";
                 GTEST_SKIP() << skip;
             }
-            EXPECT_EQ(file_faults::inChild([&] {
-                          if (chdir(dir.c_str()) != 0) return 1;
-                          if (save_cases::savedByMember(c) && !save_cases::becomeGroupMember()) return 2;
-                          saver.save(".", name);
-                          return 0;
-                      }),
-                      0);
+            EXPECT_EQ(saveInTheFolder(saver, name, save_cases::savedByMember(c)), 0);
             save_cases::expectKeptAccessRow(c, target);
             for (const auto& n : file_faults::namesIn(dir)) EXPECT_NE(n.front(), '.') << n;
             fs::remove_all(dir);
@@ -402,13 +402,7 @@ TEST_F(SaveRuleTest, TableUnreplaceable) {
                 }
                 save_cases::CreatedNames created(dir.string());
                 ASSERT_TRUE(created.watching());
-                EXPECT_EQ(file_faults::inChild([&] {
-                              if (chdir(dir.c_str()) != 0) return 1;
-                              if (save_cases::savedByMember(c) && !save_cases::becomeGroupMember()) return 2;
-                              saver.save(".", name);
-                              return 0;
-                          }),
-                          0);
+                EXPECT_EQ(saveInTheFolder(saver, name, save_cases::savedByMember(c)), 0);
                 EXPECT_EQ(save_cases::contentOf(target), save_cases::kEarlier);
                 const std::set<std::string> names = created.take();
                 if (!loadedTheDll()) {
