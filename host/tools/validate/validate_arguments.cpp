@@ -1,10 +1,28 @@
 #include "host/tools/validate/validate_arguments.h"
 
 #include <filesystem>
-
-#include "host/tools/common/number_option.h"
+#include <limits>
 
 namespace standin {
+
+namespace {
+
+// A seed is a decimal integer within uint32_t, digits only: no sign, space,
+// point, exponent or base prefix, so a seed printed in a failure line and
+// given back names the same run.
+bool parseSeed(const std::string& text, uint32_t& seed) {
+    if (text.empty()) return false;
+    uint64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + static_cast<uint64_t>(c - '0');
+        if (value > std::numeric_limits<uint32_t>::max()) return false;
+    }
+    seed = static_cast<uint32_t>(value);
+    return true;
+}
+
+}  // namespace
 
 ValidateOptions parseValidateArguments(const std::vector<std::string>& args) {
     ValidateOptions options;
@@ -18,9 +36,10 @@ ValidateOptions parseValidateArguments(const std::vector<std::string>& args) {
             options.quick = true;
         } else if (a == "--seed") {
             const std::string& text = next();
-            const auto seed = numberOption(text, 0, 4294967295.0);
-            if (!seed) throw ValidateUsageError(numberOptionMessage(a, text, 0, 4294967295.0));
-            options.seed = static_cast<uint32_t>(*seed);
+            if (!parseSeed(text, options.seed))
+                throw ValidateUsageError(a + " takes a whole number from 0 to " +
+                                         std::to_string(std::numeric_limits<uint32_t>::max()) +
+                                         " in decimal digits, not \"" + text + "\"");
         } else if (a == "--module") {
             options.module = next();
         } else if (a == "--library") {

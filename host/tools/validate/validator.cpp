@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -25,7 +26,9 @@
 #include "host/tools/validate/event_sweep.h"
 #include "host/tools/validate/factory_sweep.h"
 #include "host/tools/validate/gui_sweep.h"
+#include "host/tools/validate/scratch_folder.h"
 #include "host/tools/validate/tail_cost.h"
+#include "host/tools/validate/validate_arguments.h"
 #include "host/tools/validate/value_generator.h"
 #include "host/tools/validate/wall_clock.h"
 #if defined(QSM_PE_LOADER)
@@ -313,27 +316,23 @@ int validateModule(const OfferedModule& module, const ValidateOptions& options, 
 // rest; prints "ok" or "FAIL" for `who` and counts it. The child works in a
 // scratch folder of its own, which is also where dumps go: modules that write
 // files named by their text pins (random texts here) write them there, and
-// the folder is removed afterwards.
+// the folder is removed afterwards, or on an interrupt (scratch_folder.h).
 template <class Check>
 void inChild(const std::string& who, uint32_t seed, std::ostream& out, int& passed, int& failed, Check check) {
     out.flush();
     std::fflush(nullptr);
-    std::string scratch = (std::filesystem::temp_directory_path() / "qsm-validate-XXXXXX").string();
-    if (!mkdtemp(&scratch[0])) {
-        out << "FAIL " << who << ": no scratch folder\n";
+    std::optional<ScratchFolder> scratch;
+    try {
+        scratch.emplace();
+    } catch (const std::exception& e) {
+        out << "FAIL " << who << ": " << e.what() << "\n";
         ++failed;
         return;
     }
-    struct Remove {
-        std::string path;
-        ~Remove() {
-            std::error_code ignored;
-            std::filesystem::remove_all(path, ignored);
-        }
-    } remove{scratch};
-    const pid_t child = fork();
+    const pid_t child = startChild();
     if (child == 0) {
-        if (chdir(scratch.c_str()) != 0 || setenv("QSM_DUMP_DIR", scratch.c_str(), 1) != 0) _exit(1);
+        const char* folder = scratch->path().c_str();
+        if (chdir(folder) != 0 || setenv("QSM_DUMP_DIR", folder, 1) != 0) _exit(1);
         int cellsFailed = 1;
         try {
             cellsFailed = check();
@@ -345,7 +344,7 @@ void inChild(const std::string& who, uint32_t seed, std::ostream& out, int& pass
         _exit(cellsFailed == 0 ? 0 : 1);
     }
     int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child) {
+    if (child < 0 || !waitChild(child, status)) {
         out << "FAIL " << who << ": could not run a child process\n";
         ++failed;
         return;
@@ -362,25 +361,68 @@ void inChild(const std::string& who, uint32_t seed, std::ostream& out, int& pass
     ++failed;
 }
 
+#if defined(QSM_PE_LOADER)
+// A win32 run's DLL folder named relative to the working folder, made
+// absolute in the environment before any check: each check runs in a scratch
+// folder of its own, and the children inherit the variable.
+void absoluteWin32DllFolder() {
+    const char* dir = std::getenv(pe::kWin32DllDirVariable);
+    if (dir == nullptr || dir[0] == 0 || dir[0] == '/') return;
+    const std::string absolute = std::filesystem::absolute(dir).string();
+    if (setenv(pe::kWin32DllDirVariable, absolute.c_str(), 1) != 0)
+        throw std::runtime_error(std::string("cannot set ") + pe::kWin32DllDirVariable + " to " + absolute);
+}
+#endif
+
 }  // namespace
 
 int validate(const ValidateOptions& options, std::ostream& out) {
+#if defined(QSM_PE_LOADER)
+    absoluteWin32DllFolder();
+#endif
     // Modules that seed from the time of day stay reproducible.
     holdWallClock(true);
-    if (!allocation_probe::hooked()) out << "note: no allocator hook in this program; allocations are not counted\n";
-    if (kSanitized) out << "note: the silent-tail cost is not measured under the sanitizers\n";
-    ModuleCatalog catalog;
-    int passed = 0, failed = 0;
-    for (const std::string& library : options.libraries) {
+    // Every library's modules first: a --module that names none of them is a
+    // usage error, before anything runs (where a library cannot be loaded,
+    // the run reports that and fails instead).
+    struct Library {
+        std::string path;
         std::vector<OfferedModule> modules;
+        std::string note;   // what it runs as, in a win32 run
+        std::string error;  // why it could not be loaded
+    };
+    ModuleCatalog catalog;
+    std::vector<Library> libraries;
+    bool moduleFound = false, allLoaded = true;
+    for (const std::string& path : options.libraries) {
+        Library& library = libraries.emplace_back();
+        library.path = path;
         try {
 #if defined(QSM_PE_LOADER)
-            if (const std::string dll = pe::windowsBuildFor(library); dll != library)
-                out << "note: " << library << " runs as its Windows build " << dll << "\n";
+            if (const std::string dll = pe::windowsBuildFor(path); dll != path)
+                library.note = "note: " + path + " runs as its Windows build " + dll + "\n";
 #endif
-            modules = catalog.modules(library);
+            library.modules = catalog.modules(path);
         } catch (const std::exception& e) {
-            out << "FAIL " << library << ": " << e.what() << "\n";
+            library.error = e.what();
+            allLoaded = false;
+        }
+        for (const OfferedModule& module : library.modules) moduleFound = moduleFound || module.id == options.module;
+    }
+    if (!options.module.empty() && !moduleFound && allLoaded)
+        throw ValidateUsageError("--module " + options.module + ": no library validated has a module of that id"
+                                 " (ids are case-sensitive)");
+
+    if (!allocation_probe::hooked()) out << "note: no allocator hook in this program; allocations are not counted\n";
+    if (kSanitized) out << "note: the silent-tail cost is not measured under the sanitizers\n";
+    const InterruptedValidation interrupts;
+    int passed = 0, failed = 0;
+    for (const Library& entry : libraries) {
+        const std::string& library = entry.path;
+        const std::vector<OfferedModule>& modules = entry.modules;
+        out << entry.note;
+        if (!entry.error.empty()) {
+            out << "FAIL " << library << ": " << entry.error << "\n";
             ++failed;
             continue;
         }

@@ -18,7 +18,11 @@ struct ValidateOptions {
 
 // Prints one line per finding (library, module, cell, seed), a one-line
 // summary per module and a closing "N passed, N failed". Returns the number
-// of modules that failed.
+// of modules that failed. Throws ValidateUsageError (validate_arguments.h),
+// before any check, when `module` names no module of the libraries. Makes a
+// relative QSM_WIN32_DLL_DIR absolute in the environment first (the checks
+// run in scratch folders), and while it runs SIGINT, SIGTERM and SIGHUP
+// remove its scratch folders and end the process (scratch_folder.h).
 int validate(const ValidateOptions& options, std::ostream& out);
 
 }  // namespace standin

@@ -1,0 +1,234 @@
+// The validator run as a program (qsm-host validate, or qsm-validate where
+// qsm-host is not built): a bad option (a module id no library has, a seed
+// that is not a decimal integer of its range) is refused before any check,
+// with exit status 1 and one error line naming it; a validation ended by
+// SIGINT, SIGTERM or SIGHUP leaves no scratch folder, ends its running check
+// with it and ends by the same signal.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/core/built_libraries.h"
+#include "tests/common/child_wait.h"
+#include "tests/common/temp_folder.h"
+
+namespace {
+
+std::string readText(const std::string& path) {
+    std::ifstream f(path);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// The names in a folder, sorted, one a line.
+std::string listFolder(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    std::string out;
+    for (const std::string& n : names) out += n + "\n";
+    return out;
+}
+
+struct Ended {
+    int exitCode = -1;       // -1: ended by a signal, or hung
+    int signal = 0;          // the signal that ended it
+    bool hung = false;       // still running after a minute, then killed
+    bool childLeft = false;  // a process the validator started outlived it
+    std::string out, err;
+};
+
+// The validator with `args` as a child process in a process group of its
+// own, with TMPDIR set to `tmp`, its output in files of `folder`. This
+// process adopts what the validator leaves running (a subreaper), so a check
+// that outlives it is seen, and ended. The handled signals reach the
+// validator with their default action and unblocked.
+Ended runValidator(const std::string& folder, const std::string& tmp, const std::vector<std::string>& args,
+                   const std::function<void(pid_t)>& whileRunning = {}) {
+    const bool host = !standin::builtLibraryPath("qsm-host").empty();
+    const std::string program = standin::builtLibrary(host ? "qsm-host" : "qsm-validate");
+    std::vector<std::string> argv{program};
+    if (host) argv.push_back("validate");
+    argv.insert(argv.end(), args.begin(), args.end());
+    const std::string outPath = folder + "/out.txt", errPath = folder + "/err.txt";
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    const pid_t child = fork();
+    if (child < 0) return {};
+    if (child == 0) {
+        setpgid(0, 0);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        for (const int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, SIG_DFL);
+        if (!freopen(outPath.c_str(), "w", stdout) || !freopen(errPath.c_str(), "w", stderr)) _exit(125);
+        setenv("TMPDIR", tmp.c_str(), 1);
+        std::vector<char*> pointers;
+        for (std::string& a : argv) pointers.push_back(a.data());
+        pointers.push_back(nullptr);
+        execv(program.c_str(), pointers.data());
+        _exit(127);
+    }
+    setpgid(child, child);  // as the child does, whichever runs first
+    if (whileRunning) whileRunning(child);
+    Ended ended;
+    int status = 0;
+    ended.hung = !child_wait::endsWithin(child, status);
+    if (!ended.hung && WIFEXITED(status)) ended.exitCode = WEXITSTATUS(status);
+    if (!ended.hung && WIFSIGNALED(status)) ended.signal = WTERMSIG(status);
+    // Whatever of its group is left is this process's child now.
+    ended.childLeft = waitpid(-child, nullptr, WNOHANG) != -1 || errno != ECHILD;
+    if (ended.childLeft) {
+        kill(-child, SIGKILL);
+        while (waitpid(-child, nullptr, 0) > 0) {
+        }
+    }
+    ended.out = readText(outPath);
+    ended.err = readText(errPath);
+    return ended;
+}
+
+class ValidateCommand : public ::testing::Test {
+protected:
+    temp_folder::TempFolder folder_{"validate_command"};
+    const std::string tmp_ = folder_.path() + "/tmp";
+    const std::string probe_ = standin::builtLibrary("ValidatorProbe");
+
+    void SetUp() override { ASSERT_EQ(mkdir(tmp_.c_str(), 0700), 0) << std::strerror(errno); }
+};
+
+// A bad option: exit status 1 before any check (nothing on standard output,
+// no scratch folder), and one error line naming the option and the value.
+void expectRefused(const Ended& ended, const std::string& option, const std::string& value, const std::string& tmp) {
+    EXPECT_EQ(ended.exitCode, 1) << "signal " << ended.signal << "\n" << ended.out << ended.err;
+    EXPECT_EQ(std::count(ended.err.begin(), ended.err.end(), '\n'), 1) << ended.err;
+    const size_t named = ended.err.find("error: " + option);
+    EXPECT_NE(named, std::string::npos) << ended.err;
+    EXPECT_NE(ended.err.find(value, named), std::string::npos) << ended.err;
+    EXPECT_EQ(ended.out, "");
+    EXPECT_EQ(listFolder(tmp), "");
+}
+
+// A module id that no library validated has, in a run of every library this
+// build makes or of one named: module ids are case-sensitive.
+TEST_F(ValidateCommand, RefusesAModuleNoLibraryHas) {
+    struct Case {
+        const char* id;
+        bool probe;  // the probe library only; else every library the build makes
+    };
+    for (const Case c : {Case{"NoSuchModule", false}, Case{"audio2fft", false}, Case{"probeclean", true}}) {
+        SCOPED_TRACE(c.id);
+        std::vector<std::string> args{"--quick", "--module", c.id};
+        if (c.probe) args.insert(args.end(), {"--library", probe_});
+        expectRefused(runValidator(folder_.path(), tmp_, args), "--module", c.id, tmp_);
+    }
+}
+
+// A seed is decimal digits only, up to the largest uint32_t; a seed taken is
+// the one the run reports (ProbeAllocates fails its first cell, whose seed is
+// the run's).
+TEST_F(ValidateCommand, TakesOnlyADecimalSeedOfItsRange) {
+    const std::vector<std::string> probeClean{"--library", probe_, "--module", "ProbeClean"};
+    for (const char* seed : {"1.5", "0x10", "1e3", "+7", " 7", "", "4294967296", "18446744073709551617"}) {
+        SCOPED_TRACE(std::string("bad seed \"") + seed + "\"");
+        std::vector<std::string> args{"--quick", "--seed", seed};
+        args.insert(args.end(), probeClean.begin(), probeClean.end());
+        expectRefused(runValidator(folder_.path(), tmp_, args), "--seed", std::string("\"") + seed + "\"", tmp_);
+    }
+    for (const char* seed : {"0", "4294967295"}) {
+        SCOPED_TRACE(std::string("good seed ") + seed);
+        const Ended ended = runValidator(folder_.path(), tmp_,
+                                         {"--quick", "--seed", seed, "--library", probe_, "--module", "ProbeAllocates"});
+        EXPECT_EQ(ended.exitCode, 1) << "signal " << ended.signal << "\n" << ended.err;
+        EXPECT_EQ(ended.err, "");
+        EXPECT_NE(ended.out.find(std::string(" input, sane values, seed ") + seed + "]: block"), std::string::npos)
+            << ended.out;
+        EXPECT_NE(ended.out.find("0 passed, 1 failed"), std::string::npos) << ended.out;
+    }
+}
+
+// Waits until a check is running: `tmp` holds the validator's scratch folder
+// and the validator has a child process. Returns the folder's path, or ""
+// when the validator ended first.
+std::string awaitCheck(pid_t validator, const std::string& tmp) {
+    const std::string children = "/proc/" + std::to_string(validator) + "/task/" + std::to_string(validator) + "/children";
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);  // a hang guard only
+    while (std::chrono::steady_clock::now() < limit) {
+        siginfo_t info{};
+        if (waitid(P_PID, static_cast<id_t>(validator), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0)
+            return "";
+        if (!readText(children).empty())
+            for (const auto& entry : std::filesystem::directory_iterator(tmp))
+                if (entry.path().filename().string().rfind("qsm-validate-", 0) == 0) return entry.path();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return "";
+}
+
+// A signal to the validator during a check (the whole matrix of one module,
+// which runs for minutes): no scratch folder is left, the check's child
+// process ends with the validator, which ends by the signal.
+TEST_F(ValidateCommand, AnInterruptedValidationLeavesNoScratchFolder) {
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
+        const std::string tmp = tmp_ + "/" + std::to_string(sig);  // a TMPDIR for each run
+        ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0) << std::strerror(errno);
+        std::string scratch;
+        const Ended ended = runValidator(folder_.path(), tmp, {"--library", probe_, "--module", "ProbeClean"},
+                                         [&](pid_t validator) {
+                                             scratch = awaitCheck(validator, tmp);
+                                             kill(validator, sig);
+                                         });
+        EXPECT_NE(scratch, "") << "no check was seen running\n" << ended.out << ended.err;
+        EXPECT_FALSE(ended.hung);
+        EXPECT_EQ(ended.signal, sig) << "exit code " << ended.exitCode << "\n" << ended.out << ended.err;
+        EXPECT_FALSE(ended.childLeft) << "the check's child process outlived the validator";
+        EXPECT_EQ(listFolder(tmp), "");
+    }
+}
+
+// The same with things in the scratch folder (as modules' dumps leave):
+// they go with it, a link among them removed and not followed, so what it
+// names outside the folder stays.
+TEST_F(ValidateCommand, AnInterruptedValidationRemovesWhatItsScratchFolderHolds) {
+    const std::string outside = folder_.path() + "/outside.txt";
+    std::ofstream(outside) << "not the validator's";
+    std::string scratch;
+    bool filled = false;
+    const Ended ended =
+        runValidator(folder_.path(), tmp_, {"--library", probe_, "--module", "ProbeClean"}, [&](pid_t validator) {
+            scratch = awaitCheck(validator, tmp_);
+            if (!scratch.empty()) {
+                std::ofstream(scratch + "/dump.txt") << "a dump";
+                filled = mkdir((scratch + "/sub").c_str(), 0700) == 0 &&
+                         mkdir((scratch + "/sub/deeper").c_str(), 0700) == 0 &&
+                         symlink(outside.c_str(), (scratch + "/sub/deeper/link").c_str()) == 0 &&
+                         symlink(folder_.path().c_str(), (scratch + "/folder link").c_str()) == 0;
+                std::ofstream(scratch + "/sub/deeper/file") << "deep";
+            }
+            kill(validator, SIGTERM);
+        });
+    ASSERT_TRUE(filled) << "no check was seen running\n" << ended.out << ended.err;
+    EXPECT_EQ(ended.signal, SIGTERM) << "exit code " << ended.exitCode << "\n" << ended.out << ended.err;
+    EXPECT_FALSE(ended.childLeft);
+    EXPECT_EQ(listFolder(tmp_), "");
+    EXPECT_EQ(readText(outside), "not the validator's");
+    EXPECT_EQ(listFolder(folder_.path()), "err.txt\nout.txt\noutside.txt\ntmp\n");
+}
+
+}  // namespace
