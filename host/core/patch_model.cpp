@@ -47,7 +47,8 @@ void PatchModel::computeOrder() {
     orderDirty_ = false;
 }
 
-void PatchModel::run(int32_t n, const std::function<void(int32_t)>& afterModule) {
+void PatchModel::run(int32_t n, const std::function<void(int32_t)>& afterModule,
+                     const std::function<void(int32_t)>& beforeModule) {
     for (const auto& m : modules_)
         if (n > m->maxBlockSize()) throw std::invalid_argument("block size out of range");
     if (n <= 0) return;
@@ -75,6 +76,7 @@ void PatchModel::run(int32_t n, const std::function<void(int32_t)>& afterModule)
                     float* dst = module(c.to).audio(c.inPin);
                     for (int32_t k = 0; k < n; ++k) dst[k] += src[k];
                 }
+            if (beforeModule) beforeModule(self);
             module(self).run(n);
             if (afterModule) afterModule(self);
             deliver(self, n);

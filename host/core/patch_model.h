@@ -55,9 +55,12 @@ public:
     void feed(int32_t module, int32_t inPin, AudioSource source);
 
     // Runs one block of n samples (0: nothing runs); `afterModule` is called
-    // with each module's index right after it ran. Throws
-    // std::invalid_argument when n exceeds a module's largest block.
-    void run(int32_t n, const std::function<void(int32_t module)>& afterModule = {});
+    // with each module's index right after it ran, `beforeModule` right
+    // before: between the two runs only the module's own call (its library's
+    // code), which a caller may bracket so. Throws std::invalid_argument when
+    // n exceeds a module's largest block.
+    void run(int32_t n, const std::function<void(int32_t module)>& afterModule = {},
+             const std::function<void(int32_t module)>& beforeModule = {});
 
     ModuleDriver& module(int32_t index) { return *modules_.at(static_cast<size_t>(index)); }
     const ModuleDriver& module(int32_t index) const { return *modules_.at(static_cast<size_t>(index)); }

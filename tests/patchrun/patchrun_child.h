@@ -49,7 +49,10 @@ inline Ended runPatchrun(const Child& c) {
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
-        for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ}) signal(s, SIG_DFL);
+        for (const int s : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+                            SIGIO, SIGPWR, SIGSTKFLT, SIGPIPE, SIGXFSZ})
+            signal(s, SIG_DFL);
+        for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) signal(s, SIG_DFL);
         const rlimit noCore{0, 0};
         setrlimit(RLIMIT_CORE, &noCore);
         if (c.out >= 0) dup2(c.out, 1);

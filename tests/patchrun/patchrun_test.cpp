@@ -6,10 +6,12 @@
 // (a failed run leaves an existing file as it was). Saves: WAV outputs and
 // view PNGs alike refuse what is not a regular file the run may write, keep
 // the mode and owner of what they replace, take any legal name and path,
-// are unique across the patch, and an interrupted run leaves none of its
-// new files. A run's outputs are put in place as one commit: all new or all
-// as they were, whatever happens at their names during the run and whatever
-// signal arrives during the commit. A bad view is refused before the render.
+// are unique across the patch, and a run ended by any signal it handles
+// leaves none of its new files (a library saving its own file meanwhile
+// completes its save first). A run's outputs are put in place as one
+// commit: all new or all as they were, whatever happens at their names
+// during the run and whatever signal arrives during the commit. A bad view
+// is refused before the render.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -606,26 +608,37 @@ TEST_F(PatchRun, TwoOutputsOfOneFileAreRefusedNamingBoth) {
     }
 }
 
-// SIGINT, SIGTERM, SIGHUP or SIGQUIT in the middle of a long render (once
-// the new WAV holds some of it): the run's new files (the WAV's and the
-// view's) are removed, the outputs there before are as they were, and the
-// run ends by the signal (a shell shows 128 + the signal).
+// Waits (a minute at most) until a run's new files in `dir` hold 64 KiB, so
+// its render is under way. False when the run ended first or never got there.
+bool waitUntilRendering(pid_t child, const std::string& dir) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!hasEnded(child) && std::chrono::steady_clock::now() < deadline) {
+        if (largestHidden(dir) >= 65536) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+}
+
+// A run ended by a signal in the middle of a long render (once the new WAV
+// holds some of it): the run's new files (the WAV's and the view's) are
+// removed, the outputs there before are as they were, and the run ends by
+// the signal (a shell shows 128 + the signal). Every signal whose default
+// action ends the process, sent to the run: the usual interrupts, the
+// user's, the timers', SIGXCPU, SIGIO, SIGPWR, SIGSTKFLT and the first and
+// last real-time signals; then SIGXCPU as the kernel sends it when a
+// CPU-time limit is reached (a soft limit of 1 s; the hard one, SIGKILL's,
+// far above).
 TEST_F(PatchRun, AnInterruptedRunLeavesNoNewFile) {
     const std::string patch =
         writePatch("long.json", passPatch(wavOutput("take.wav"), analyserView("view.png"), 48000LL * 3600));
     ASSERT_EQ(mkdir(path("out").c_str(), 0777), 0);
     std::ofstream(path("out/take.wav")) << "the user's take";
     std::ofstream(path("out/view.png")) << "the user's picture";
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-        SCOPED_TRACE(strsignal(sig));
+    const auto endsBy = [&](int sig, const std::function<void()>& inChild, bool send) {
         bool rendering = false;
-        const Ended ended = spawnPatchrun(patch, {}, [&](pid_t child) {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-            while (!rendering && std::chrono::steady_clock::now() < deadline) {
-                rendering = largestHidden(path("out")) >= 65536;
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            }
-            kill(child, sig);
+        const Ended ended = spawnPatchrun(patch, inChild, [&](pid_t child) {
+            rendering = waitUntilRendering(child, path("out"));
+            if (send) kill(child, sig);
         });
         EXPECT_TRUE(rendering);
         EXPECT_FALSE(ended.hung);
@@ -633,7 +646,17 @@ TEST_F(PatchRun, AnInterruptedRunLeavesNoNewFile) {
         EXPECT_EQ(listFolder(path("out")), "take.wav\nview.png\n");
         EXPECT_EQ(readBytes(path("out/take.wav")), "the user's take");
         EXPECT_EQ(readBytes(path("out/view.png")), "the user's picture");
+    };
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+                          SIGPWR, SIGSTKFLT, SIGIO, SIGRTMIN, SIGRTMAX}) {
+        SCOPED_TRACE(strsignal(sig));
+        endsBy(sig, {}, true);
     }
+    SCOPED_TRACE("a CPU-time limit");
+    endsBy(SIGXCPU, [] {
+        const rlimit limit{1, 600};
+        setrlimit(RLIMIT_CPU, &limit);
+    }, false);
 }
 
 // A symbolic link planted at one of a run's targets during the render (the
@@ -713,6 +736,62 @@ TEST_F(PatchRun, ASignalDuringTheCommitTakesEffectAfterIt) {
         EXPECT_EQ(old, 0) << "outputs left old of " << kOutputs;
         EXPECT_EQ(largestHidden(path("out")), -1);
     }
+}
+
+// SIGTERM while a library saves a file of its own: Dbg, armed, dumps the
+// first valid frame of the 1024-point Audio2FFT inside its block call, and
+// the first write to its listing's temporary raises SIGTERM in that thread
+// (save_faults' signal fault). The library's save completes: the dump folder
+// holds the three dump files and no temporary, the listing whole (its header
+// and the 513 bins in order). The run's own new file is removed, the output
+// there before is as it was, and the run ends by SIGTERM.
+TEST_F(PatchRun, ASignalDuringALibrarySaveLetsTheSaveComplete) {
+    const std::string patch = writePatch("dump.json", R"({
+      "sampleRate": 48000, "samples": 9600, "block": 256,
+      "modules": [{"name": "fft", "module": "Audio2FFT", "values": {"FFT Size": 2, "Overlap": 1}},
+                  {"name": "dbg", "module": "Dbg", "values": {"Dump": true}}],
+      "inputs": [{"to": "fft.Audio In", "signal": {"type": "sine", "frequency": 1000, "amplitude": 0.5}}],
+      "connections": [{"from": "fft.Spectrum Out", "to": "dbg.Spectrum In"}],
+      "outputs": [{"from": "dbg.Audio Out", "wav": "dbg.wav"}]
+    })");
+    ASSERT_EQ(mkdir(path("out").c_str(), 0777), 0);
+    ASSERT_EQ(mkdir(path("dump").c_str(), 0777), 0);
+    std::ofstream(path("out/dbg.wav")) << "the user's take";
+    const std::string dump = path("dump");
+    const std::string preload = standin::builtLibrary("save_faults");
+    const std::string fault = "signal:Debug_SpectrumList:" + std::to_string(SIGTERM);
+    const Ended ended = spawnPatchrun(patch, [&] {
+        setenv("QSM_DUMP_DIR", dump.c_str(), 1);
+        setenv("LD_PRELOAD", preload.c_str(), 1);
+        setenv("QSM_SAVE_FAULT", fault.c_str(), 1);
+        // The fault library loads before the sanitizers' runtime (in native-asan).
+        const char* asan = getenv("ASAN_OPTIONS");
+        const std::string options = asan && *asan ? std::string(asan) + ":" : std::string();
+        setenv("ASAN_OPTIONS", (options + "verify_asan_link_order=0").c_str(), 1);
+    });
+    EXPECT_FALSE(ended.hung);
+    EXPECT_EQ(ended.signal, SIGTERM) << "exit code " << ended.exitCode << ": " << ended.err;
+    EXPECT_EQ(listFolder(path("out")), "dbg.wav\n");
+    EXPECT_TRUE(readBytes(path("out/dbg.wav")) == "the user's take") << "dbg.wav was replaced";
+    EXPECT_EQ(listFolder(dump), "Debug_IFFT.wav\nDebug_SpectrumList.txt\nDebug_SpectrumPlot.wav\n");
+
+    const std::string text = readBytes(dump + "/Debug_SpectrumList.txt");
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n');
+    std::istringstream listing(text);
+    std::string line;
+    ASSERT_TRUE(std::getline(listing, line));
+    EXPECT_EQ(line, "FFT SIZE = 1024");
+    ASSERT_TRUE(std::getline(listing, line));
+    EXPECT_EQ(line, "");
+    int bins = 0;
+    for (; std::getline(listing, line); ++bins) {
+        int index = -1;
+        float x, y, r, p;
+        ASSERT_EQ(std::sscanf(line.c_str(), "%d X=%f Y=%f R=%f P=%f", &index, &x, &y, &r, &p), 5) << line;
+        ASSERT_EQ(index, bins) << line;
+    }
+    EXPECT_EQ(bins, 513);
 }
 
 // Lines that meet a closed pipe (stdout and stderr, as `2>&1 | head -c 60`

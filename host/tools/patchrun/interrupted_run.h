@@ -1,13 +1,19 @@
 #pragma once
 // What an interrupted run leaves: nothing of its own. While a run is on,
-// SIGINT, SIGTERM, SIGHUP and SIGQUIT (the handled signals) remove every
-// temporary file the run has created and not yet put in place or removed,
-// then end the process by the same signal (its default action, re-raised),
-// so the parent sees the signal and a shell reports the usual status
-// 128 + signal. Existing outputs are never touched: a temporary replaces its
-// target only in a commit, which holds these signals from its first output
-// put in place to its last (SignalsHeld), so an interrupt arriving then
-// takes effect once every output is in place.
+// every signal whose default action ends the process and that the run does
+// not raise itself (the handled signals: SIGHUP, SIGINT, SIGQUIT, SIGTERM,
+// SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU (a CPU-time
+// limit), SIGIO, SIGPWR, SIGSTKFLT and the real-time signals SIGRTMIN ..
+// SIGRTMAX) removes every temporary file the run has created and not yet
+// put in place or removed, then ends the process by the same signal (its
+// default action, re-raised), so the parent sees the signal and a shell
+// reports the usual status 128 + signal. Existing outputs are never
+// touched: a temporary replaces its target only in a commit, which holds
+// these signals from its first output put in place to its last
+// (SignalsHeld), so a signal arriving then takes effect once every output is
+// in place. Only SIGKILL and a crash (SIGSEGV, SIGBUS, SIGILL, SIGFPE,
+// SIGABRT, SIGTRAP, SIGSYS) leave the temporaries (see ReplacingFile for
+// their names).
 //
 // The signals the run would raise itself are ignored while it is on and
 // restored after it: SIGPIPE (progress lines to a closed pipe: the run goes
@@ -15,12 +21,19 @@
 // and is reported naming the file, as a full disk is, and the temporaries
 // are removed as on any failure).
 //
+// While a library's code runs (LibraryCalls: a module's block, a view's
+// drawing), the handler only records the signal, and the run acts on it as
+// soon as that call returns: a library saving a file of its own inside the
+// call (Dbg's dump) completes its save, or removes its temporary, undisturbed
+// (the handlers are installed with SA_RESTART, so its system calls resume).
+// Outside library calls the handler acts at once, so a run blocked in its
+// own I/O (a WAV input, an output) still ends promptly.
+//
 // The handler is async-signal-safe: the temporaries are kept in a fixed
-// table of (folder descriptor, name, identity) filled outside it, and it
-// calls only fstatat(), unlinkat(), sigaction(), sigprocmask() and raise(). A signal the process
-// ignored when the run started (SIGHUP under nohup) stays ignored. SIGKILL
-// cannot be caught: a killed run leaves its temporaries (see ReplacingFile
-// for their names).
+// table of (folder descriptor, name, identity) filled outside it, the
+// recorded signal is a lock-free atomic, and it calls only fstatat(),
+// unlinkat(), sigaction(), pthread_sigmask() and raise(). A signal the
+// process ignored when the run started (SIGHUP under nohup) stays ignored.
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -35,9 +48,7 @@ public:
     InterruptedRun& operator=(const InterruptedRun&) = delete;
 
 private:
-    struct sigaction previous_[4] {};  // one per handled signal
-    struct sigaction previousPipe_ {};
-    struct sigaction previousFileSize_ {};
+    struct sigaction previous_[NSIG] {};  // by signal number: the handled ones, SIGPIPE and SIGXFSZ
 };
 
 // The handled signals held back for a scope: a temporary is created and
@@ -54,6 +65,26 @@ public:
 
 private:
     sigset_t previous_ {};
+};
+
+// Calls into a library's code, one at a time (they do not nest). Between
+// enter() and leave() a handled signal is only recorded; leave() acts on it
+// as the handler would: with the handled signals blocked it removes the
+// run's temporaries, then ends the process by that signal (its default
+// action, re-raised). Without a signal leave() returns and the handler acts
+// at once again. Destroyed inside a call (one that threw), it leaves it.
+class LibraryCalls {
+public:
+    LibraryCalls() = default;
+    ~LibraryCalls();
+    LibraryCalls(const LibraryCalls&) = delete;
+    LibraryCalls& operator=(const LibraryCalls&) = delete;
+
+    void enter();
+    void leave();
+
+private:
+    bool inside_ = false;
 };
 
 // The table of temporaries; call with the signals held. rememberTemporary

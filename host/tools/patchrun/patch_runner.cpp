@@ -96,12 +96,19 @@ void Runner::render() {
     const auto start = Clock::now();
     auto lastReport = start;
     bool reported = false;
+    // Each module's block call is a library's code: a signal during it is
+    // acted on once it returns (a save of the library's own completes).
+    LibraryCalls calls;
     for (int64_t done = 0; done < total_;) {
         const int32_t n = static_cast<int32_t>(std::min<int64_t>(block_, total_ - done));
-        model_.run(n, [this](int32_t module) {
-            for (const std::string& failure : model_.module(module).takeContractFailures())
-                throw PatchError("module \"" + modules_.name(module) + "\" failed a host check: " + failure);
-        });
+        model_.run(
+            n,
+            [this, &calls](int32_t module) {
+                calls.leave();
+                for (const std::string& failure : model_.module(module).takeContractFailures())
+                    throw PatchError("module \"" + modules_.name(module) + "\" failed a host check: " + failure);
+            },
+            [&calls](int32_t) { calls.enter(); });
         if (views_) views_->takeLastValues(model_);
         outputs_->write(model_, n);
         done += n;
@@ -149,7 +156,12 @@ RunResult Runner::run() {
     // Every file complete (the WAVs, then the views drawn) before any
     // replaces its target, and all put in place as one.
     outputs_->finish();
-    if (views_) views_->render();
+    if (views_) {
+        LibraryCalls drawing;  // the views' GUIs are a library's code too
+        drawing.enter();
+        views_->render();
+        drawing.leave();
+    }
     std::vector<ReplacingFile*> files = outputs_->files();
     if (views_)
         for (ReplacingFile* png : views_->files()) files.push_back(png);

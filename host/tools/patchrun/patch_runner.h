@@ -9,8 +9,9 @@
 // (output_names.h) and its file started before the render; every file is
 // complete and every target confirmed before any is put in place, and then
 // all are put in place as one (run_commit.h). A signal during a run leaves
-// none of its new files (interrupted_run.h). Memory does not grow with the
-// length of the run.
+// none of its new files (interrupted_run.h); one that arrives while a
+// library's code runs (a module's block, the views' drawing) takes effect
+// once that call returns. Memory does not grow with the length of the run.
 //
 // Order and delivery within a block are the core model's
 // (host/core/patch_model.h): a module runs after the modules that feed it, a
