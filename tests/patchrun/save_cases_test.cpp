@@ -3,8 +3,9 @@
 // child process, in the test's own folder: target kinds, modes, owner and
 // group as root and as a member of the group, a size limit whose failing
 // write is named with its cause, the temporary's privacy in the middle of a
-// render, the last-moment change, and a writable file in a folder where the
-// run may not create one.
+// render, the last-moment change, a writable file in a folder where the
+// run may not create one, access kept and widened for no one, a new name's
+// mode where the umask cannot be read, and targets that cannot be replaced.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -22,8 +23,10 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "host/core/built_libraries.h"
+#include "host/core/sanitizer_build.h"
 #include "tests/common/child_wait.h"
 #include "tests/common/save_cases.h"
 #include "tests/common/temp_folder.h"
@@ -57,6 +60,52 @@ std::string patchSaving(const SavedKind& kind, const std::string& name, int64_t 
       "inputs": [{"to": "fft.Audio In", "signal": {"type": "noise"}}],
       "views": [{"gui": "SpAnalyzer", "width": 240, "height": 160, "png": ")" +
            name + "\"}]}";
+}
+
+// Adds `option` to the child's ASAN_OPTIONS, after any already set (the
+// child's own qsm-host is instrumented in native-asan builds only).
+void addSanitizerOption(const char* option) {
+    if (!QSM_ADDRESS_SANITIZER) return;
+    const char* set = getenv("ASAN_OPTIONS");
+    setenv("ASAN_OPTIONS", (set && *set ? std::string(set) + ":" + option : std::string(option)).c_str(), 1);
+}
+
+// In a child that has hidden /proc: the sanitizer's runtime (native-asan)
+// reads its options from /proc/self/environ, before the C library runs, so
+// they are written there, on the empty file system, which holds nothing
+// else: no status, so the umask stays unknown. False when that fails.
+bool leaveSanitizerOptions() {
+    if (!QSM_ADDRESS_SANITIZER) return true;
+    std::string entries;
+    for (const char* name : {"ASAN_OPTIONS", "LD_PRELOAD"})
+        if (const char* value = getenv(name)) entries += std::string(name) + "=" + value + '\0';
+    if (mkdir("/proc/self", 0755) != 0) return false;
+    const int fd = open("/proc/self/environ", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0444);
+    const bool written = fd >= 0 && write(fd, entries.data(), entries.size()) == ssize_t(entries.size());
+    if (fd >= 0) close(fd);
+    return written;
+}
+
+// Whether a child of this process may hide /proc (save_cases::hideProc).
+bool mayHideProc() {
+    const pid_t child = fork();
+    if (child < 0) return false;
+    if (child == 0) _exit(save_cases::hideProc() ? 0 : 1);
+    int status = 0;
+    return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Rows a test could not show, with why, one text.
+std::string joined(const std::set<std::string>& rows) {
+    std::string text;
+    for (const std::string& row : rows) text += (text.empty() ? "" : "; ") + row;
+    return text;
+}
+
+// The mode of a file, or 0 when there is none.
+mode_t modeOf(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
 std::set<std::string> hiddenNamesIn(const std::string& folder) {
@@ -288,6 +337,149 @@ TEST_F(PatchRunSaves, AWritableFileInAFolderThatRefusesNewFilesNamesTheFolder) {
         EXPECT_EQ(save_cases::contentOf(target), save_cases::kEarlier);
         EXPECT_TRUE(hiddenNamesIn(shared).empty());
     }
+}
+
+// Save-table rows: access the old file gave is kept and widened for no one,
+// for both files a run saves. Root keeps an access ACL whole (the named
+// user still reads the file, the group's members still do not); the file's
+// owner, saving where it may not give the file's group, gives the group no
+// more than the others. The run leaves no hidden file.
+TEST_F(PatchRunSaves, TableKeptAccess) {
+    if (geteuid() != 0) GTEST_SKIP() << "giving files an owner and becoming another user need root";
+    std::set<std::string> notShown;
+    for (const SavedKind& kind : kSavedKinds) {
+        for (const auto& c : save_cases::kKeptAccess) {
+            SCOPED_TRACE(std::string(kind.label) + ", " + c.label);
+            const std::string out = path("out");
+            fs::create_directories(out);
+            ASSERT_TRUE(save_cases::shareWithTheGroup(out));
+            writePatch(out + "/p.json", patchSaving(kind, kind.name));
+            const std::string target = out + "/" + kind.name;
+            std::string skip;
+            if (!save_cases::makeKeptAccessTarget(c, target, &skip)) {
+                ASSERT_FALSE(skip.empty()) << "cannot make the target";
+                notShown.insert(std::string(c.label) + ": " + skip);
+                fs::remove_all(out);
+                continue;
+            }
+            const bool member = save_cases::savedByMember(c);
+            const Ended ended = spawn(
+                "p.json", ".",
+                [member] {
+                    if (member && !save_cases::becomeGroupMember()) _exit(126);
+                },
+                {}, out);
+            EXPECT_EQ(ended.exitCode, 0) << ended.err;
+            save_cases::expectKeptAccessRow(c, target);
+            EXPECT_EQ(save_cases::contentOf(target).substr(0, 4), kind.magic);
+            EXPECT_TRUE(hiddenNamesIn(out).empty());
+            fs::remove_all(out);
+        }
+    }
+    if (!notShown.empty()) GTEST_SKIP() << "rows not shown here: " << joined(notShown);
+}
+
+// Save-table rows: a new name where the umask cannot be read (the child
+// hides /proc from itself) gets what a plain create gives under the child's
+// umask, never the common 0644. Where not even an unnamed probe file can be
+// made, it gets 0600, whatever the umask would allow.
+TEST_F(PatchRunSaves, TableUnknownUmask) {
+    if (!mayHideProc())
+        GTEST_SKIP() << "this process may not hide /proc from a child (a mount namespace of its own needs "
+                        "CAP_SYS_ADMIN)";
+    const std::string preload = standin::builtLibrary("save_faults");
+    struct Row {
+        mode_t umask;
+        mode_t created;
+        bool probeRefused;  // the fault no-unnamed-file
+    };
+    std::vector<Row> rows;
+    for (const auto& c : save_cases::kUnknownUmask) rows.push_back({c.umask, c.created, false});
+    rows.push_back({000, 0600, true});
+    for (const SavedKind& kind : kSavedKinds) {
+        for (const Row& row : rows) {
+            char label[96];
+            std::snprintf(label, sizeof label, "%s, umask 0%03o%s", kind.label, unsigned(row.umask),
+                          row.probeRefused ? ", no unnamed file" : "");
+            SCOPED_TRACE(label);
+            const std::string out = path("out");
+            fs::create_directories(out);
+            const std::string patch = writePatch(path("p.json"), patchSaving(kind, kind.name));
+            const Ended ended = spawn(patch, out, [row, preload] {
+                // LeakSanitizer needs /proc, which the child hides.
+                addSanitizerOption("detect_leaks=0");
+                if (row.probeRefused) {
+                    setenv("LD_PRELOAD", preload.c_str(), 1);
+                    setenv("QSM_SAVE_FAULT", "no-unnamed-file", 1);
+                    addSanitizerOption("verify_asan_link_order=0");
+                }
+                if (!save_cases::hideProc() || !leaveSanitizerOptions()) _exit(126);
+                umask(row.umask);
+            });
+            EXPECT_EQ(ended.exitCode, 0) << ended.err;
+            const std::string target = out + "/" + kind.name;
+            EXPECT_EQ(save_cases::contentOf(target).substr(0, 4), kind.magic);
+            char expected[8], got[8];
+            std::snprintf(expected, sizeof expected, "0%o", unsigned(row.created));
+            std::snprintf(got, sizeof got, "0%o", unsigned(modeOf(target)));
+            EXPECT_STREQ(got, expected);
+            EXPECT_TRUE(hiddenNamesIn(out).empty());
+            fs::remove_all(out);
+        }
+    }
+}
+
+// Save-table rows: targets that cannot be replaced (a sticky folder's file
+// of another owner, saved by the member; an append-only and an immutable
+// file, saved by root) are refused before any work: exit 1 with the reason,
+// no name created in the folder while the run is on, the target as it was.
+TEST_F(PatchRunSaves, TableUnreplaceable) {
+    if (geteuid() != 0) GTEST_SKIP() << "setting attribute flags and becoming another user need root";
+    std::set<std::string> notShown;
+    // One row in `out`; its flags are cleared when it returns, however it
+    // ends, so that the folder can be removed.
+    const auto row = [&](const SavedKind& kind, const save_cases::UnreplaceableCase& c, const std::string& out) {
+        writePatch(out + "/p.json", patchSaving(kind, kind.name));
+        const std::string target = out + "/" + kind.name;
+        save_cases::AttributeFlags flags;
+        std::string skip;
+        if (!save_cases::makeUnreplaceableTarget(c, out, target, flags, &skip)) {
+            ASSERT_FALSE(skip.empty()) << "cannot make the target";
+            notShown.insert(std::string(c.label) + ": " + skip);
+            return;
+        }
+        struct stat before {};
+        ASSERT_EQ(lstat(target.c_str(), &before), 0);
+        save_cases::CreatedNames created(out);
+        ASSERT_TRUE(created.watching());
+        const bool member = save_cases::savedByMember(c);
+        const Ended ended = spawn(
+            "p.json", ".",
+            [member] {
+                if (member && !save_cases::becomeGroupMember()) _exit(126);
+            },
+            {}, out);
+        EXPECT_EQ(ended.exitCode, 1) << ended.err;
+        const std::string message =
+            "\"./" + std::string(kind.name) + "\" cannot be replaced: " + c.reason + "; it is left as it is";
+        EXPECT_NE(ended.err.find(message), std::string::npos) << ended.err;
+        EXPECT_EQ(created.take(), std::set<std::string>{});
+        struct stat after {};
+        ASSERT_EQ(lstat(target.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_TRUE(save_cases::contentOf(target) == save_cases::kEarlier) << "the target was written";
+    };
+    for (const SavedKind& kind : kSavedKinds) {
+        for (const auto& c : save_cases::kUnreplaceable) {
+            SCOPED_TRACE(std::string(kind.label) + ", " + c.label);
+            const std::string out = path("out");
+            fs::create_directories(out);
+            row(kind, c, out);
+            fs::remove_all(out);
+        }
+    }
+    if (!notShown.empty()) GTEST_SKIP() << "rows not shown here: " << joined(notShown);
 }
 
 }  // namespace

@@ -9,6 +9,15 @@
 //                             fail with EIO;
 //   no-unnamed-file           an O_TMPFILE open fails with EOPNOTSUPP, as on
 //                             a file system without unnamed files;
+//   acl-not-copied            setting a file's access ACL (fsetxattr of
+//                             "system.posix_acl_access") fails with ENOSPC,
+//                             as on a file system whose attribute space is
+//                             full;
+//   name-taken                another save takes a free name between the
+//                             check and the rename: at the first rename that
+//                             may not replace (renameat2 RENAME_NOREPLACE) a
+//                             regular file holding "another save's file" is
+//                             created at the target's name first;
 //   names-move-during-exchange
 //                             another process renames names in the folder
 //                             while a file is exchanged with its target: at
@@ -31,6 +40,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -87,9 +97,23 @@ void beforeWrite(int fd) {
 }
 
 std::atomic<int> g_exchanges{0};
+std::atomic<bool> g_nameTaken{false};
+
+// name-taken: the other save's file, made as that save would make it.
+void takeName(int folder, const char* name) {
+    const int fd =
+        next<int (*)(int, const char*, int, ...)>("openat")(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    static const char kOther[] = "another save's file";
+    next<ssize_t (*)(int, const void*, size_t)>("write")(fd, kOther, sizeof kOther - 1);
+    close(fd);
+}
 
 }  // namespace
 
+// Exported whatever visibility the build gives symbols by default (the
+// project hides them), or the preload would replace nothing.
+#pragma GCC visibility push(default)
 extern "C" {
 
 int unlinkat(int folder, const char* name, int flags) {
@@ -125,6 +149,7 @@ int syncfs(int fd) {
 }
 
 int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned flags) {
+    if ((flags & RENAME_NOREPLACE) && faultNamed("name-taken") && !g_nameTaken.exchange(true)) takeName(toFolder, to);
     if ((flags & RENAME_EXCHANGE) && faultNamed("names-move-during-exchange")) {
         const int n = g_exchanges++;
         if (n == 0) {
@@ -137,6 +162,14 @@ int renameat2(int fromFolder, const char* from, int toFolder, const char* to, un
     }
     return next<int (*)(int, const char*, int, const char*, unsigned)>("renameat2")(fromFolder, from, toFolder, to,
                                                                                   flags);
+}
+
+int fsetxattr(int fd, const char* name, const void* value, size_t size, int flags) {
+    if (faultNamed("acl-not-copied") && strcmp(name, "system.posix_acl_access") == 0) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return next<int (*)(int, const char*, const void*, size_t, int)>("fsetxattr")(fd, name, value, size, flags);
 }
 
 // The mode argument, which only a call that may create a file passes.
@@ -178,3 +211,4 @@ ssize_t pwrite(int fd, const void* bytes, size_t count, off_t at) {
 }
 
 }  // extern "C"
+#pragma GCC visibility pop

@@ -1,0 +1,321 @@
+// What `qsm-host patchrun` says and leaves when a save fails where no
+// folder or user can make it fail on demand: faults injected into the child
+// run (the save_faults library preloaded, QSM_SAVE_FAULT naming the fault).
+// Once every output is in place, an old file that cannot be removed and a
+// folder that cannot be synced are errors (exit 1, no "wrote" line) that
+// name the hidden file holding the old content, or the folder. Names moved
+// by another process during the exchange cost no one's file; a free name
+// taken by another save is left to it; an access ACL that cannot be copied
+// gives no one access. And outputs or views named "." or ".." are refused
+// as the patch is read, before the output folder is made.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <string>
+
+#include "host/core/built_libraries.h"
+#include "host/core/sanitizer_build.h"
+#include "tests/common/save_cases.h"
+#include "tests/common/temp_folder.h"
+#include "tests/patchrun/folder_contents.h"
+#include "tests/patchrun/patchrun_child.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kWav = "take.wav", kPng = "view.png";
+
+// A patch saving a pass-through module's output on noise as `wav` and a
+// view of the analyser as `png`; either left out where empty.
+std::string patchSaving(const std::string& wav, const std::string& png) {
+    std::string modules, inputs, saved;
+    if (!wav.empty()) {
+        modules += R"({"name": "pass", "library": "Plim-wavemodifier"})";
+        inputs += R"({"to": "pass.Input", "signal": {"type": "noise"}})";
+        saved += R"(, "outputs": [{"from": "pass.Output", "wav": ")" + wav + "\"}]";
+    }
+    if (!png.empty()) {
+        modules += std::string(modules.empty() ? "" : ", ") + R"({"name": "fft", "module": "Audio2FFT"})";
+        inputs += std::string(inputs.empty() ? "" : ", ") + R"({"to": "fft.Audio In", "signal": {"type": "noise"}})";
+        saved += R"(, "views": [{"gui": "SpAnalyzer", "width": 240, "height": 160, "png": ")" + png + "\"}]";
+    }
+    return R"({"sampleRate": 48000, "samples": 4800, "modules": [)" + modules + R"(], "inputs": [)" + inputs + "]" +
+           saved + "}";
+}
+
+std::set<std::string> hiddenNamesIn(const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder))
+        if (e.path().filename().string().front() == '.') names.insert(e.path().filename().string());
+    return names;
+}
+
+bool startsWith(const std::string& text, const std::string& start) { return text.compare(0, start.size(), start) == 0; }
+
+// The bytes of every regular file in `folder` (links not followed).
+std::set<std::string> regularFileBytesIn(const std::string& folder) {
+    std::set<std::string> bytes;
+    for (const auto& e : fs::directory_iterator(folder))
+        if (e.is_regular_file() && !e.is_symlink()) bytes.insert(save_cases::contentOf(e.path().string()));
+    return bytes;
+}
+
+class PatchRunSaveFailures : public ::testing::Test {
+protected:
+    std::string path(const std::string& name) const { return dir_ + "/" + name; }
+    std::string writePatch(const std::string& at, const std::string& json) const {
+        std::ofstream(at) << json;
+        chmod(at.c_str(), 0644);
+        return at;
+    }
+
+    struct Run {
+        patchrun_child::Ended ended;
+        std::string out, err;  // the child's standard output and error
+    };
+    // qsm-host patchrun `patch` --out `outDir` --quiet as a child, in `cwd`
+    // when given; `fault` (QSM_SAVE_FAULT) injected unless empty, then
+    // `inChild`, before the program starts.
+    Run run(const std::string& patch, const std::string& outDir, const std::string& fault,
+            const std::function<void()>& inChild = {}, const std::string& cwd = "") const {
+        Run r;
+        int outPipe[2], errPipe[2];
+        if (pipe2(outPipe, O_CLOEXEC) != 0) return r;
+        if (pipe2(errPipe, O_CLOEXEC) != 0) {
+            close(outPipe[0]);
+            close(outPipe[1]);
+            return r;
+        }
+        patchrun_child::Child child;
+        child.patch = patch;
+        child.outDir = outDir;
+        child.cwd = cwd;
+        child.out = outPipe[1];
+        child.err = errPipe[1];
+        const std::string preload = preload_;
+        child.inChild = [&fault, &preload, &inChild] {
+            if (!fault.empty()) {
+                const char* others = getenv("LD_PRELOAD");
+                setenv("LD_PRELOAD", (others && *others ? preload + ":" + others : preload).c_str(), 1);
+                setenv("QSM_SAVE_FAULT", fault.c_str(), 1);
+                // The fault library loads before the sanitizers' runtime.
+                if (QSM_ADDRESS_SANITIZER) {
+                    const char* set = getenv("ASAN_OPTIONS");
+                    const std::string option = "verify_asan_link_order=0";
+                    setenv("ASAN_OPTIONS", (set && *set ? std::string(set) + ":" + option : option).c_str(), 1);
+                }
+            }
+            if (inChild) inChild();
+        };
+        r.ended = patchrun_child::runPatchrun(child);
+        close(outPipe[1]);
+        close(errPipe[1]);
+        for (const auto& [fd, text] : {std::pair<int, std::string*>{outPipe[0], &r.out}, {errPipe[0], &r.err}}) {
+            char chunk[4096];
+            for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;) text->append(chunk, size_t(n));
+            close(fd);
+        }
+        return r;
+    }
+
+    const temp_folder::TempFolder folder_{"patchrun_save_failures"};
+    const std::string& dir_ = folder_.path();
+    const std::string preload_ = standin::builtLibrary("save_faults");
+};
+
+// The old file, once exchanged out of the target's name, cannot be removed:
+// every output is in place (the view on a free name too), and the error
+// names the hidden file that still holds the old content, which it does.
+// Exit 1, and no "wrote" line: the run did not end as it should.
+TEST_F(PatchRunSaveFailures, AnOldFileThatCannotBeRemovedIsNamedAndKept) {
+    const std::string out = path("out");
+    fs::create_directories(out);
+    const std::string wav = out + "/" + kWav, png = out + "/" + kPng;
+    ASSERT_TRUE(save_cases::makeTarget(save_cases::Target::Regular, wav, ""));
+    const Run r = run(writePatch(path("p.json"), patchSaving(kWav, kPng)), out, "old-file-stays");
+    EXPECT_EQ(r.ended.exitCode, 1) << r.err;
+    EXPECT_EQ(r.out.find("wrote"), std::string::npos) << r.out;
+    EXPECT_TRUE(startsWith(r.err, "qsm-host: error: every output is in place, but what \"" + wav + "\" held")) << r.err;
+    const std::string said = "what \"" + wav + "\" held could not be removed (" + std::strerror(EIO) +
+                             ") and is left as the hidden file \"";
+    const size_t at = r.err.find(said);
+    ASSERT_NE(at, std::string::npos) << r.err;
+    const size_t from = at + said.size(), to = r.err.find('"', from);
+    ASSERT_NE(to, std::string::npos) << r.err;
+    const std::string hidden = r.err.substr(from, to - from);
+    const std::string beside = out + "/.take.wav.";
+    EXPECT_TRUE(startsWith(hidden, beside) && hidden.size() == beside.size() + 16 &&
+                hidden.find_first_not_of("0123456789abcdef", beside.size()) == beside.size() + 12 &&
+                hidden.compare(beside.size() + 12, 4, ".tmp") == 0)
+        << hidden;
+    EXPECT_TRUE(save_cases::contentOf(hidden) == save_cases::kEarlier) << hidden << " does not hold the old bytes";
+    EXPECT_EQ(hiddenNamesIn(out), std::set<std::string>{fs::path(hidden).filename().string()});
+    EXPECT_EQ(save_cases::contentOf(wav).substr(0, 4), "RIFF");
+    EXPECT_EQ(save_cases::contentOf(png).substr(0, 4), "\x89PNG");
+    EXPECT_EQ(r.err.find(png), std::string::npos) << "the view replaced no file: " << r.err;
+}
+
+// The folder cannot be synced once the outputs are in place: in an ordinary
+// folder (fsync of the folder fails), and in one the saver, a member of its
+// group, may write and search but not read (the save syncs the file system
+// instead, syncfs, which fails too). Exit 1, each output's folder named,
+// the parts joined, every output in place; without the fault the unreadable
+// folder saves as any other.
+TEST_F(PatchRunSaveFailures, TableAFolderThatCannotBeSynced) {
+    if (geteuid() != 0) GTEST_SKIP() << "becoming another user needs root";
+    struct SyncCase {
+        const char* label;
+        bool unreadable;  // mode 0333, group kGroup, saved by kMember; free names
+        bool fault;
+    };
+    const SyncCase cases[] = {
+        {"an ordinary folder, over earlier files", false, true},
+        {"a folder the member may not read", true, true},
+        {"a folder the member may not read, without the fault", true, false},
+    };
+    for (const SyncCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string out = path("out");
+        fs::create_directories(out);
+        writePatch(out + "/p.json", patchSaving(kWav, kPng));
+        if (c.unreadable) {
+            ASSERT_EQ(chown(out.c_str(), 0, save_cases::kGroup), 0);
+            ASSERT_EQ(chmod(out.c_str(), 0333), 0);
+        } else {
+            for (const std::string& name : {kWav, kPng})
+                ASSERT_TRUE(save_cases::makeTarget(save_cases::Target::Regular, out + "/" + name, ""));
+        }
+        const bool member = c.unreadable;
+        const Run r = run(
+            "p.json", ".", c.fault ? "folder-sync-fails" : "",
+            [member] {
+                if (member && !save_cases::becomeGroupMember()) _exit(126);
+            },
+            out);
+        EXPECT_EQ(save_cases::contentOf(out + "/" + kWav).substr(0, 4), "RIFF");
+        EXPECT_EQ(save_cases::contentOf(out + "/" + kPng).substr(0, 4), "\x89PNG");
+        EXPECT_TRUE(hiddenNamesIn(out).empty()) << folder_contents::listFolder(out);
+        if (!c.fault) {
+            EXPECT_EQ(r.ended.exitCode, 0) << r.err;
+            fs::remove_all(out);
+            continue;
+        }
+        EXPECT_EQ(r.ended.exitCode, 1) << r.err;
+        EXPECT_EQ(r.out.find("wrote"), std::string::npos) << r.out;
+        EXPECT_TRUE(startsWith(r.err, "qsm-host: error: every output is in place, but the folder of \"")) << r.err;
+        for (const std::string& name : {kWav, kPng})
+            EXPECT_NE(r.err.find("the folder of \"./" + name + "\" could not be synced (" + std::strerror(EIO) +
+                                 "), so it may not survive a crash"),
+                      std::string::npos)
+                << r.err;
+        EXPECT_NE(r.err.find("crash; the folder of \""), std::string::npos) << r.err;
+        fs::remove_all(out);
+    }
+}
+
+// Another process moves names in the folder while the new file is
+// exchanged with the target: the save cannot tell which name holds what,
+// so it removes nothing and says so (never that the target is left as it
+// was). The earlier bytes are still in a file of the folder.
+TEST_F(PatchRunSaveFailures, NamesMovedDuringTheExchangeCostNoFile) {
+    const std::string out = path("out");
+    fs::create_directories(out);
+    const std::string wav = out + "/" + kWav;
+    ASSERT_TRUE(save_cases::makeTarget(save_cases::Target::Regular, wav, ""));
+    const Run r = run(writePatch(path("p.json"), patchSaving(kWav, "")), out, "names-move-during-exchange");
+    EXPECT_EQ(r.ended.exitCode, 1) << r.err;
+    EXPECT_EQ(r.out.find("wrote"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("\"" + wav + "\" was not put in place: another process moved names in its folder meanwhile"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("; nothing was removed"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("left as it"), std::string::npos) << r.err;
+    EXPECT_EQ(regularFileBytesIn(out).count(save_cases::kEarlier), 1u) << folder_contents::listFolder(out);
+}
+
+// An access ACL that cannot be copied (the file system's attribute space
+// full): the new file has no ACL and gets the ACL's owning-group entry as
+// its group bits and its other entry as its other bits, 0600 here, so that
+// the group, whose mode bits were the ACL's mask, gains no access.
+TEST_F(PatchRunSaveFailures, AnAclThatCannotBeCopiedGivesNoOneAccess) {
+    if (geteuid() != 0) GTEST_SKIP() << "giving files an owner and becoming another user need root";
+    const std::string out = path("out");
+    fs::create_directories(out);
+    const std::string wav = out + "/" + kWav;
+    ASSERT_TRUE(save_cases::makeTarget(save_cases::Target::Regular, wav, ""));
+    ASSERT_EQ(chown(wav.c_str(), save_cases::kOwner, save_cases::kGroup), 0);
+    ASSERT_EQ(chmod(wav.c_str(), 0660), 0);
+    const std::string& acl = save_cases::kNamedUserAcl;
+    if (lsetxattr(wav.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0)
+        GTEST_SKIP() << "this file system keeps no access ACL (" << std::strerror(errno) << ")";
+    const Run r = run(writePatch(path("p.json"), patchSaving(kWav, "")), out, "acl-not-copied");
+    EXPECT_EQ(r.ended.exitCode, 0) << r.err;
+    struct stat st {};
+    ASSERT_EQ(lstat(wav.c_str(), &st), 0);
+    EXPECT_EQ(save_cases::contentOf(wav).substr(0, 4), "RIFF");
+    EXPECT_EQ(save_cases::accessAclOf(wav), "");
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(st.st_uid, save_cases::kOwner);
+    EXPECT_EQ(st.st_gid, save_cases::kGroup);
+    EXPECT_TRUE(save_cases::mayRead(wav, save_cases::kOwner, save_cases::kGroup, {}));
+    for (const uid_t member : {save_cases::kMember, save_cases::kOtherMember})
+        EXPECT_FALSE(save_cases::mayRead(wav, member, save_cases::kMemberPrimaryGroup, {save_cases::kGroup}))
+            << "uid " << member;
+    EXPECT_TRUE(hiddenNamesIn(out).empty());
+}
+
+// A name free when the run began is taken by another save between the last
+// check and the rename: that save's file is left as it is, named in the
+// error, and the run's new file is removed.
+TEST_F(PatchRunSaveFailures, AFreeNameTakenMeanwhileIsLeftToTheOtherSave) {
+    const std::string out = path("out");
+    fs::create_directories(out);
+    const std::string wav = out + "/" + kWav;
+    const Run r = run(writePatch(path("p.json"), patchSaving(kWav, "")), out, "name-taken");
+    EXPECT_EQ(r.ended.exitCode, 1) << r.err;
+    EXPECT_EQ(r.out.find("wrote"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("\"" + wav +
+                         "\" was free when the run began and another file has taken the name meanwhile; it is left "
+                         "as it is"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(save_cases::contentOf(wav) == "another save's file") << "the other save's file was replaced";
+    EXPECT_TRUE(hiddenNamesIn(out).empty()) << folder_contents::listFolder(out);
+}
+
+// An output's "wav" or a view's "png" of "." or ".." names a folder, not a
+// file in the output folder: refused as the patch is read, in one error
+// line naming the output or view, and the output folder is not made.
+TEST_F(PatchRunSaveFailures, TableOutputsAndViewsNamedLikeFolders) {
+    struct NameCase {
+        bool view;
+        const char* name;
+    };
+    const NameCase cases[] = {{false, "."}, {false, ".."}, {true, "."}, {true, ".."}};
+    for (const NameCase& c : cases) {
+        SCOPED_TRACE(std::string(c.view ? "view" : "output") + " named \"" + c.name + "\"");
+        const std::string out = path("not-yet");
+        const std::string patch =
+            writePatch(path("p.json"), c.view ? patchSaving("", c.name) : patchSaving(c.name, ""));
+        const Run r = run(patch, out, "");
+        EXPECT_EQ(r.ended.exitCode, 1) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        const std::string said = c.view ? "view 1: \"png\"" : "output 1: \"wav\"";
+        EXPECT_NE(r.err.find(said + " is a file name inside the output folder"), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(out));
+        fs::remove_all(out);
+    }
+}
+
+}  // namespace
