@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cstring>
 
+#include "host/tools/common/end_by_signal.h"
+
 namespace standin {
 
 namespace {
@@ -62,16 +64,7 @@ void removeTemporariesAndEnd(int signal) {
             st.st_ino == e.inode)
             ::unlinkat(e.folder, e.name, 0);
     }
-    struct sigaction fallback {};
-    fallback.sa_handler = SIG_DFL;
-    sigemptyset(&fallback.sa_mask);
-    ::sigaction(signal, &fallback, nullptr);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, signal);
-    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-    ::raise(signal);
-    ::_exit(128 + signal);  // only if the default action did not end the process
+    endBySignal(signal);
 }
 
 extern "C" void onHandledSignal(int signal) {

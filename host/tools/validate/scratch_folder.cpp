@@ -15,6 +15,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "host/tools/common/end_by_signal.h"
+
 namespace standin {
 
 namespace {
@@ -108,16 +110,7 @@ extern "C" void endChildAndRemoveScratch(int signal) {
         }
         ::rmdir(e.path);
     }
-    struct sigaction fallback {};
-    fallback.sa_handler = SIG_DFL;
-    sigemptyset(&fallback.sa_mask);
-    ::sigaction(signal, &fallback, nullptr);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, signal);
-    ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
-    ::raise(signal);
-    ::_exit(128 + signal);  // only if the default action did not end the process
+    endBySignal(signal);
 }
 
 }  // namespace
