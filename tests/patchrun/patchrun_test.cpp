@@ -45,7 +45,7 @@
 #include "host/core/built_libraries.h"
 #include "tests/common/child_wait.h"
 #include "tests/common/temp_folder.h"
-#include "tests/patchrun/folder_contents.h"
+#include "tests/common/folder_contents.h"
 #include "tests/patchrun/patchrun_child.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "host/tools/patchrun/replacing_file.h"
 #include "host/tools/patchrun/run_commit.h"
 #include "tests/common/temp_folder.h"
-#include "tests/patchrun/folder_contents.h"
+#include "tests/common/folder_contents.h"
 
 namespace {
 

@@ -28,6 +28,7 @@
 #include "host/core/built_libraries.h"
 #include "host/core/sanitizer_build.h"
 #include "tests/common/child_wait.h"
+#include "tests/common/folder_contents.h"
 #include "tests/common/save_cases.h"
 #include "tests/common/temp_folder.h"
 #include "tests/patchrun/patchrun_child.h"
@@ -108,12 +109,7 @@ mode_t modeOf(const std::string& path) {
     return lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
-std::set<std::string> hiddenNamesIn(const std::string& folder) {
-    std::set<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder))
-        if (e.path().filename().string().front() == '.') names.insert(e.path().filename().string());
-    return names;
-}
+using folder_contents::hiddenNamesIn;
 
 class PatchRunSaves : public ::testing::Test {
 protected:
@@ -147,6 +143,18 @@ protected:
         for (ssize_t n; (n = read(pipeEnds[0], chunk, sizeof chunk)) > 0;) ended.err.append(chunk, size_t(n));
         close(pipeEnds[0]);
         return ended;
+    }
+
+    // The run of `folder`/p.json into `folder` itself, working there, so that
+    // no folder above it need be open to a member; as kMember (with kGroup
+    // besides) where `asMember`.
+    Ended spawnInFolder(const std::string& folder, bool asMember) const {
+        return spawn(
+            "p.json", ".",
+            [asMember] {
+                if (asMember && !save_cases::becomeGroupMember()) _exit(126);
+            },
+            {}, folder);
     }
 
     const temp_folder::TempFolder folder_{"patchrun_saves"};
@@ -204,13 +212,7 @@ TEST_F(PatchRunSaves, TableModesOwnerAndGroup) {
             ASSERT_TRUE(save_cases::makeTarget(save_cases::Target::Regular, target, ""));
             ASSERT_EQ(chown(target.c_str(), save_cases::kOwner, save_cases::kGroup), 0);
             ASSERT_EQ(chmod(target.c_str(), c.mode), 0);
-            const bool member = c.who == save_cases::Saver::GroupMember;
-            const Ended ended = spawn(
-                "p.json", ".",
-                [member] {
-                    if (member && !save_cases::becomeGroupMember()) _exit(126);
-                },
-                {}, out);
+            const Ended ended = spawnInFolder(out, c.who == save_cases::Saver::GroupMember);
             EXPECT_EQ(ended.exitCode, c.saved ? 0 : 1) << ended.err;
             save_cases::expectAccessRow(c, target);
             EXPECT_TRUE(hiddenNamesIn(out).empty());
@@ -362,13 +364,7 @@ TEST_F(PatchRunSaves, TableKeptAccess) {
                 fs::remove_all(out);
                 continue;
             }
-            const bool member = save_cases::savedByMember(c);
-            const Ended ended = spawn(
-                "p.json", ".",
-                [member] {
-                    if (member && !save_cases::becomeGroupMember()) _exit(126);
-                },
-                {}, out);
+            const Ended ended = spawnInFolder(out, save_cases::savedByMember(c));
             EXPECT_EQ(ended.exitCode, 0) << ended.err;
             save_cases::expectKeptAccessRow(c, target);
             EXPECT_EQ(save_cases::contentOf(target).substr(0, 4), kind.magic);
@@ -452,13 +448,7 @@ TEST_F(PatchRunSaves, TableUnreplaceable) {
         ASSERT_EQ(lstat(target.c_str(), &before), 0);
         save_cases::CreatedNames created(out);
         ASSERT_TRUE(created.watching());
-        const bool member = save_cases::savedByMember(c);
-        const Ended ended = spawn(
-            "p.json", ".",
-            [member] {
-                if (member && !save_cases::becomeGroupMember()) _exit(126);
-            },
-            {}, out);
+        const Ended ended = spawnInFolder(out, save_cases::savedByMember(c));
         EXPECT_EQ(ended.exitCode, 1) << ended.err;
         const std::string message =
             "\"./" + std::string(kind.name) + "\" cannot be replaced: " + c.reason + "; it is left as it is";

@@ -27,7 +27,7 @@
 #include "host/core/sanitizer_build.h"
 #include "tests/common/save_cases.h"
 #include "tests/common/temp_folder.h"
-#include "tests/patchrun/folder_contents.h"
+#include "tests/common/folder_contents.h"
 #include "tests/patchrun/patchrun_child.h"
 
 namespace {
@@ -54,12 +54,7 @@ std::string patchSaving(const std::string& wav, const std::string& png) {
            saved + "}";
 }
 
-std::set<std::string> hiddenNamesIn(const std::string& folder) {
-    std::set<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder))
-        if (e.path().filename().string().front() == '.') names.insert(e.path().filename().string());
-    return names;
-}
+using folder_contents::hiddenNamesIn;
 
 bool startsWith(const std::string& text, const std::string& start) { return text.compare(0, start.size(), start) == 0; }
 

@@ -18,33 +18,19 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "host/core/built_libraries.h"
 #include "tests/common/child_wait.h"
+#include "tests/common/folder_contents.h"
 #include "tests/common/temp_folder.h"
 
 namespace {
 
-std::string readText(const std::string& path) {
-    std::ifstream f(path);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-// The names in a folder, sorted, one a line.
-std::string listFolder(const std::string& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    std::string out;
-    for (const std::string& n : names) out += n + "\n";
-    return out;
-}
+using folder_contents::listFolder;
+using folder_contents::readBytes;
 
 struct Ended {
     int exitCode = -1;       // -1: ended by a signal, or hung
@@ -98,8 +84,8 @@ Ended runValidator(const std::string& folder, const std::string& tmp, const std:
         while (waitpid(-child, nullptr, 0) > 0) {
         }
     }
-    ended.out = readText(outPath);
-    ended.err = readText(errPath);
+    ended.out = readBytes(outPath);
+    ended.err = readBytes(errPath);
     return ended;
 }
 
@@ -172,7 +158,7 @@ std::string awaitCheck(pid_t validator, const std::string& tmp) {
         siginfo_t info{};
         if (waitid(P_PID, static_cast<id_t>(validator), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0)
             return "";
-        if (!readText(children).empty())
+        if (!readBytes(children).empty())
             for (const auto& entry : std::filesystem::directory_iterator(tmp))
                 if (entry.path().filename().string().rfind("qsm-validate-", 0) == 0) return entry.path();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -227,7 +213,7 @@ TEST_F(ValidateCommand, AnInterruptedValidationRemovesWhatItsScratchFolderHolds)
     EXPECT_EQ(ended.signal, SIGTERM) << "exit code " << ended.exitCode << "\n" << ended.out << ended.err;
     EXPECT_FALSE(ended.childLeft);
     EXPECT_EQ(listFolder(tmp_), "");
-    EXPECT_EQ(readText(outside), "not the validator's");
+    EXPECT_EQ(readBytes(outside), "not the validator's");
     EXPECT_EQ(listFolder(folder_.path()), "err.txt\nout.txt\noutside.txt\ntmp\n");
 }
 

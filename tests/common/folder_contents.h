@@ -1,8 +1,10 @@
 #pragma once
-// What a run left in a folder, as the patch runner's tests look at it.
+// What a run left in a folder, as the tests of programs that write files
+// look at it.
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,6 +27,14 @@ inline std::string listFolder(const std::string& dir) {
     std::string out;
     for (const std::string& n : names) out += n + "\n";
     return out;
+}
+
+// The hidden names in a folder (a save's temporaries among them).
+inline std::set<std::string> hiddenNamesIn(const std::string& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        if (entry.path().filename().string().front() == '.') names.insert(entry.path().filename().string());
+    return names;
 }
 
 }  // namespace folder_contents
