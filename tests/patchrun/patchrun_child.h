@@ -8,13 +8,36 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 
 #include "host/core/built_libraries.h"
+#include "host/core/sanitizer_build.h"
 #include "tests/common/child_wait.h"
 
 namespace patchrun_child {
+
+// In a child, before the program starts: adds `option` to its ASAN_OPTIONS,
+// after any already set (the child's qsm-host is instrumented in
+// native-asan builds only; elsewhere nothing is set).
+inline void addSanitizerOption(const std::string& option) {
+    if (!QSM_ADDRESS_SANITIZER) return;
+    const char* set = getenv("ASAN_OPTIONS");
+    setenv("ASAN_OPTIONS", (set && *set ? std::string(set) + ":" + option : option).c_str(), 1);
+}
+
+// In a child, before the program starts: the fault library
+// (tests/patchrun/save_faults.cpp) preloaded, with `faults` (its
+// QSM_SAVE_FAULT) to inject. It loads before the sanitizers' runtime, which
+// is told to allow that. The test program names save_faults in its LIBS.
+inline void injectFaults(const std::string& faults) {
+    const std::string library = standin::builtLibrary("save_faults");
+    const char* others = getenv("LD_PRELOAD");
+    setenv("LD_PRELOAD", (others && *others ? library + ":" + others : library).c_str(), 1);
+    setenv("QSM_SAVE_FAULT", faults.c_str(), 1);
+    addSanitizerOption("verify_asan_link_order=0");
+}
 
 // How a child run ended.
 struct Ended {

@@ -758,16 +758,10 @@ TEST_F(PatchRun, ASignalDuringALibrarySaveLetsTheSaveComplete) {
     ASSERT_EQ(mkdir(path("dump").c_str(), 0777), 0);
     std::ofstream(path("out/dbg.wav")) << "the user's take";
     const std::string dump = path("dump");
-    const std::string preload = standin::builtLibrary("save_faults");
     const std::string fault = "signal:Debug_SpectrumList:" + std::to_string(SIGTERM);
     const Ended ended = spawnPatchrun(patch, [&] {
         setenv("QSM_DUMP_DIR", dump.c_str(), 1);
-        setenv("LD_PRELOAD", preload.c_str(), 1);
-        setenv("QSM_SAVE_FAULT", fault.c_str(), 1);
-        // The fault library loads before the sanitizers' runtime (in native-asan).
-        const char* asan = getenv("ASAN_OPTIONS");
-        const std::string options = asan && *asan ? std::string(asan) + ":" : std::string();
-        setenv("ASAN_OPTIONS", (options + "verify_asan_link_order=0").c_str(), 1);
+        patchrun_child::injectFaults(fault);
     });
     EXPECT_FALSE(ended.hung);
     EXPECT_EQ(ended.signal, SIGTERM) << "exit code " << ended.exitCode << ": " << ended.err;

@@ -63,13 +63,6 @@ std::string patchSaving(const SavedKind& kind, const std::string& name, int64_t 
            name + "\"}]}";
 }
 
-// Adds `option` to the child's ASAN_OPTIONS, after any already set (the
-// child's own qsm-host is instrumented in native-asan builds only).
-void addSanitizerOption(const char* option) {
-    if (!QSM_ADDRESS_SANITIZER) return;
-    const char* set = getenv("ASAN_OPTIONS");
-    setenv("ASAN_OPTIONS", (set && *set ? std::string(set) + ":" + option : std::string(option)).c_str(), 1);
-}
 
 // In a child that has hidden /proc: the sanitizer's runtime (native-asan)
 // reads its options from /proc/self/environ, before the C library runs, so
@@ -383,7 +376,6 @@ TEST_F(PatchRunSaves, TableUnknownUmask) {
     if (!mayHideProc())
         GTEST_SKIP() << "this process may not hide /proc from a child (a mount namespace of its own needs "
                         "CAP_SYS_ADMIN)";
-    const std::string preload = standin::builtLibrary("save_faults");
     struct Row {
         mode_t umask;
         mode_t created;
@@ -401,14 +393,10 @@ TEST_F(PatchRunSaves, TableUnknownUmask) {
             const std::string out = path("out");
             fs::create_directories(out);
             const std::string patch = writePatch(path("p.json"), patchSaving(kind, kind.name));
-            const Ended ended = spawn(patch, out, [row, preload] {
+            const Ended ended = spawn(patch, out, [row] {
                 // LeakSanitizer needs /proc, which the child hides.
-                addSanitizerOption("detect_leaks=0");
-                if (row.probeRefused) {
-                    setenv("LD_PRELOAD", preload.c_str(), 1);
-                    setenv("QSM_SAVE_FAULT", "no-unnamed-file", 1);
-                    addSanitizerOption("verify_asan_link_order=0");
-                }
+                patchrun_child::addSanitizerOption("detect_leaks=0");
+                if (row.probeRefused) patchrun_child::injectFaults("no-unnamed-file");
                 if (!save_cases::hideProc() || !leaveSanitizerOptions()) _exit(126);
                 umask(row.umask);
             });

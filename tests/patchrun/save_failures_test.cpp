@@ -24,7 +24,6 @@
 #include <string>
 
 #include "host/core/built_libraries.h"
-#include "host/core/sanitizer_build.h"
 #include "tests/common/save_cases.h"
 #include "tests/common/temp_folder.h"
 #include "tests/common/folder_contents.h"
@@ -98,19 +97,8 @@ protected:
         child.cwd = cwd;
         child.out = outPipe[1];
         child.err = errPipe[1];
-        const std::string preload = preload_;
-        child.inChild = [&fault, &preload, &inChild] {
-            if (!fault.empty()) {
-                const char* others = getenv("LD_PRELOAD");
-                setenv("LD_PRELOAD", (others && *others ? preload + ":" + others : preload).c_str(), 1);
-                setenv("QSM_SAVE_FAULT", fault.c_str(), 1);
-                // The fault library loads before the sanitizers' runtime.
-                if (QSM_ADDRESS_SANITIZER) {
-                    const char* set = getenv("ASAN_OPTIONS");
-                    const std::string option = "verify_asan_link_order=0";
-                    setenv("ASAN_OPTIONS", (set && *set ? std::string(set) + ":" + option : option).c_str(), 1);
-                }
-            }
+        child.inChild = [&fault, &inChild] {
+            if (!fault.empty()) patchrun_child::injectFaults(fault);
             if (inChild) inChild();
         };
         r.ended = patchrun_child::runPatchrun(child);
@@ -126,7 +114,6 @@ protected:
 
     const temp_folder::TempFolder folder_{"patchrun_save_failures"};
     const std::string& dir_ = folder_.path();
-    const std::string preload_ = standin::builtLibrary("save_faults");
 };
 
 // The old file, once exchanged out of the target's name, cannot be removed:
