@@ -140,11 +140,12 @@ protected:
 
     // The run of `folder`/p.json into `folder` itself, working there, so that
     // no folder above it need be open to a member; as kMember (with kGroup
-    // besides) where `asMember`.
-    Ended spawnInFolder(const std::string& folder, bool asMember) const {
+    // besides) where `asMember`; with `faults` injected (save_faults.cpp).
+    Ended spawnInFolder(const std::string& folder, bool asMember, const std::string& faults = "") const {
         return spawn(
             "p.json", ".",
-            [asMember] {
+            [asMember, faults] {
+                if (!faults.empty()) patchrun_child::injectFaults(faults);
                 if (asMember && !save_cases::becomeGroupMember()) _exit(126);
             },
             {}, folder);
@@ -344,25 +345,31 @@ TEST_F(PatchRunSaves, TableKeptAccess) {
     std::set<std::string> notShown;
     for (const SavedKind& kind : kSavedKinds) {
         for (const auto& c : save_cases::kKeptAccess) {
-            SCOPED_TRACE(std::string(kind.label) + ", " + c.label);
-            const std::string out = path("out");
-            fs::create_directories(out);
-            ASSERT_TRUE(save_cases::shareWithTheGroup(out));
-            writePatch(out + "/p.json", patchSaving(kind, kind.name));
-            const std::string target = out + "/" + kind.name;
-            std::string skip;
-            if (!save_cases::makeKeptAccessTarget(c, target, &skip)) {
-                ASSERT_FALSE(skip.empty()) << "cannot make the target";
-                notShown.insert(std::string(c.label) + ": " + skip);
+            // An ACL is read without opening the file (getxattrat), or where
+            // the kernel has no such call, through the file opened for reading.
+            const bool acl = c.kind == save_cases::Kept::NamedUserAcl;
+            for (const std::string faults : {"", "no-getxattrat"}) {
+                if (!faults.empty() && !acl) continue;
+                SCOPED_TRACE(std::string(kind.label) + ", " + c.label + (faults.empty() ? "" : ", " + faults));
+                const std::string out = path("out");
+                fs::create_directories(out);
+                ASSERT_TRUE(save_cases::shareWithTheGroup(out));
+                writePatch(out + "/p.json", patchSaving(kind, kind.name));
+                const std::string target = out + "/" + kind.name;
+                std::string skip;
+                if (!save_cases::makeKeptAccessTarget(c, target, &skip)) {
+                    ASSERT_FALSE(skip.empty()) << "cannot make the target";
+                    notShown.insert(std::string(c.label) + ": " + skip);
+                    fs::remove_all(out);
+                    continue;
+                }
+                const Ended ended = spawnInFolder(out, save_cases::savedByMember(c), faults);
+                EXPECT_EQ(ended.exitCode, 0) << ended.err;
+                save_cases::expectKeptAccessRow(c, target);
+                EXPECT_EQ(save_cases::contentOf(target).substr(0, 4), kind.magic);
+                EXPECT_TRUE(hiddenNamesIn(out).empty());
                 fs::remove_all(out);
-                continue;
             }
-            const Ended ended = spawnInFolder(out, save_cases::savedByMember(c));
-            EXPECT_EQ(ended.exitCode, 0) << ended.err;
-            save_cases::expectKeptAccessRow(c, target);
-            EXPECT_EQ(save_cases::contentOf(target).substr(0, 4), kind.magic);
-            EXPECT_TRUE(hiddenNamesIn(out).empty());
-            fs::remove_all(out);
         }
     }
     if (!notShown.empty()) GTEST_SKIP() << "rows not shown here: " << joined(notShown);

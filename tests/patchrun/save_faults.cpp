@@ -13,6 +13,8 @@
 //                             "system.posix_acl_access") fails with ENOSPC,
 //                             as on a file system whose attribute space is
 //                             full;
+//   no-getxattrat             the system call getxattrat fails with ENOSYS,
+//                             as on a kernel before Linux 6.13;
 //   name-taken                another save takes a free name between the
 //                             check and the rename: at the first rename that
 //                             may not replace (renameat2 RENAME_NOREPLACE) a
@@ -170,6 +172,22 @@ int fsetxattr(int fd, const char* name, const void* value, size_t size, int flag
         return -1;
     }
     return next<int (*)(int, const char*, const void*, size_t, int)>("fsetxattr")(fd, name, value, size, flags);
+}
+
+// The C library's system-call entry, for no-getxattrat: six arguments are
+// passed on, as many as any call takes (those not given are whatever the
+// caller's registers held, which the call ignores).
+long syscall(long number, ...) {
+    va_list args;
+    va_start(args, number);
+    long a[6];
+    for (long& each : a) each = va_arg(args, long);
+    va_end(args);
+    if (number == 464 && faultNamed("no-getxattrat")) {  // getxattrat on x86-64
+        errno = ENOSYS;
+        return -1;
+    }
+    return next<long (*)(long, ...)>("syscall")(number, a[0], a[1], a[2], a[3], a[4], a[5]);
 }
 
 // The mode argument, which only a call that may create a file passes.

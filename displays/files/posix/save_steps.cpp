@@ -118,12 +118,13 @@ long getAttributeAt(int folder, const char* name, const char* attribute, void* v
 
 enum class Acl { None, Read, Unknown };
 // The access ACL of the regular file `name`: by getxattrat, or where the
-// kernel has none through the file opened for reading.
+// kernel has none (or a system-call filter refuses it, EPERM, which reading
+// an ACL never is otherwise) through the file opened for reading.
 Acl readAcl(int folder, const char* name, std::vector<unsigned char>& acl) {
     for (size_t size = 1024;; size *= 4) {
         acl.resize(size);
         long got = getAttributeAt(folder, name, kAccessAcl, acl.data(), size);
-        if (got < 0 && errno == ENOSYS) {
+        if (got < 0 && (errno == ENOSYS || errno == EPERM)) {
             const int fd = ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
             if (fd < 0) return Acl::Unknown;
             got = ::fgetxattr(fd, kAccessAcl, acl.data(), size);
