@@ -277,19 +277,22 @@ TEST_F(PatchRunSaveFailures, AFreeNameTakenMeanwhileIsLeftToTheOtherSave) {
 }
 
 // An output's "wav" or a view's "png" of "." or ".." names a folder, not a
-// file in the output folder: refused as the patch is read, in one error
-// line naming the output or view, and the output folder is not made.
+// file in the output folder, and an empty one names nothing: refused as the
+// patch is read, in one error line naming the output or view, and the
+// output folder is not made.
 TEST_F(PatchRunSaveFailures, TableOutputsAndViewsNamedLikeFolders) {
     struct NameCase {
         bool view;
         const char* name;
     };
-    const NameCase cases[] = {{false, "."}, {false, ".."}, {true, "."}, {true, ".."}};
+    const NameCase cases[] = {{false, "."}, {false, ".."}, {false, ""}, {true, "."}, {true, ".."}, {true, ""}};
     for (const NameCase& c : cases) {
         SCOPED_TRACE(std::string(c.view ? "view" : "output") + " named \"" + c.name + "\"");
         const std::string out = path("not-yet");
-        const std::string patch =
-            writePatch(path("p.json"), c.view ? patchSaving("", c.name) : patchSaving(c.name, ""));
+        // A patch saving one file named "?", which the case's name then takes.
+        std::string json = c.view ? patchSaving("", "?") : patchSaving("?", "");
+        json.replace(json.find("\"?\""), 3, "\"" + std::string(c.name) + "\"");
+        const std::string patch = writePatch(path("p.json"), json);
         const Run r = run(patch, out, "");
         EXPECT_EQ(r.ended.exitCode, 1) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;

@@ -122,6 +122,12 @@ std::vector<uint8_t> readGuiValue(const Reader& r, const json& v, const std::str
     r.fail(where, "bad value {\"" + kind + "\": ...}: float takes a number, int a 32-bit integer, bool true/false, text text");
 }
 
+// A given output or view file name: one name in the output folder, which
+// "." and ".." are not (nor an empty name).
+bool isFileNameInFolder(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
 ViewDefinition readView(const Reader& r, const json& v, const std::string& where, const std::set<std::string>& names) {
     ViewDefinition view;
     view.module = r.text(v, "module", where, false);
@@ -132,7 +138,7 @@ ViewDefinition readView(const Reader& r, const json& v, const std::string& where
     if (view.module.empty() && view.guiId.empty()) r.fail(where, "give \"gui\" (a GUI id) or \"module\" (a module of the patch)");
     if (!view.module.empty() && !names.count(view.module)) r.fail(where, "no module named \"" + view.module + "\"");
     view.pngName = r.text(v, "png", where, false);
-    if (view.pngName.find('/') != std::string::npos || view.pngName == "." || view.pngName == "..")
+    if (r.member(v, "png") && !isFileNameInFolder(view.pngName))
         r.fail(where, "\"png\" is a file name inside the output folder");
     for (const char* side : {"width", "height"}) {
         const double n = r.number(v, side, where, std::string(side) == "width" ? 400 : 300);
@@ -273,9 +279,9 @@ PatchDefinition parsePatch(const std::string& text, const std::string& folder, c
         OutputDefinition os;
         os.from = r.pin(outputs[i], "from", where);
         os.wavName = r.text(outputs[i], "wav", where, false);
-        if (os.wavName.empty()) os.wavName = os.from.text() + ".wav";
-        if (os.wavName.find('/') != std::string::npos || os.wavName == "." || os.wavName == "..")
+        if (r.member(outputs[i], "wav") && !isFileNameInFolder(os.wavName))
             r.fail(where, "\"wav\" is a file name inside the output folder");
+        if (os.wavName.empty()) os.wavName = os.from.text() + ".wav";
         definition.outputs.push_back(std::move(os));
     }
 
