@@ -257,6 +257,36 @@ TEST_F(PatchRunSaveFailures, AnAclThatCannotBeCopiedGivesNoOneAccess) {
     EXPECT_TRUE(hiddenNamesIn(out).empty());
 }
 
+// Whether the old file has an ACL cannot be read (no getxattrat, as before
+// Linux 6.13, and a file the saver may write but not read): the save errs
+// private, the group's permissions no more than the others'. A member of
+// the file's group saves its 0620 file: 0600, where it used to stay 0620.
+TEST_F(PatchRunSaveFailures, AnAclThatCannotBeReadLeavesTheGroupNoMoreThanTheOthers) {
+    if (geteuid() != 0) GTEST_SKIP() << "giving files an owner and becoming another user need root";
+    const std::string out = path("out");
+    fs::create_directories(out);
+    ASSERT_TRUE(save_cases::shareWithTheGroup(out));
+    const std::string wav = out + "/" + kWav;
+    ASSERT_TRUE(save_cases::makeTarget(save_cases::Target::Regular, wav, ""));
+    ASSERT_EQ(chown(wav.c_str(), save_cases::kOwner, save_cases::kGroup), 0);
+    ASSERT_EQ(chmod(wav.c_str(), 0620), 0);
+    writePatch(out + "/p.json", patchSaving(kWav, ""));
+    const Run r = run(
+        "p.json", ".", "no-getxattrat",
+        [] {
+            if (!save_cases::becomeGroupMember()) _exit(126);
+        },
+        out);
+    EXPECT_EQ(r.ended.exitCode, 0) << r.err;
+    struct stat st {};
+    ASSERT_EQ(lstat(wav.c_str(), &st), 0);
+    EXPECT_EQ(save_cases::contentOf(wav).substr(0, 4), "RIFF");
+    EXPECT_EQ(st.st_uid, save_cases::kMember);
+    EXPECT_EQ(st.st_gid, save_cases::kGroup);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_TRUE(hiddenNamesIn(out).empty());
+}
+
 // A name free when the run began is taken by another save between the last
 // check and the rename: that save's file is left as it is, named in the
 // error, and the run's new file is removed.
