@@ -81,21 +81,24 @@ bool hiddenTemporary(const char* name) {
 std::atomic<int> g_signalFile{-1};
 std::atomic<bool> g_signalled{false};
 
+// "<part>:<signal>" of the fault signal:<part>:<signal> (which faultNamed
+// has found).
+const char* signalSetting() { return strstr(getenv("QSM_SAVE_FAULT"), "signal:") + 7; }
+
 void noteCreated(const char* path, int flags, int fd) {
     if (fd < 0 || !(flags & O_CREAT) || !faultNamed("signal") || g_signalled) return;
-    const char* spec = strstr(getenv("QSM_SAVE_FAULT"), "signal:") + 7;
-    const char* colon = strchr(spec, ':');
+    const char* setting = signalSetting();
+    const char* colon = strchr(setting, ':');
     if (!colon) return;
     const char* base = strrchr(path, '/');
     base = base ? base + 1 : path;
-    const std::string part(spec, size_t(colon - spec));
+    const std::string part(setting, size_t(colon - setting));
     if (strstr(base, part.c_str())) g_signalFile = fd;
 }
 
 void beforeWrite(int fd) {
     if (fd < 0 || fd != g_signalFile || g_signalled.exchange(true)) return;
-    const char* spec = strstr(getenv("QSM_SAVE_FAULT"), "signal:") + 7;
-    raise(atoi(strchr(spec, ':') + 1));
+    raise(atoi(strchr(signalSetting(), ':') + 1));
 }
 
 std::atomic<int> g_exchanges{0};
