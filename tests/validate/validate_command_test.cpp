@@ -1,9 +1,10 @@
 // The validator run as a program (qsm-host validate, or qsm-validate where
-// qsm-host is not built): a bad option (a module id no library has, a seed
-// that is not a decimal integer of its range) is refused before any check,
-// with exit status 1 and one error line naming it; a validation ended by
-// SIGINT, SIGTERM or SIGHUP leaves no scratch folder, ends its running check
-// with it and ends by the same signal.
+// qsm-host is not built): a bad option (a module id no library has or an
+// empty one, a seed that is not a decimal integer of its range) is refused
+// before any check, with exit status 1 and one error line naming it; a
+// validation ended by SIGINT, SIGTERM or SIGHUP leaves no scratch folder, ends
+// its running check with it and ends by the same signal; a validator killed
+// (SIGKILL) leaves its scratch folder but no check running.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -111,17 +113,20 @@ void expectRefused(const Ended& ended, const std::string& option, const std::str
 }
 
 // A module id that no library validated has, in a run of every library this
-// build makes or of one named: module ids are case-sensitive.
+// build makes or of one named: module ids are case-sensitive, and an empty id
+// (a script's unset variable) names none, rather than every module.
 TEST_F(ValidateCommand, RefusesAModuleNoLibraryHas) {
     struct Case {
         const char* id;
-        bool probe;  // the probe library only; else every library the build makes
+        bool probe;          // the probe library only; else every library the build makes
+        const char* shown;   // what the error line says of the id
     };
-    for (const Case c : {Case{"NoSuchModule", false}, Case{"audio2fft", false}, Case{"probeclean", true}}) {
-        SCOPED_TRACE(c.id);
+    for (const Case c : {Case{"NoSuchModule", false, "NoSuchModule"}, Case{"audio2fft", false, "audio2fft"},
+                         Case{"probeclean", true, "probeclean"}, Case{"", false, "empty"}}) {
+        SCOPED_TRACE(std::string("module \"") + c.id + "\"");
         std::vector<std::string> args{"--quick", "--module", c.id};
         if (c.probe) args.insert(args.end(), {"--library", probe_});
-        expectRefused(runValidator(folder_.path(), tmp_, args), "--module", c.id, tmp_);
+        expectRefused(runValidator(folder_.path(), tmp_, args), "--module", c.shown, tmp_);
     }
 }
 
@@ -215,6 +220,54 @@ TEST_F(ValidateCommand, AnInterruptedValidationRemovesWhatItsScratchFolderHolds)
     EXPECT_EQ(listFolder(tmp_), "");
     EXPECT_EQ(readBytes(outside), "not the validator's");
     EXPECT_EQ(listFolder(folder_.path()), "err.txt\nout.txt\noutside.txt\ntmp\n");
+}
+
+// A validator killed (SIGKILL, which no handler sees) during a check: the
+// check's child process ends with it, killed, instead of working on. This
+// process adopts the orphan (runValidator makes it a subreaper), so it waits
+// for the child itself, a few seconds at most: a child still running then has
+// outlived the validator. The scratch folder is left, as documented; the test
+// removes it.
+TEST_F(ValidateCommand, AKilledValidatorLeavesNoCheckRunning) {
+    std::string scratch;
+    pid_t check = 0;
+    bool checkEnded = false;
+    int checkStatus = 0;
+    const Ended ended =
+        runValidator(folder_.path(), tmp_, {"--library", probe_, "--module", "ProbeClean"}, [&](pid_t validator) {
+            scratch = awaitCheck(validator, tmp_);
+            const std::string children =
+                "/proc/" + std::to_string(validator) + "/task/" + std::to_string(validator) + "/children";
+            check = static_cast<pid_t>(std::atoi(readBytes(children).c_str()));
+            if (scratch.empty() || check <= 0) return;
+            // Working: in its scratch folder, where it goes once started (a
+            // validator killed sooner is gone before the child could be told).
+            const std::string cwd = "/proc/" + std::to_string(check) + "/cwd";
+            const auto started = std::chrono::steady_clock::now() + std::chrono::minutes(1);  // a hang guard only
+            std::error_code error;
+            while (std::filesystem::read_symlink(cwd, error) != scratch && std::chrono::steady_clock::now() < started)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            kill(validator, SIGKILL);
+            // ECHILD until the orphan is this process's, 0 while it runs.
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!checkEnded && std::chrono::steady_clock::now() < limit) {
+                checkEnded = waitpid(check, &checkStatus, WNOHANG) == check;
+                if (!checkEnded) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+    ASSERT_NE(scratch, "") << "no check was seen running\n" << ended.out << ended.err;
+    ASSERT_GT(check, 0) << "the validator's check process was not found";
+    EXPECT_EQ(ended.signal, SIGKILL) << "exit code " << ended.exitCode << "\n" << ended.out << ended.err;
+    EXPECT_TRUE(checkEnded) << "the check's child process was still running 10 s after the validator was killed";
+    if (checkEnded) {
+        EXPECT_TRUE(WIFSIGNALED(checkStatus) && WTERMSIG(checkStatus) == SIGKILL)
+            << "the check's child ended with status " << checkStatus;
+    }
+    EXPECT_FALSE(ended.childLeft);
+    EXPECT_EQ(listFolder(tmp_), std::filesystem::path(scratch).filename().string() + "\n");
+    std::error_code ignored;
+    std::filesystem::remove_all(scratch, ignored);
+    EXPECT_EQ(listFolder(tmp_), "");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <limits.h>
 #include <pthread.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -154,8 +155,17 @@ ScratchFolder::~ScratchFolder() {
 
 pid_t startChild() {
     Held held;
+    const pid_t parent = ::getpid();
     const pid_t child = ::fork();
     if (child == 0) {
+        // Killed when the validator dies, however it dies (SIGKILL included,
+        // which no handler sees), so no check works on without it. The kernel
+        // sends the signal when the thread that forked ends, not the process:
+        // the validator forks from its main thread (validate() runs there),
+        // which ends only with the process. A validator already gone before
+        // the request was made sends nothing: the child then has another
+        // parent and leaves at once.
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(1);
         // The table is the parent's: the child leaves the clean-up to it.
         if (installed)
             for (size_t i = 0; i < kHandled; ++i) ::sigaction(kSignals[i], &previous[i], nullptr);

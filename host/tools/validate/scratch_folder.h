@@ -22,7 +22,9 @@
 // sigprocmask() and raise(). A signal the process ignored when the
 // validation started (SIGHUP under nohup) stays ignored. SIGKILL cannot be
 // caught: a killed validator leaves its scratch folder (qsm-validate-XXXXXX
-// in the temporary folder).
+// in the temporary folder), but not its running check, whose child the
+// kernel kills as the validator dies (PR_SET_PDEATHSIG, set by startChild()),
+// however it dies.
 #include <signal.h>
 #include <sys/types.h>
 
@@ -59,7 +61,9 @@ private:
 
 // fork() for a check's child: the parent records the child, which an
 // interrupt ends before the scratch folders go; the child gets back the
-// handled signals' actions from before the validation (and dies by them).
+// handled signals' actions from before the validation (and dies by them),
+// and dies by SIGKILL when the thread that called startChild() ends, so call
+// it from the thread that runs the validation to its end (the main thread).
 // Returns as fork() does.
 pid_t startChild();
 // Waits for the child startChild() returned and forgets it. True with its

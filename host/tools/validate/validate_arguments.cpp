@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <limits>
 
+#include "host/tools/common/quoted_text.h"
+
 namespace standin {
 
 namespace {
@@ -39,14 +41,17 @@ ValidateOptions parseValidateArguments(const std::vector<std::string>& args) {
             if (!parseSeed(text, options.seed))
                 throw ValidateUsageError(a + " takes a whole number from 0 to " +
                                          std::to_string(std::numeric_limits<uint32_t>::max()) +
-                                         " in decimal digits, not \"" + text + "\"");
+                                         " in decimal digits, not " + quoted(text));
         } else if (a == "--module") {
+            // An empty id would mean "every module", as no --module does: a
+            // script's unset variable must not start the whole run.
             options.module = next();
+            if (options.module.empty()) throw ValidateUsageError(a + " takes a module id, not an empty text");
         } else if (a == "--library") {
             // Absolute: each check runs in a scratch folder of its own.
             options.libraries.push_back(std::filesystem::absolute(next()).string());
         } else {
-            throw ValidateUsageError("unknown option " + a);
+            throw ValidateUsageError("unknown option " + quoted(a));
         }
     }
     return options;

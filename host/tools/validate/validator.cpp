@@ -23,6 +23,7 @@
 #include "host/factory/module_description.h"
 #include "host/tools/common/library_paths.h"
 #include "host/tools/common/module_catalog.h"
+#include "host/tools/common/quoted_text.h"
 #include "host/tools/validate/event_sweep.h"
 #include "host/tools/validate/factory_sweep.h"
 #include "host/tools/validate/gui_sweep.h"
@@ -370,7 +371,7 @@ void absoluteWin32DllFolder() {
     if (dir == nullptr || dir[0] == 0 || dir[0] == '/') return;
     const std::string absolute = std::filesystem::absolute(dir).string();
     if (setenv(pe::kWin32DllDirVariable, absolute.c_str(), 1) != 0)
-        throw std::runtime_error(std::string("cannot set ") + pe::kWin32DllDirVariable + " to " + absolute);
+        throw std::runtime_error(std::string("cannot set ") + pe::kWin32DllDirVariable + " to " + quoted(absolute));
 }
 #endif
 
@@ -410,7 +411,7 @@ int validate(const ValidateOptions& options, std::ostream& out) {
         for (const OfferedModule& module : library.modules) moduleFound = moduleFound || module.id == options.module;
     }
     if (!options.module.empty() && !moduleFound && allLoaded)
-        throw ValidateUsageError("--module " + options.module + ": no library validated has a module of that id"
+        throw ValidateUsageError("--module " + quoted(options.module) + ": no library validated has a module of that id"
                                  " (ids are case-sensitive)");
 
     if (!allocation_probe::hooked()) out << "note: no allocator hook in this program; allocations are not counted\n";
