@@ -12,11 +12,13 @@
 // replaceTarget() writes the last bytes, then gives the file what the
 // regular file it replaces gave, and to no one more (its owner and group
 // where they can be given back, its mode with the set-id bits and its
-// access ACL, narrowed where one of them cannot be kept: save_steps.h; what
-// a plain create gives where the name was missing; the Windows build keeps
-// the replaced file's attributes and security), puts it on the disk and in
-// the target's place: on Linux by the atomic exchange of save_steps.h,
-// which never replaces a link planted at the last moment, then syncs the
+// access ACL; where one of them cannot be kept, no one it covered gains
+// access: save_steps.h; exactly what a plain create gives, a folder's
+// default ACL included, where the name was missing; the Windows build has
+// ReplaceFileW keep the replaced file's attributes and security, or fail),
+// puts it on the disk and in the target's place: on Linux by the atomic
+// exchange of save_steps.h, which never replaces a link planted at the last
+// moment nor a target changed since its access was read, then syncs the
 // folder, and closes it. After any failure, and when the object ends
 // without replaceTarget(), the temporary file is removed (on Linux only
 // while its name still holds it) and nothing else: an existing target keeps
@@ -30,8 +32,9 @@
 // followed, never replaced), a folder, a FIFO, a device, a socket, a file
 // this process may not write (Windows: read-only), judged as opening it for
 // writing would (root may write a file of mode 0444), and on Linux an
-// append-only or immutable file, a file in a sticky folder that the process
-// may not replace, and any name in an append-only folder.
+// append-only or immutable file, a file mounted over the name, a file in a
+// sticky folder that the process may not replace, and any name in an
+// append-only folder.
 //
 // Text mode writes "\n" as the platform's line end ("\r\n" on Windows), as
 // the C runtime's text mode does.

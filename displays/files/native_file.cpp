@@ -42,8 +42,8 @@ uint64_t mixedProcessState(uint64_t clock, uint64_t ids) {
 
 #if defined(_WIN32)
 
-#if !defined(REPLACEFILE_IGNORE_ACL_ERRORS)
-#define REPLACEFILE_IGNORE_ACL_ERRORS 0x4
+#if !defined(ERROR_UNABLE_TO_MOVE_REPLACEMENT_2)
+#define ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 1177L
 #endif
 
 uint64_t unpredictableBits() {
@@ -106,13 +106,18 @@ NativeFolder::Replaced NativeFolder::replace(const Name& from, const Name& to, N
     const Name source = pathOf(from), target = pathOf(to);
     if (GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES)  // nothing to keep; never replaces
         return MoveFileExW(source.c_str(), target.c_str(), 0) ? Replaced::Yes : Replaced::No;
-    if (ReplaceFileW(target.c_str(), source.c_str(), nullptr,
-                     REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr, nullptr))
-        return Replaced::Yes;
-    // This error alone means the replaced file is gone and the new one still
-    // has its temporary name; any other leaves both as they were.
-    if (GetLastError() != ERROR_UNABLE_TO_MOVE_REPLACEMENT) return Replaced::No;
-    return MoveFileExW(source.c_str(), target.c_str(), 0) ? Replaced::Yes : Replaced::TargetLost;
+    // No REPLACEFILE_IGNORE_MERGE_ERRORS or _ACL_ERRORS: with them Windows
+    // puts the new file in place with its own security where the replaced
+    // file's cannot be merged, which may give it to more people than the old
+    // file did. Without them that fails the save, the old file as it was.
+    if (ReplaceFileW(target.c_str(), source.c_str(), nullptr, 0, nullptr, nullptr)) return Replaced::Yes;
+    switch (GetLastError()) {
+    case ERROR_UNABLE_TO_MOVE_REPLACEMENT:  // the replaced file is gone; the new one still has its temporary name
+        return MoveFileExW(source.c_str(), target.c_str(), 0) ? Replaced::Yes : Replaced::TargetLost;
+    case ERROR_UNABLE_TO_MOVE_REPLACEMENT_2:  // the names are not as they were: whatever `from` now holds stays
+        return Replaced::TargetLost;
+    default: return Replaced::No;  // both names as they were
+    }
 }
 
 bool NativeFolder::removeCreated(const Name& name, const NativeFile&) const {
@@ -233,17 +238,18 @@ NativeFolder::Created NativeFolder::createNew(const Name& name, NativeFile& file
 
 bool NativeFolder::giveAccess(const Name& target, NativeFile& file) const {
     if (fd_ < 0 || file.fd_ < 0) return false;
-    struct stat info {};
-    switch (save_steps::kindAt(fd_, target.c_str(), &info)) {
-    case save_steps::Kind::Missing: return save_steps::giveAccess(file.fd_, fd_, target.c_str(), nullptr) == 0;
-    case save_steps::Kind::Writable: return save_steps::giveAccess(file.fd_, fd_, target.c_str(), &info) == 0;
+    switch (save_steps::kindAt(fd_, target.c_str(), &file.replaced_)) {
+    case save_steps::Kind::Missing: file.replaces_ = false; break;
+    case save_steps::Kind::Writable: file.replaces_ = true; break;
     default: return false;
     }
+    return save_steps::giveAccess(file.fd_, fd_, target.c_str(), file.replaces_ ? &file.replaced_ : nullptr) == 0;
 }
 
 NativeFolder::Replaced NativeFolder::replace(const Name& from, const Name& to, NativeFile& file) const {
     if (fd_ < 0 || file.fd_ < 0) return Replaced::No;
-    const save_steps::Placement placed = save_steps::putInPlace(fd_, from.c_str(), to.c_str(), file.fd_);
+    const save_steps::Placement placed = save_steps::putInPlace(fd_, from.c_str(), to.c_str(), file.fd_,
+                                                                file.replaces_ ? &file.replaced_ : nullptr);
     // Closed after the exchange, which uses it; the file was synced before
     // it, which reports any write error a close could.
     file.close();

@@ -12,6 +12,7 @@
 #include "displays/files/file_path.h"
 
 #if !defined(_WIN32)
+#include <sys/stat.h>
 #include <sys/types.h>
 #endif
 
@@ -48,36 +49,45 @@ public:
     void close();
 
     // What is at `name`. A regular file that cannot be replaced (Linux: an
-    // append-only or immutable file, a sticky folder's file of another
-    // owner; any name in an append-only folder) counts as protected.
+    // append-only or immutable file, a file mounted over the name, a sticky
+    // folder's file of another owner; any name in an append-only folder)
+    // counts as protected.
     PathKind kindOf(const Name& name) const;
     enum class Created { Yes, NameTaken, Failed };
     // Creates `name`, which must not exist (a link at it included), for
     // writing: on Linux readable and writable by this process's user alone
     // (0600) until giveAccess(), so that no one else reads a partial save.
+    // The Windows build, which may import only kernel32, cannot make it so:
+    // the file gets the folder's inherited access like any new file (under
+    // the PE loader, whose CreateFileW makes a new file private, 0600 until
+    // it is put in place).
     Created createNew(const Name& name, NativeFile& file) const;
     // Gives the complete `file` the access the save leaves, once its last
     // byte is written: on Linux what the regular file at `target` gave, and
     // to no one more (save_steps::giveAccess: owner, group, mode and access
-    // ACL, narrowed where one of them cannot be kept), or what a plain
-    // create gives where the name is missing. The Windows build keeps the
-    // replaced file's attributes and security in replace() instead.
+    // ACL; where one of them cannot be kept, no one it covered gains), or
+    // exactly what a plain create there gives where the name is missing. The Windows build keeps the
+    // replaced file's attributes and security in replace() instead, where a
+    // failure to merge them fails the save.
     bool giveAccess(const Name& target, NativeFile& file) const;
     enum class Replaced {
         Yes,            // `to` holds the new file
         No,             // both names as they were (or, on Linux, moved by another process: nothing removed)
         YesWithFaults,  // Linux: `to` holds the new file, but what it held could not be removed (it keeps the
                         // name `from`) or the folder could not be synced
-        TargetLost,     // Windows: ReplaceFileW removed `to` and `from` could not be moved in its place:
-                        // `from` holds the only copy and must stay
+        TargetLost,     // Windows: the names are not as they were and nothing may be removed: ReplaceFileW
+                        // removed `to` and `from` could not be moved in its place (`from` holds the only
+                        // copy), or it failed with ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 (the replaced file
+                        // has another name, or another process moved names meanwhile)
     };
     // Puts the complete, synced `file`, created as `from`, in the place of
     // `to`, which must be a regular file or missing, and closes it. Linux:
     // save_steps::putInPlace (an atomic exchange checked after the fact:
-    // what is no regular file by then is put back, never replaced; the
-    // folder synced after). Windows: ReplaceFileW when `to` exists (it keeps
-    // the replaced file's attributes and security), MoveFileExW when it
-    // does not.
+    // what is not the file giveAccess() read by then is put back, never
+    // replaced; the folder synced after). Windows: ReplaceFileW when `to` exists (it keeps
+    // the replaced file's attributes and security, and fails where it cannot
+    // merge them: no REPLACEFILE_IGNORE_* flag), MoveFileExW when it does not
+    // (which never replaces a file that appeared meanwhile).
     Replaced replace(const Name& from, const Name& to, NativeFile& file) const;
     // Removes `name`, which `file` created: on Linux only while the name
     // still holds that file, whether or not it is open.
@@ -125,5 +135,10 @@ private:
     // Of the file createNew() made, kept after the close.
     dev_t device_ = 0;
     ino_t inode_ = 0;
+    // What NativeFolder::giveAccess() gave the file the access of: a regular
+    // file (its fstatat), or a free name; replace() puts it in place only
+    // over that same file, or on a name still free.
+    bool replaces_ = false;
+    struct stat replaced_ {};
 #endif
 };

@@ -7,6 +7,7 @@
 #include "host/factory/factory_library.h"
 #include "host/factory/module_description.h"
 #include "host/opcode/module_host.h"
+#include "host/tools/common/quoted_text.h"
 #include "plugin_framework/wire/result_codes.h"
 
 namespace standin {
@@ -32,8 +33,8 @@ bool listSpectral(const std::string& path, std::ostream& out) {
         ++count;
         out << d->id << (d->subtype == gmpi::REG_DSP ? "" : " (GUI)") << "\n";
         for (const auto& p : d->pins) {
-            out << "  " << p.index << " " << directionName(p.direction) << " " << datatypeName(p.datatype) << " \""
-                << p.name << "\"";
+            out << "  " << p.index << " " << directionName(p.direction) << " " << datatypeName(p.datatype) << " "
+                << quoted(p.name);
             if (!p.defaultValue.empty()) out << " = " << p.defaultValue;
             out << "\n";
         }
@@ -51,10 +52,10 @@ void listLibrary(const std::string& path, std::ostream& out) {
     try {
         library = standin::ClassicLibrary::load(path);
     } catch (const std::exception& e) {
-        throw std::runtime_error("\"" + path + "\" is neither a spectral pack nor a classic library: " + e.what());
+        throw std::runtime_error(quoted(path) + " is neither a spectral pack nor a classic library: " + e.what());
     }
     standin::ClassicLibrary::Identity id;
-    if (!library->identity(&id)) throw std::runtime_error("classic library \"" + path + "\" gives no identity");
+    if (!library->identity(&id)) throw std::runtime_error("classic library " + quoted(path) + " gives no identity");
     out << id.moduleId << " (classic, interface " << id.frameworkVersion << ")\n";
     out << "  name: " << id.displayName << "\n";
     out << "  about: " << id.aboutText << "\n";
@@ -63,8 +64,8 @@ void listLibrary(const std::string& path, std::ostream& out) {
     host.describePins();
     for (int p = 0; p < host.pinCount(); ++p) {
         const auto& d = host.pin(p);
-        out << "  " << p << " " << directionName(d.direction) << " " << datatypeName(d.datatype) << " \"" << d.name
-            << "\"";
+        out << "  " << p << " " << directionName(d.direction) << " " << datatypeName(d.datatype) << " "
+            << quoted(d.name);
         if (d.hasDefault) out << " = " << d.defaultValue;
         if (d.hasListText) out << " [" << d.listText << "]";
         out << "\n";

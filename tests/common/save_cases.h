@@ -17,21 +17,32 @@
 // - privacy: the temporary's mode while the save is in progress, observed
 //   by each suite as it can (a library save killed mid-write; a patch run
 //   stopped mid-render);
-// - kKeptAccess: access the old file gave kept, and widened for no one: an
-//   access ACL (the named user keeps its access, the group gains none), and
-//   a group the saver may not give (its permissions become the others');
+// - kKeptAccess: access the old file gave kept, and widened for no one,
+//   asked of the kernel through children that become each person: an
+//   access ACL kept whole; a group the saver may not give (its members, now
+//   among the others, and the saver's group's gain nothing); an owner the
+//   saver may not give; an ACL the file system will not take, or whose
+//   presence cannot be read (refused to the saver by a seccomp filter of
+//   its own, refuseInChild);
 // - kUnknownUmask: a new name saved where the umask cannot be read (no
 //   /proc, hidden in a mount namespace of the child's own): what a plain
 //   create would give, never the common 0644;
+// - kNewNames: a new name in a folder with a default ACL gets exactly what
+//   a plain create there gets (the kernel's own create is the reference);
 // - kUnreplaceable: targets that cannot be replaced, refused before any
 //   work (no file is created in the folder): a sticky folder's file of
-//   another owner, an append-only and an immutable file.
+//   another owner, an append-only and an immutable file, a file mounted
+//   over the name.
+// A row a file system or a sandbox cannot show is collected (RowsNotShown)
+// and the test skips naming it once every other row has run.
 // The longest name and path are rows of the suites' own tests
 // (LongestNameAndLongestPathAreSaved; AnyLegalNameAndPathIsSaved).
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
 #include <linux/fs.h>
+#include <linux/seccomp.h>
 #include <poll.h>
 #include <sched.h>
 #include <sys/inotify.h>
@@ -45,6 +56,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -203,8 +215,10 @@ inline void lastMomentRow(const PlantedCase& c, const std::string& folder) {
     ASSERT_GE(fd, 0);
     const int file = open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(file, 0);
-    const save_steps::Placement placed = c.wasFree ? save_steps::takeFreeName(fd, ".new", "target", file)
-                                                   : save_steps::exchangeWithRegular(fd, ".new", "target", file);
+    struct stat checked {};  // the regular file the check saw at the target (any other stands in for it)
+    ASSERT_EQ(lstat(elsewhere.c_str(), &checked), 0);
+    const save_steps::Placement placed = c.wasFree ? save_steps::takeFreeName(fd, ".new", "target")
+                                                   : save_steps::exchangeWithRegular(fd, ".new", "target", file, checked);
     close(file);
     close(fd);
     EXPECT_EQ(placed.placed, c.outcome) << strerror(placed.error);
@@ -223,9 +237,11 @@ inline void lastMomentRow(const PlantedCase& c, const std::string& folder) {
 
 // ---- Access kept and never widened ---------------------------------------
 
-// A third user, a member of kGroup, and a group kMember is not in.
+// A third user, a member of kGroup, and a group kMember is not in, with a
+// member of its own.
 constexpr uid_t kOtherMember = 65533;
 constexpr gid_t kForeignGroup = 5555;
+constexpr uid_t kForeignMember = 65532;
 
 // An access ACL as the kernel keeps it (the attribute
 // "system.posix_acl_access"): version 2, then {tag, permissions, id}
@@ -258,75 +274,170 @@ inline std::string accessAclOf(const std::string& path) {
     return n > 0 ? std::string(bytes, size_t(n)) : std::string();
 }
 
-// Whether user `uid` (primary group `gid`, `groups` besides) may open
-// `path` for reading, asked of the kernel by a child that becomes that user:
-// the file's own permissions and ACL, not the folders above it (the child
-// reopens a descriptor root took, through /proc).
-inline bool mayRead(const std::string& path, uid_t uid, gid_t gid, std::vector<gid_t> groups) {
+// A user as the kernel sees it: uid, primary group and groups besides.
+struct Person {
+    const char* who;
+    uid_t uid;
+    gid_t gid;
+    std::vector<gid_t> groups;
+};
+
+// Whether `person` may open `path` with `flags` (O_RDONLY, O_WRONLY), asked
+// of the kernel by a child that becomes that user: the file's own
+// permissions and ACL, not the folders above it (the child reopens a
+// descriptor root took, through /proc).
+inline bool mayOpen(const std::string& path, const Person& person, int flags) {
     const pid_t child = fork();
     if (child < 0) return false;
     if (child == 0) {
         const int file = open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-        if (file < 0 || setgroups(groups.size(), groups.data()) != 0 || setgid(gid) != 0 || setuid(uid) != 0 ||
-            prctl(PR_SET_DUMPABLE, 1) != 0)
+        if (file < 0 || setgroups(person.groups.size(), person.groups.data()) != 0 || setgid(person.gid) != 0 ||
+            setuid(person.uid) != 0 || prctl(PR_SET_DUMPABLE, 1) != 0)
             _exit(2);
-        const int fd = open(("/proc/self/fd/" + std::to_string(file)).c_str(), O_RDONLY | O_CLOEXEC);
+        const int fd = open(("/proc/self/fd/" + std::to_string(file)).c_str(), flags | O_NONBLOCK | O_CLOEXEC);
         _exit(fd >= 0 ? 0 : 1);
     }
     int status = 0;
     return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
+inline bool mayRead(const std::string& path, uid_t uid, gid_t gid, std::vector<gid_t> groups) {
+    return mayOpen(path, {"", uid, gid, std::move(groups)}, O_RDONLY);
+}
 
-enum class Kept { NamedUserAcl, GroupNotKept };
+// ---- Faults a save's child makes for itself --------------------------------
+
+// What the kernel refuses the saving child (a seccomp filter of its own,
+// kept across exec): reading an attribute without opening the file
+// (getxattrat, as before Linux 6.13), or setting any attribute on an open
+// file (fsetxattr, as a file system without ACLs answers: EOPNOTSUPP).
+enum class Refused { Nothing, Getxattrat, Fsetxattr };
+
+// In a child: makes the kernel refuse `call` to this process and every
+// process it starts. False when this kernel may not (no seccomp).
+inline bool refuseInChild(Refused call) {
+    if (call == Refused::Nothing) return true;
+    constexpr uint32_t kArchX86_64 = 0xC000003E, kArchI386 = 0x40000003;
+    // getxattrat is 464 on both; fsetxattr 190 on x86-64, 228 on i386.
+    const uint32_t x86_64 = call == Refused::Getxattrat ? 464 : 190, i386 = call == Refused::Getxattrat ? 464 : 228;
+    const uint32_t error = call == Refused::Getxattrat ? ENOSYS : EOPNOTSUPP;
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArchX86_64, 0, 2),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, x86_64, 4, 3),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArchI386, 0, 2),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, i386, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (error & SECCOMP_RET_DATA)),
+    };
+    const sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// ---- Access kept and never widened: the table ------------------------------
+
+// Who saves: root, or kMember (with kGroup besides, in a folder
+// shareWithTheGroup() made).
+enum class By { Root, Member };
+
+// A row: the target's owner, group, mode and ACL; who saves it and what the
+// kernel refuses the saver; what the new file must be; and who may then
+// open it how, asked of the kernel. Each row is a case where part of the
+// old file's access cannot be carried over, and the people it covered
+// must gain nothing.
 struct KeptAccessCase {
     const char* label;
-    Kept kind;
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+    std::string acl;  // the target's access ACL; empty: none
+    By by;
+    Refused refused;
+    uid_t newOwner;
+    gid_t newGroup;
+    mode_t newMode;
+    std::string newAcl;  // empty: none
+    struct Check {
+        Person person;
+        int flags;  // O_RDONLY or O_WRONLY
+        bool allowed;
+    };
+    std::vector<Check> checks;
 };
+
+inline const Person kAMemberOfTheGroup{"a member of the file's group", kMember, kMemberPrimaryGroup, {kGroup}};
+inline const Person kTheNamedUser{"the named user", kOtherMember, kForeignGroup + 1, {}};
+inline const Person kAForeignMember{"a member of the group the saver is not in", kForeignMember, kForeignGroup, {}};
+inline const Person kTheOldOwner{"the old owner", kOwner, kOwner, {}};
+
 inline const KeptAccessCase kKeptAccess[] = {
-    {"a file with an access ACL, saved by root", Kept::NamedUserAcl},
-    {"a group the saver is not in, saved by the file's owner", Kept::GroupNotKept},
+    {"an access ACL, saved by root", kOwner, kGroup, 0660, kNamedUserAcl, By::Root, Refused::Nothing,  //
+     kOwner, kGroup, 0660, kNamedUserAcl,
+     {{kTheNamedUser, O_RDONLY, true}, {kAMemberOfTheGroup, O_RDONLY, false}}},
+    // The group's bits become the others': here the others had nothing.
+    {"a group the saver is not in, saved by the file's owner", kMember, kForeignGroup, 0640, "", By::Member,
+     Refused::Nothing, kMember, kMemberPrimaryGroup, 0600, "",
+     {{kAForeignMember, O_RDONLY, false}, {{"a member of the saver's group", kOtherMember, kMemberPrimaryGroup, {}},
+                                           O_RDONLY, false}}},
+    // The others read, the group did not: its members, now others, must not.
+    {"a group the saver is not in, where only the others read", kMember, kForeignGroup, 0604, "", By::Member,
+     Refused::Nothing, kMember, kMemberPrimaryGroup, 0600, "", {{kAForeignMember, O_RDONLY, false}}},
+    // The same for an ACL's owning group: the named user keeps its access.
+    {"an ACL's owning group the saver is not in", kMember, kForeignGroup, 0664,
+     aclBytes({{1, 6, 0}, {2, 6, kOtherMember}, {4, 0, 0}, {0x10, 6, 0}, {0x20, 4, 0}}), By::Member, Refused::Nothing,
+     kMember, kMemberPrimaryGroup, 0660,
+     aclBytes({{1, 6, 0}, {2, 6, kOtherMember}, {4, 0, 0}, {0x10, 6, 0}, {0x20, 0, 0}}),
+     {{kTheNamedUser, O_RDONLY, true}, {kAForeignMember, O_RDONLY, false}}},
+    // Saved as root where no attribute can be set: uid 65000, whom the ACL
+    // denied, and the group, which the mask let only read, gain nothing.
+    {"an ACL that cannot be copied, saved by root", kOwner, kGroup, 0644,
+     aclBytes({{1, 6, 0}, {2, 0, 65000}, {4, 6, 0}, {0x10, 4, 0}, {0x20, 4, 0}}), By::Root, Refused::Fsetxattr,
+     kOwner, kGroup, 0600, "",
+     {{{"the user the ACL denied", 65000, 65000, {}}, O_RDONLY, false}, {kAMemberOfTheGroup, O_WRONLY, false}}},
+    // Whether there is an ACL cannot be read (no getxattrat; the member may
+    // write the file but not read it): uid 1004, whom it denied, gains nothing.
+    {"an ACL that cannot be read, saved by a member", kOwner, kGroup, 0622,
+     aclBytes({{1, 6, 0}, {2, 0, 1004}, {4, 2, 0}, {0x10, 2, 0}, {0x20, 2, 0}}), By::Member, Refused::Getxattrat,
+     kMember, kGroup, 0600, "", {{{"the user the ACL denied", 1004, 1004, {}}, O_WRONLY, false}}},
+    // An owner the member cannot give: the old owner, now one of the
+    // others, gets no more than it had.
+    {"an owner the saver cannot give, who had less than the others", kOwner, kGroup, 0466, "", By::Member,
+     Refused::Nothing, kMember, kGroup, 0444, "", {{kTheOldOwner, O_WRONLY, false}}},
 };
 
 // Makes the row's target (a regular file holding kEarlier) in a folder
 // shareWithTheGroup() made. False, with a reason, when this file system
 // cannot show the row (no ACLs).
 inline bool makeKeptAccessTarget(const KeptAccessCase& c, const std::string& target, std::string* skip) {
-    if (!makeTarget(Target::Regular, target, "")) return false;
-    if (c.kind == Kept::GroupNotKept)
-        return chown(target.c_str(), kMember, kForeignGroup) == 0 && chmod(target.c_str(), 0640) == 0;
-    if (chown(target.c_str(), kOwner, kGroup) != 0 || chmod(target.c_str(), 0660) != 0) return false;
-    if (lsetxattr(target.c_str(), "system.posix_acl_access", kNamedUserAcl.data(), kNamedUserAcl.size(), 0) != 0) {
-        *skip = std::string("this file system keeps no access ACL (") + std::strerror(errno) + ")";
+    if (!makeTarget(Target::Regular, target, "") || chown(target.c_str(), c.owner, c.group) != 0 ||
+        chmod(target.c_str(), c.mode) != 0)
         return false;
-    }
-    return true;
+    if (c.acl.empty() || lsetxattr(target.c_str(), "system.posix_acl_access", c.acl.data(), c.acl.size(), 0) == 0)
+        return true;
+    *skip = std::string("this file system keeps no access ACL (") + std::strerror(errno) + ")";
+    return false;
 }
 
 // Who saves the row's target: root, or kMember (with kGroup besides).
-inline bool savedByMember(const KeptAccessCase& c) { return c.kind == Kept::GroupNotKept; }
+inline bool savedByMember(const KeptAccessCase& c) { return c.by == By::Member; }
 
-// Checks the row's target after the save: saved, and nobody reads it who
-// could not before. The ACL is kept whole (the named user still reads it,
-// the group's members still do not); the group that could not be kept (the
-// file takes the saver's own) gets no more than the others: 0600, and the
-// set-group-id bit gone.
+// Checks the row's target after the save: saved, as the row says, and
+// nobody may open it who could not before.
 inline void expectKeptAccessRow(const KeptAccessCase& c, const std::string& target) {
     struct stat st {};
     ASSERT_EQ(lstat(target.c_str(), &st), 0);
     EXPECT_NE(contentOf(target), kEarlier);
-    if (c.kind == Kept::GroupNotKept) {
-        EXPECT_EQ(st.st_uid, kMember);
-        EXPECT_EQ(st.st_gid, kMemberPrimaryGroup);
-        EXPECT_EQ(st.st_mode & 07777, 0600u);
-        EXPECT_FALSE(mayRead(target, kOtherMember, kMemberPrimaryGroup, {}));
-        return;
-    }
-    EXPECT_EQ(st.st_uid, kOwner);
-    EXPECT_EQ(st.st_gid, kGroup);
-    EXPECT_EQ(st.st_mode & 07777, 0660u);
-    EXPECT_EQ(accessAclOf(target), kNamedUserAcl);
-    EXPECT_TRUE(mayRead(target, kOtherMember, kForeignGroup, {}));
-    EXPECT_FALSE(mayRead(target, kMember, kMemberPrimaryGroup, {kGroup}));
+    EXPECT_EQ(st.st_uid, c.newOwner);
+    EXPECT_EQ(st.st_gid, c.newGroup);
+    char mode[8], expected[8];
+    std::snprintf(mode, sizeof mode, "0%o", unsigned(st.st_mode & 07777));
+    std::snprintf(expected, sizeof expected, "0%o", unsigned(c.newMode));
+    EXPECT_STREQ(mode, expected);
+    EXPECT_TRUE(accessAclOf(target) == c.newAcl) << "the ACL is not the one expected";
+    for (const auto& check : c.checks)
+        EXPECT_EQ(mayOpen(target, check.person, check.flags), check.allowed)
+            << check.person.who << (check.flags == O_RDONLY ? " reading" : " writing");
 }
 
 // ---- An unknown umask ------------------------------------------------------
@@ -346,9 +457,67 @@ inline bool hideProc() {
            mount("none", "/proc", "tmpfs", 0, "size=4k") == 0;
 }
 
+// ---- A new name where the folder has a default ACL -------------------------
+
+// user::rwx, user:kOtherMember:r-x, group::rwx, mask::r-x, other::---: a
+// plain create there gets user::rw-, the named user r--, the group's share
+// r--, others nothing, whatever the umask (which a default ACL overrides).
+inline const std::string kFolderDefaultAcl =
+    aclBytes({{1, 7, 0}, {2, 5, kOtherMember}, {4, 7, 0}, {0x10, 5, 0}, {0x20, 0, 0}});
+
+struct NewNameCase {
+    const char* label;
+    mode_t umask;
+    bool procHidden;  // the umask cannot be read (hideProc)
+};
+inline const NewNameCase kNewNames[] = {
+    {"umask 022", 022, false},
+    {"umask 000", 000, false},
+    {"umask 000, /proc hidden", 000, true},
+};
+
+// Gives `folder` kFolderDefaultAcl. False, with a reason, where the file
+// system keeps no ACLs.
+inline bool giveDefaultAcl(const std::string& folder, std::string* skip) {
+    if (setxattr(folder.c_str(), "system.posix_acl_default", kFolderDefaultAcl.data(), kFolderDefaultAcl.size(), 0) ==
+        0)
+        return true;
+    *skip = std::string("this file system keeps no default ACL (") + std::strerror(errno) + ")";
+    return false;
+}
+
+// A plain create of `path` (open O_CREAT, mode 0666) under `mask`, by a
+// child: the kernel's own answer to what a new file there gets.
+inline bool plainCreate(const std::string& path, mode_t mask) {
+    const pid_t child = fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        umask(mask);
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        _exit(fd >= 0 ? 0 : 1);
+    }
+    int status = 0;
+    return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The saved file `target` has what the plain create `reference` got: mode
+// and access ACL; and someone neither the named user nor in the group may
+// not read it.
+inline void expectLikePlainCreate(const std::string& target, const std::string& reference) {
+    struct stat saved {}, plain {};
+    ASSERT_EQ(lstat(target.c_str(), &saved), 0);
+    ASSERT_EQ(lstat(reference.c_str(), &plain), 0);
+    char got[8], expected[8];
+    std::snprintf(got, sizeof got, "0%o", unsigned(saved.st_mode & 07777));
+    std::snprintf(expected, sizeof expected, "0%o", unsigned(plain.st_mode & 07777));
+    EXPECT_STREQ(got, expected);
+    EXPECT_TRUE(accessAclOf(target) == accessAclOf(reference)) << "the ACL is not a plain create's";
+    EXPECT_FALSE(mayOpen(target, {"an outsider", 65531, 65531, {}}, O_RDONLY));
+}
+
 // ---- Targets that cannot be replaced ---------------------------------------
 
-enum class Obstacle { StickyFolder, AppendOnly, Immutable };
+enum class Obstacle { StickyFolder, AppendOnly, Immutable, MountPoint };
 struct UnreplaceableCase {
     const char* label;
     Obstacle obstacle;
@@ -359,10 +528,15 @@ inline const UnreplaceableCase kUnreplaceable[] = {
      "its folder is sticky and this user owns neither the folder nor the file"},
     {"an append-only file", Obstacle::AppendOnly, "it is append-only"},
     {"an immutable file", Obstacle::Immutable, "it is immutable"},
+    {"a file mounted over the name", Obstacle::MountPoint, "it is a mount point"},
 };
 
 // Who saves the row's target: root, or kMember (with kGroup besides).
 inline bool savedByMember(const UnreplaceableCase& c) { return c.obstacle == Obstacle::StickyFolder; }
+
+// The file a mount-point row mounts over its target, beside it.
+inline std::string mountedOver(const std::string& target) { return target + "-mounted"; }
+
 
 // A file's attribute flags (chattr), cleared again when the object goes, so
 // that the test's folder can be removed.
@@ -405,10 +579,38 @@ inline bool makeUnreplaceableTarget(const UnreplaceableCase& c, const std::strin
     if (c.obstacle == Obstacle::StickyFolder)
         return chown(folder.c_str(), 0, 0) == 0 && chmod(folder.c_str(), 01777) == 0 &&
                chown(target.c_str(), 0, 0) == 0;
+    if (c.obstacle == Obstacle::MountPoint) return makeTarget(Target::Regular, mountedOver(target), "");
     if (flags.set(target, c.obstacle == Obstacle::AppendOnly ? FS_APPEND_FL : FS_IMMUTABLE_FL)) return true;
     *skip = std::string("this file system keeps no attribute flags (") + std::strerror(errno) + ")";
     return false;
 }
+
+// In the child that saves the row's target, before the save: the mount
+// point's row mounts a file over it, in a mount namespace of the child's
+// own, so nothing outside the child sees it. False where this process may
+// not (no CAP_SYS_ADMIN).
+inline bool prepareUnreplaceableInChild(const UnreplaceableCase& c, const std::string& target) {
+    if (c.obstacle != Obstacle::MountPoint) return true;
+    return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           mount(mountedOver(target).c_str(), target.c_str(), nullptr, MS_BIND, nullptr) == 0;
+}
+
+// Rows a table test could not show here (a file system without ACLs or
+// attribute flags, no namespaces of its own), with why: the test runs every
+// other row, then skips naming these.
+class RowsNotShown {
+public:
+    void add(const std::string& row, const std::string& why) { rows_.insert(row + ": " + why); }
+    bool empty() const { return rows_.empty(); }
+    std::string text() const {
+        std::string text;
+        for (const std::string& row : rows_) text += (text.empty() ? "" : "; ") + row;
+        return "rows not shown here: " + text;
+    }
+
+private:
+    std::set<std::string> rows_;
+};
 
 // The names created in a folder while the object watches it (inotify):
 // a save refused before any work creates none.

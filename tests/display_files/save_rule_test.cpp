@@ -6,8 +6,10 @@
 // advance (the pattern of an earlier version, ".name.<pid>-<n>.tmp") cannot
 // stop it. The rows of the save table (tests/common/save_cases.h) run here
 // for the libraries: target kinds, modes, owner and group as root and as a
-// member of the group, a size limit, the temporary's privacy, the
-// last-moment change, and on the Windows build the lost target.
+// member of the group, access kept and widened for no one, new names as a
+// plain create makes them, targets that cannot be replaced, a size limit,
+// the temporary's privacy, the last-moment change, and on the Windows build
+// the lost target.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -153,12 +155,18 @@ private:
 
 class SaveRuleTest : public TempFolderTest {
 protected:
+    // Exit code of saveInTheFolder when `prepare` says this machine cannot
+    // make the row (no seccomp, no mount namespace of its own).
+    static constexpr int kCannotPrepare = 3;
     // Saves `name` in a child working in the test's folder, so that no
     // folder above it need be open to a member; as kMember (with kGroup
-    // besides) where `asMember`. The child's result: 0 once saved.
-    int saveInTheFolder(const Saver& saver, const std::string& name, bool asMember) const {
+    // besides) where `asMember`; after `prepare`, in the child, where given.
+    // The child's result: 0 once saved.
+    int saveInTheFolder(const Saver& saver, const std::string& name, bool asMember,
+                        const std::function<bool()>& prepare = {}) const {
         return file_faults::inChild([&] {
             if (chdir(dir.c_str()) != 0) return 1;
+            if (prepare && !prepare()) return kCannotPrepare;
             if (asMember && !save_cases::becomeGroupMember()) return 2;
             saver.save(".", name);
             return 0;
@@ -324,15 +332,15 @@ TEST_F(SaveRuleTest, TableModesOwnerAndGroup) {
     }
 }
 
-// Save-table rows: access the old file gave is kept and widened for no one.
-// An access ACL is copied whole (the named user still reads the file, the
-// group's members still do not), and a group the saver may not give hands
-// its permissions to no one (the group bits become the others'). The
-// Windows build keeps them through the PE loader's ReplaceFileW, which
-// gives access by the same step.
+// Save-table rows: access the old file gave is kept and widened for no one,
+// asked of the kernel: an access ACL is copied whole; where the group, the
+// owner or the ACL cannot be carried over, or whether there is an ACL
+// cannot be read, the people they covered gain nothing. The Windows build
+// gives access through the PE loader's ReplaceFileW, by the same step.
 TEST_F(SaveRuleTest, TableKeptAccess) {
     if (geteuid() != 0) GTEST_SKIP() << "giving files an owner and becoming another user need root";
     pack();
+    save_cases::RowsNotShown notShown;
     for (const Saver& saver : kSavers) {
         for (const auto& c : save_cases::kKeptAccess) {
             SCOPED_TRACE(std::string(saver.label) + ", " + c.label);
@@ -340,17 +348,25 @@ TEST_F(SaveRuleTest, TableKeptAccess) {
             const std::string name = nameFor(saver, 12);
             const std::string target = file(name);
             std::string skip;
-            if (!save_cases::makeKeptAccessTarget(c, target, &skip)) {
+            if (save_cases::makeKeptAccessTarget(c, target, &skip)) {
+                const int result = saveInTheFolder(saver, name, save_cases::savedByMember(c),
+                                                   [&c] { return save_cases::refuseInChild(c.refused); });
+                if (result == kCannotPrepare) {
+                    notShown.add(c.label, "this kernel refuses no system call to a process (no seccomp)");
+                } else {
+                    EXPECT_EQ(result, 0);
+                    save_cases::expectKeptAccessRow(c, target);
+                    for (const auto& n : file_faults::namesIn(dir)) EXPECT_NE(n.front(), '.') << n;
+                }
+            } else {
                 ASSERT_FALSE(skip.empty()) << "cannot make the target";
-                GTEST_SKIP() << skip;
+                notShown.add(c.label, skip);
             }
-            EXPECT_EQ(saveInTheFolder(saver, name, save_cases::savedByMember(c)), 0);
-            save_cases::expectKeptAccessRow(c, target);
-            for (const auto& n : file_faults::namesIn(dir)) EXPECT_NE(n.front(), '.') << n;
             fs::remove_all(dir);
             fs::create_directories(dir);
         }
     }
+    if (!notShown.empty()) GTEST_SKIP() << notShown.text();
 }
 
 // Save-table rows: a new name saved where the umask cannot be read (no
@@ -358,26 +374,69 @@ TEST_F(SaveRuleTest, TableKeptAccess) {
 // used to get 0644 whatever the umask.
 TEST_F(SaveRuleTest, TableUnknownUmask) {
     pack();
+    save_cases::RowsNotShown notShown;
     for (const Saver& saver : kSavers) {
         for (const auto& c : save_cases::kUnknownUmask) {
-            SCOPED_TRACE(std::string(saver.label) + ", umask 0" + std::to_string(c.umask / 8 % 8) +
-                         std::to_string(c.umask % 8));
+            char label[32];
+            std::snprintf(label, sizeof label, "umask 0%03o", unsigned(c.umask));
+            SCOPED_TRACE(std::string(saver.label) + ", " + label);
             const std::string name = nameFor(saver, 12);
             const int result = file_faults::inChild([&] {
-                if (!save_cases::hideProc()) return 3;
+                if (!save_cases::hideProc()) return kCannotPrepare;
                 umask(c.umask);
                 saver.save(dir.string(), name);
                 return 0;
             });
-            if (result == 3) GTEST_SKIP() << "this process may not hide /proc in a mount namespace of its own";
-            EXPECT_EQ(result, 0);
-            struct stat st {};
-            ASSERT_EQ(lstat(file(name).c_str(), &st), 0);
-            EXPECT_EQ(st.st_mode & 07777, c.created);
+            if (result == kCannotPrepare) {
+                notShown.add(label, "this process may not hide /proc in a mount namespace of its own");
+            } else {
+                EXPECT_EQ(result, 0);
+                struct stat st {};
+                ASSERT_EQ(lstat(file(name).c_str(), &st), 0);
+                EXPECT_EQ(st.st_mode & 07777, c.created);
+            }
             fs::remove_all(dir);
             fs::create_directories(dir);
         }
     }
+    if (!notShown.empty()) GTEST_SKIP() << notShown.text();
+}
+
+// Save-table rows: a new name in a folder with a default ACL gets exactly
+// what a plain create there gets, the kernel's own create beside it being
+// the reference: the default ACL's entries, limited by a create's 0666, and
+// the umask ignored, with /proc and without. It used to get 0666 less the
+// umask and no ACL: 0666, world-writable, under umask 000.
+TEST_F(SaveRuleTest, TableNewNamesInAFolderWithADefaultAcl) {
+    pack();
+    save_cases::RowsNotShown notShown;
+    for (const Saver& saver : kSavers) {
+        for (const auto& c : save_cases::kNewNames) {
+            SCOPED_TRACE(std::string(saver.label) + ", " + c.label);
+            std::string skip;
+            if (!save_cases::giveDefaultAcl(dir.string(), &skip)) {
+                notShown.add(c.label, skip);
+                continue;
+            }
+            const std::string name = nameFor(saver, 12);
+            const int result = file_faults::inChild([&] {
+                if (c.procHidden && !save_cases::hideProc()) return kCannotPrepare;
+                umask(c.umask);
+                saver.save(dir.string(), name);
+                return 0;
+            });
+            if (result == kCannotPrepare) {
+                notShown.add(c.label, "this process may not hide /proc in a mount namespace of its own");
+            } else {
+                EXPECT_EQ(result, 0);
+                ASSERT_TRUE(save_cases::plainCreate(file("plain"), c.umask));
+                save_cases::expectLikePlainCreate(file(name), file("plain"));
+            }
+            fs::remove_all(dir);
+            fs::create_directories(dir);
+        }
+    }
+    if (!notShown.empty()) GTEST_SKIP() << notShown.text();
 }
 
 // Save-table rows: a target that cannot be replaced (a sticky folder's file
@@ -388,6 +447,7 @@ TEST_F(SaveRuleTest, TableUnknownUmask) {
 TEST_F(SaveRuleTest, TableUnreplaceable) {
     if (geteuid() != 0) GTEST_SKIP() << "setting attribute flags and becoming another user need root";
     pack();
+    save_cases::RowsNotShown notShown;
     for (const Saver& saver : kSavers) {
         for (const auto& c : save_cases::kUnreplaceable) {
             SCOPED_TRACE(std::string(saver.label) + ", " + c.label);
@@ -398,22 +458,31 @@ TEST_F(SaveRuleTest, TableUnreplaceable) {
                 std::string skip;
                 if (!save_cases::makeUnreplaceableTarget(c, dir.string(), target, flags, &skip)) {
                     ASSERT_FALSE(skip.empty()) << "cannot make the target";
-                    GTEST_SKIP() << skip;
+                    notShown.add(c.label, skip);
+                } else {
+                    save_cases::CreatedNames created(dir.string());
+                    ASSERT_TRUE(created.watching());
+                    const int result = saveInTheFolder(saver, name, save_cases::savedByMember(c), [&] {
+                        return save_cases::prepareUnreplaceableInChild(c, target);
+                    });
+                    if (result == kCannotPrepare) {
+                        notShown.add(c.label, "this process may not mount in a mount namespace of its own");
+                    } else {
+                        EXPECT_EQ(result, 0);
+                        EXPECT_EQ(save_cases::contentOf(target), save_cases::kEarlier);
+                        const std::set<std::string> names = created.take();
+                        if (!loadedTheDll()) {
+                            for (const auto& n : names) EXPECT_NE(n.rfind("." + name + ".", 0), 0u) << "created " << n;
+                        }
+                        for (const auto& n : file_faults::namesIn(dir)) EXPECT_NE(n.front(), '.') << n;
+                    }
                 }
-                save_cases::CreatedNames created(dir.string());
-                ASSERT_TRUE(created.watching());
-                EXPECT_EQ(saveInTheFolder(saver, name, save_cases::savedByMember(c)), 0);
-                EXPECT_EQ(save_cases::contentOf(target), save_cases::kEarlier);
-                const std::set<std::string> names = created.take();
-                if (!loadedTheDll()) {
-                    for (const auto& n : names) EXPECT_NE(n.rfind("." + name + ".", 0), 0u) << "created " << n;
-                }
-                for (const auto& n : file_faults::namesIn(dir)) EXPECT_NE(n.front(), '.') << n;
             }
             fs::remove_all(dir);
             fs::create_directories(dir);
         }
     }
+    if (!notShown.empty()) GTEST_SKIP() << notShown.text();
 }
 
 // Save-table rows: a file-size limit (a full disk) with nothing written,
@@ -448,10 +517,10 @@ TEST_F(SaveRuleTest, TableSizeLimits) {
 // killed mid-write (a file-size limit of one byte, SIGXFSZ left to end the
 // child) leaves its temporary as it was at that moment: mode 0600 whatever
 // the umask gives new files and whatever the target's mode, where it used
-// to be 0666 less the umask, or the target's mode from the start.
+// to be 0666 less the umask, or the target's mode from the start. The
+// Windows build's temporary too, under the PE loader, whose CreateFileW
+// makes a new file so.
 TEST_F(SaveRuleTest, TableTemporariesArePrivateUntilComplete) {
-    if (loadedTheDll())
-        GTEST_SKIP() << "the Windows build's temporary takes its access from the folder, as CreateFileW gives it";
     pack();
     for (const Saver& saver : kSavers) {
         for (const bool targetExists : {false, true}) {
@@ -530,6 +599,64 @@ TEST_F(SaveRuleTest, WindowsBuildKeepsTheOnlyCopyWhenTheTargetIsLost) {
         EXPECT_EQ(kept.front(), '.');
         EXPECT_TRUE(saved(file(kept)));
         fs::remove(file(kept));
+    }
+}
+
+// Where the old file's owner and group cannot be given (a child in a user
+// namespace that maps only uid and gid 0, where the old file's 4242:4343
+// have no mapping), a save gives no one access the old file did not: either
+// the old file stays as it was, or the saved file's group and other bits
+// are among the old file's, with no set-id bit; no temporary is left. The
+// Windows build used to put its temporary in place with its own access
+// (0644 under this umask) where ReplaceFileW could not merge the old file's.
+TEST_F(SaveRuleTest, AccessThatCannotBeGivenIsNeverWidened) {
+    if (geteuid() != 0) GTEST_SKIP() << "giving the old file an owner needs root";
+    pack();
+    // Others may write it: root in the namespace has no capability over a
+    // file of unmapped ids, and saves it as one of the others.
+    constexpr mode_t kOld = 0602;
+    const auto onlyRootMapped = [] {
+        const auto put = [](const char* path, const char* text) {
+            const int fd = open(path, O_WRONLY | O_CLOEXEC);
+            const bool written = fd >= 0 && ::write(fd, text, std::strlen(text)) == ssize_t(std::strlen(text));
+            if (fd >= 0) close(fd);
+            return written;
+        };
+        return unshare(CLONE_NEWUSER) == 0 && put("/proc/self/uid_map", "0 0 1") &&
+               put("/proc/self/setgroups", "deny") && put("/proc/self/gid_map", "0 0 1");
+    };
+    for (const Saver& saver : kSavers) {
+        SCOPED_TRACE(std::string(saver.label) + (loadedTheDll() ? ", the Windows build" : ""));
+        const std::string name = nameFor(saver, 12);
+        const std::string target = file(name);
+        write(target, kEarlier);
+        ASSERT_EQ(chown(target.c_str(), save_cases::kOwner, save_cases::kGroup), 0);
+        ASSERT_EQ(chmod(target.c_str(), kOld), 0);
+        const int result = file_faults::inChild([&] {
+            if (!onlyRootMapped()) return 3;
+            umask(022);
+            saver.save(dir.string(), name);
+            return 0;
+        });
+        if (result == 3)
+            GTEST_SKIP() << "this process may not make a user namespace of its own (one with threads, as "
+                            "under qemu-i386, may not)";
+        EXPECT_EQ(result, 0);
+        struct stat st {};
+        ASSERT_EQ(lstat(target.c_str(), &st), 0);
+        ASSERT_TRUE(S_ISREG(st.st_mode));
+        if (read(target) == kEarlier) {
+            EXPECT_EQ(st.st_mode & 07777, kOld);
+            EXPECT_EQ(st.st_uid, save_cases::kOwner);
+            EXPECT_EQ(st.st_gid, save_cases::kGroup);
+        } else {
+            EXPECT_TRUE(saved(target));
+            EXPECT_EQ(st.st_mode & 07000, 0u) << std::oct << st.st_mode;
+            EXPECT_EQ(st.st_mode & 077 & ~kOld, 0u) << std::oct << st.st_mode;
+        }
+        for (const auto& n : file_faults::namesIn(dir)) EXPECT_NE(n.front(), '.') << n;
+        fs::remove_all(dir);
+        fs::create_directories(dir);
     }
 }
 

@@ -2,16 +2,17 @@
 // reads back, the block size does not change the result, WAV inputs of any
 // rate and channel count are taken (and one file may feed several pins),
 // blob inputs take a WAV file or a signal, bad patches get a one-line error
-// and a non-zero exit, and an output replaces its target only once complete
+// (the names it quotes with their control characters escaped) and a
+// non-zero exit, and an output replaces its target only once complete
 // (a failed run leaves an existing file as it was). Saves: WAV outputs and
 // view PNGs alike refuse what is not a regular file the run may write, keep
 // the mode and owner of what they replace, take any legal name and path,
 // are unique across the patch, and a run ended by any signal it handles
 // leaves none of its new files (a library saving its own file meanwhile
-// completes its save first). A run's outputs are put in place as one
-// commit: all new or all as they were, whatever happens at their names
-// during the run and whatever signal arrives during the commit. A bad view
-// is refused before the render.
+// completes its save first; one writing a view's PNG is ended at once). A
+// run's outputs are put in place as one commit: all new or all as they
+// were, whatever happens at their names during the run and whatever signal
+// arrives during the commit. A bad view is refused before the render.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -315,9 +316,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadPatch{"DuplicateName", R"({"modules": [{"module": "FFT2Audio"}, {"module": "FFT2Audio"}]})", "used twice"},
         BadPatch{"TwoOutputsOneFile",
                  "{" QSM_CHAIN_MODULES R"(, "outputs": [{"from": "ifft.1", "wav": "a.wav"}, {"from": "ifft.Audio Out", "wav": "a.wav"}]})",
-                 "a.wav\" (output ifft.1) and \""},
+                 "a.wav\" (output \"ifft.1\") and \""},
         BadPatch{"NumberOverflow", R"({"sampleRate": 1e999, "modules": [{"module": "Audio2FFT"}]})",
-                 "bad.json: bad JSON: number overflow"}),
+                 "bad.json\": bad JSON: number overflow"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // One WAV file (at another rate than the patch, so resampled) into three
@@ -583,15 +584,15 @@ TEST_F(PatchRun, TwoOutputsOfOneFileAreRefusedNamingBoth) {
         std::string first, second;  // the files named, each with its output
     } cases[] = {
         {"a PNG named as the WAV", passPatch(wavOutput("x.wav"), analyserView("x.wav")),
-         "x.wav\" (output pass.Output)", "x.wav\" (view 1, SpAnalyzer)"},
+         "x.wav\" (output \"pass.Output\")", "x.wav\" (view 1, SpAnalyzer)"},
         {"two views on one name", passPatch(wavOutput("y.wav"), analyserView("v.png") + ", " + analyserView("v.png")),
          "v.png\" (view 1, SpAnalyzer)", "v.png\" (view 2, SpAnalyzer)"},
         {"two default views", passPatch(wavOutput("y.wav"), analyserView("") + ", " + analyserView("")),
          "SpAnalyzer.png\" (view 1, SpAnalyzer)", "SpAnalyzer.png\" (view 2, SpAnalyzer)"},
-        {"repeated slashes", modules("a/p", "a//p"), "a/p.Output.wav\" (output a/p.Output)",
-         "a//p.Output.wav\" (output a//p.Output)"},
-        {"a folder link", modules("p", "here/p"), "p.Output.wav\" (output p.Output)",
-         "here/p.Output.wav\" (output here/p.Output)"},
+        {"repeated slashes", modules("a/p", "a//p"), "a/p.Output.wav\" (output \"a/p.Output\")",
+         "a//p.Output.wav\" (output \"a//p.Output\")"},
+        {"a folder link", modules("p", "here/p"), "p.Output.wav\" (output \"p.Output\")",
+         "here/p.Output.wav\" (output \"here/p.Output\")"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -605,6 +606,43 @@ TEST_F(PatchRun, TwoOutputsOfOneFileAreRefusedNamingBoth) {
         EXPECT_EQ(listFolder(path("out")), "a\nhere\nx.wav\n");
         EXPECT_EQ(listFolder(path("out/a")), "");
         EXPECT_EQ(readBytes(path("out/x.wav")), "the user's take");
+    }
+}
+
+// A name holding a newline, a tab, a quote, other control characters (here
+// 0x01 and DEL) and a backslash keeps the error on one line: each message
+// that quotes a name shows these escaped, whichever part of the run
+// refuses it (the patch file's own name, an option, a WAV input, a classic
+// library, a view's library, two outputs of one file).
+TEST_F(PatchRun, TableANameIsQuotedWithItsControlCharactersEscaped) {
+    const std::string odd = "a\n\t\"\x01\x7f\\b";
+    const std::string inJson = R"(a\n\t\"\u0001\u007f\\b)";  // as the patch's JSON writes it
+    const std::string shown = R"(a\n\t\"\x01\x7f\\b)";       // as a message shows it
+    const struct {
+        const char* what;
+        std::string patchName, json, extra;
+        std::string said;
+    } cases[] = {
+        {"the patch file", odd + ".json", "{", "", "\"" + path(shown) + ".json\": bad JSON"},
+        {"an option's value", "chain.json", kChain, "--block '" + odd + "'",
+         "--block takes a number from 1 to 8192, not \"" + shown + "\""},
+        {"a WAV input", "odd.json", "{" QSM_CHAIN_MODULES R"(, "inputs": [{"to": "fft.0", "wav": ")" + inJson + "\"}]}",
+         "", "cannot open WAV \"" + path(shown) + "\": "},
+        {"a classic library", "odd.json", R"({"modules": [{"name": "m", "library": ")" + inJson + "\"}]}", "",
+         "cannot find classic library \"" + shown + "\" (module \"m\")"},
+        {"a view's library", "odd.json", viewPatch(R"({"gui": "SpAnalyzer", "library": ")" + inJson + "\"}"), "",
+         "cannot find the library \"" + shown + "\" of view \"SpAnalyzer\""},
+        {"two outputs of one file", "odd.json", passPatch(wavOutput(inJson) + ", " + wavOutput(inJson), ""), "",
+         "two outputs write one file: \"" + path("out/") + shown + "\" (output \"pass.Output\") and \""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Result r = patchrun(writePatch(c.patchName, c.json), c.extra);
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(r.err.rfind("qsm-host: error: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        EXPECT_EQ(access(path("out").c_str(), F_OK), -1);
     }
 }
 
@@ -822,7 +860,7 @@ TEST_F(PatchRun, ABadViewIsRefusedBeforeTheRender) {
         const char* message;
     } cases[] = {
         {R"({"gui": "NoSuchGui"})", "view \"NoSuchGui\": "},
-        {R"({"gui": "SpAnalyzer", "library": "NoSuchLibrary"})", "library NoSuchLibrary of view \"SpAnalyzer\""},
+        {R"({"gui": "SpAnalyzer", "library": "NoSuchLibrary"})", "library \"NoSuchLibrary\" of view \"SpAnalyzer\""},
         {R"({"gui": "../escaped"})", "view \"../escaped\": its file \"../escaped.png\""},
         {R"({"gui": "a/b"})", "view \"a/b\": its file \"a/b.png\""},
     };
@@ -1010,6 +1048,40 @@ TEST_F(PatchRun, ListShowsSpectralModulesAndClassicIdentity) {
     r = run("list '" + path("nothing.so") + "'");
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("neither a spectral pack nor a classic library"), std::string::npos) << r.err;
+}
+
+// A signal at the first write of a view's PNG (save_faults'
+// signal-last-write), once the view is drawn: encoding and writing the PNG
+// is the run's own work, not a library's, so the signal ends the run at
+// once. The run never writes nor syncs that file again (which the fault
+// reports as exit 86), its new files (the WAV's too) are removed and the
+// outputs there before are as they were. A small view reaches its file in
+// one write as the file is finished; a large one (a PNG over the 64 KiB a
+// file buffers) while cairo is still encoding it.
+TEST_F(PatchRun, ASignalWhileAViewIsWrittenEndsTheRunAtOnce) {
+    const struct {
+        int width, height;
+    } sizes[] = {{240, 160}, {4096, 4096}};
+    constexpr int kWentOnWithTheFile = 86;  // signal-last-write's exit status
+    const std::string fault = "signal-last-write:view.png:" + std::to_string(SIGTERM);
+    for (const auto& size : sizes) {
+        const std::string name = std::to_string(size.width) + "x" + std::to_string(size.height);
+        SCOPED_TRACE(name);
+        const std::string out = path(name);
+        ASSERT_EQ(mkdir(out.c_str(), 0777), 0);
+        std::ofstream(out + "/take.wav") << "the user's take";
+        std::ofstream(out + "/view.png") << "the user's picture";
+        const std::string view = R"({"gui": "SpAnalyzer", "width": )" + std::to_string(size.width) +
+                                 R"(, "height": )" + std::to_string(size.height) + R"(, "png": "view.png"})";
+        const std::string patch = writePatch("view.json", passPatch(wavOutput("take.wav"), view));
+        const Ended ended = spawnPatchrun(patch, [&] { patchrun_child::injectFaults(fault); }, {}, out);
+        EXPECT_FALSE(ended.hung);
+        EXPECT_NE(ended.exitCode, kWentOnWithTheFile) << "the run wrote or synced the view's file after the signal";
+        EXPECT_EQ(ended.signal, SIGTERM) << "exit code " << ended.exitCode << ": " << ended.err;
+        EXPECT_EQ(listFolder(out), "take.wav\nview.png\n");
+        EXPECT_EQ(readBytes(out + "/take.wav"), "the user's take");
+        EXPECT_EQ(readBytes(out + "/view.png"), "the user's picture");
+    }
 }
 
 }  // namespace

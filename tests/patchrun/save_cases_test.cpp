@@ -89,13 +89,6 @@ bool mayHideProc() {
     return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// Rows a test could not show, with why, one text.
-std::string joined(const std::set<std::string>& rows) {
-    std::string text;
-    for (const std::string& row : rows) text += (text.empty() ? "" : "; ") + row;
-    return text;
-}
-
 // The mode of a file, or 0 when there is none.
 mode_t modeOf(const std::string& path) {
     struct stat st {};
@@ -138,14 +131,20 @@ protected:
         return ended;
     }
 
+    // Exit code of a child whose `prepare` says this machine cannot make
+    // the row (no seccomp, no mount namespace of its own).
+    static constexpr int kCannotPrepare = 124;
     // The run of `folder`/p.json into `folder` itself, working there, so that
-    // no folder above it need be open to a member; as kMember (with kGroup
-    // besides) where `asMember`; with `faults` injected (save_faults.cpp).
-    Ended spawnInFolder(const std::string& folder, bool asMember, const std::string& faults = "") const {
+    // no folder above it need be open to a member; with `faults` injected
+    // (save_faults.cpp), then `prepare`, then as kMember (with kGroup
+    // besides) where `asMember`.
+    Ended spawnInFolder(const std::string& folder, bool asMember, const std::string& faults = "",
+                        const std::function<void()>& prepare = {}) const {
         return spawn(
             "p.json", ".",
-            [asMember, faults] {
+            [asMember, faults, prepare] {
                 if (!faults.empty()) patchrun_child::injectFaults(faults);
+                if (prepare) prepare();
                 if (asMember && !save_cases::becomeGroupMember()) _exit(126);
             },
             {}, folder);
@@ -336,18 +335,18 @@ TEST_F(PatchRunSaves, AWritableFileInAFolderThatRefusesNewFilesNamesTheFolder) {
 }
 
 // Save-table rows: access the old file gave is kept and widened for no one,
-// for both files a run saves. Root keeps an access ACL whole (the named
-// user still reads the file, the group's members still do not); the file's
-// owner, saving where it may not give the file's group, gives the group no
-// more than the others. The run leaves no hidden file.
+// for both files a run saves, asked of the kernel: an access ACL is copied
+// whole; where the group, the owner or the ACL cannot be carried over, or
+// whether there is an ACL cannot be read, the people they covered gain
+// nothing. The run leaves no hidden file.
 TEST_F(PatchRunSaves, TableKeptAccess) {
     if (geteuid() != 0) GTEST_SKIP() << "giving files an owner and becoming another user need root";
-    std::set<std::string> notShown;
+    save_cases::RowsNotShown notShown;
     for (const SavedKind& kind : kSavedKinds) {
         for (const auto& c : save_cases::kKeptAccess) {
             // An ACL is read without opening the file (getxattrat), or where
             // the kernel has no such call, through the file opened for reading.
-            const bool acl = c.kind == save_cases::Kept::NamedUserAcl;
+            const bool acl = !c.acl.empty() && c.refused == save_cases::Refused::Nothing;
             for (const std::string faults : {"", "no-getxattrat"}) {
                 if (!faults.empty() && !acl) continue;
                 SCOPED_TRACE(std::string(kind.label) + ", " + c.label + (faults.empty() ? "" : ", " + faults));
@@ -359,11 +358,18 @@ TEST_F(PatchRunSaves, TableKeptAccess) {
                 std::string skip;
                 if (!save_cases::makeKeptAccessTarget(c, target, &skip)) {
                     ASSERT_FALSE(skip.empty()) << "cannot make the target";
-                    notShown.insert(std::string(c.label) + ": " + skip);
+                    notShown.add(c.label, skip);
                     fs::remove_all(out);
                     continue;
                 }
-                const Ended ended = spawnInFolder(out, save_cases::savedByMember(c), faults);
+                const Ended ended = spawnInFolder(out, save_cases::savedByMember(c), faults, [&c] {
+                    if (!save_cases::refuseInChild(c.refused)) _exit(kCannotPrepare);
+                });
+                if (ended.exitCode == kCannotPrepare) {
+                    notShown.add(c.label, "this kernel refuses no system call to a process (no seccomp)");
+                    fs::remove_all(out);
+                    continue;
+                }
                 EXPECT_EQ(ended.exitCode, 0) << ended.err;
                 save_cases::expectKeptAccessRow(c, target);
                 EXPECT_EQ(save_cases::contentOf(target).substr(0, 4), kind.magic);
@@ -372,7 +378,7 @@ TEST_F(PatchRunSaves, TableKeptAccess) {
             }
         }
     }
-    if (!notShown.empty()) GTEST_SKIP() << "rows not shown here: " << joined(notShown);
+    if (!notShown.empty()) GTEST_SKIP() << notShown.text();
 }
 
 // Save-table rows: a new name where the umask cannot be read (the child
@@ -420,13 +426,60 @@ TEST_F(PatchRunSaves, TableUnknownUmask) {
     }
 }
 
+// Save-table rows: a new name in a folder with a default ACL gets exactly
+// what a plain create there gets (the kernel's own create beside it is the
+// reference), with /proc and without, and where the file system makes no
+// unnamed file (the fault no-unnamed-file), from the folder's default ACL.
+// It used to get 0666 less the umask and no ACL.
+TEST_F(PatchRunSaves, TableNewNamesInAFolderWithADefaultAcl) {
+    save_cases::RowsNotShown notShown;
+    const bool procMayBeHidden = mayHideProc();
+    for (const SavedKind& kind : kSavedKinds) {
+        for (const auto& c : save_cases::kNewNames) {
+            for (const bool probeRefused : {false, true}) {
+                const std::string label = std::string(c.label) + (probeRefused ? ", no unnamed file" : "");
+                SCOPED_TRACE(std::string(kind.label) + ", " + label);
+                if (c.procHidden && !procMayBeHidden) {
+                    notShown.add(label, "this process may not hide /proc from a child");
+                    continue;
+                }
+                const std::string out = path("out");
+                fs::create_directories(out);
+                std::string skip;
+                if (!save_cases::giveDefaultAcl(out, &skip)) {
+                    notShown.add(label, skip);
+                    fs::remove_all(out);
+                    continue;
+                }
+                const std::string patch = writePatch(path("p.json"), patchSaving(kind, kind.name));
+                const Ended ended = spawn(patch, out, [&c, probeRefused] {
+                    if (probeRefused) patchrun_child::injectFaults("no-unnamed-file");
+                    if (c.procHidden) {
+                        patchrun_child::addSanitizerOption("detect_leaks=0");  // LeakSanitizer needs /proc
+                        if (!save_cases::hideProc() || !leaveSanitizerOptions()) _exit(126);
+                    }
+                    umask(c.umask);
+                });
+                EXPECT_EQ(ended.exitCode, 0) << ended.err;
+                const std::string target = out + "/" + kind.name;
+                EXPECT_EQ(save_cases::contentOf(target).substr(0, 4), kind.magic);
+                ASSERT_TRUE(save_cases::plainCreate(out + "/plain", c.umask));
+                save_cases::expectLikePlainCreate(target, out + "/plain");
+                EXPECT_TRUE(hiddenNamesIn(out).empty());
+                fs::remove_all(out);
+            }
+        }
+    }
+    if (!notShown.empty()) GTEST_SKIP() << notShown.text();
+}
+
 // Save-table rows: targets that cannot be replaced (a sticky folder's file
 // of another owner, saved by the member; an append-only and an immutable
 // file, saved by root) are refused before any work: exit 1 with the reason,
 // no name created in the folder while the run is on, the target as it was.
 TEST_F(PatchRunSaves, TableUnreplaceable) {
     if (geteuid() != 0) GTEST_SKIP() << "setting attribute flags and becoming another user need root";
-    std::set<std::string> notShown;
+    save_cases::RowsNotShown notShown;
     // One row in `out`; its flags are cleared when it returns, however it
     // ends, so that the folder can be removed.
     const auto row = [&](const SavedKind& kind, const save_cases::UnreplaceableCase& c, const std::string& out) {
@@ -436,14 +489,20 @@ TEST_F(PatchRunSaves, TableUnreplaceable) {
         std::string skip;
         if (!save_cases::makeUnreplaceableTarget(c, out, target, flags, &skip)) {
             ASSERT_FALSE(skip.empty()) << "cannot make the target";
-            notShown.insert(std::string(c.label) + ": " + skip);
+            notShown.add(c.label, skip);
             return;
         }
         struct stat before {};
         ASSERT_EQ(lstat(target.c_str(), &before), 0);
         save_cases::CreatedNames created(out);
         ASSERT_TRUE(created.watching());
-        const Ended ended = spawnInFolder(out, save_cases::savedByMember(c));
+        const Ended ended = spawnInFolder(out, save_cases::savedByMember(c), "", [&c, &target] {
+            if (!save_cases::prepareUnreplaceableInChild(c, target)) _exit(kCannotPrepare);
+        });
+        if (ended.exitCode == kCannotPrepare) {
+            notShown.add(c.label, "this process may not mount in a mount namespace of its own");
+            return;
+        }
         EXPECT_EQ(ended.exitCode, 1) << ended.err;
         const std::string message =
             "\"./" + std::string(kind.name) + "\" cannot be replaced: " + c.reason + "; it is left as it is";
@@ -464,7 +523,7 @@ TEST_F(PatchRunSaves, TableUnreplaceable) {
             fs::remove_all(out);
         }
     }
-    if (!notShown.empty()) GTEST_SKIP() << "rows not shown here: " << joined(notShown);
+    if (!notShown.empty()) GTEST_SKIP() << notShown.text();
 }
 
 }  // namespace

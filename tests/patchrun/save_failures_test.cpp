@@ -6,10 +6,17 @@
 // name the hidden file holding the old content, or the folder. Names moved
 // by another process during the exchange cost no one's file; a free name
 // taken by another save is left to it; an access ACL that cannot be copied
-// gives no one access. And outputs or views named "." or ".." are refused
-// as the patch is read, before the output folder is made.
+// gives no one access. A commit that fails part way reports all of it
+// (every output replaced or left, every hidden old file, named only while
+// it still is one), and a signal during it waits for that report; access
+// that root without CAP_FOWNER can give is given before the first output
+// is replaced. And outputs or views named "." or ".." (or holding
+// a NUL byte), and other paths and names of the patch holding a NUL byte,
+// are refused as the patch is read, before the output folder is made.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -306,16 +313,145 @@ TEST_F(PatchRunSaveFailures, AFreeNameTakenMeanwhileIsLeftToTheOtherSave) {
     EXPECT_TRUE(hiddenNamesIn(out).empty()) << folder_contents::listFolder(out);
 }
 
+// A patch saving a pass-through module's output on noise twice, as the
+// outputs `first` and `second`, in that order.
+std::string patchSavingTwice(const std::string& first, const std::string& second) {
+    return R"({"sampleRate": 48000, "samples": 4800, "modules": [{"name": "pass", "library": "Plim-wavemodifier"}],
+      "inputs": [{"to": "pass.Input", "signal": {"type": "noise"}}],
+      "outputs": [{"from": "pass.Output", "wav": ")" + first + R"("}, {"from": "pass.Output", "wav": ")" + second +
+           R"("}]})";
+}
+
+// The hidden file an error line names after `said`, up to its closing quote.
+std::string hiddenFileAfter(const std::string& err, const std::string& said) {
+    const size_t at = err.find(said);
+    if (at == std::string::npos) return "";
+    const size_t from = at + said.size(), to = err.find('"', from);
+    return to == std::string::npos ? "" : err.substr(from, to - from);
+}
+
+// A commit that fails part way reports the whole of it in one line: the
+// output that failed, those already replaced, those left as they were, and
+// the hidden file that holds what a replaced output held (t.wav's old file
+// could not be removed, then u.wav's exchange failed). It used to name the
+// last failure alone.
+TEST_F(PatchRunSaveFailures, APartialCommitNamesEveryOutputAndEveryHiddenOldFile) {
+    const std::string out = path("out");
+    fs::create_directories(out);
+    const std::string t = out + "/t.wav", u = out + "/u.wav";
+    for (const std::string& target : {t, u}) ASSERT_TRUE(save_cases::makeTarget(save_cases::Target::Regular, target, ""));
+    const Run r = run(writePatch(path("p.json"), patchSavingTwice("t.wav", "u.wav")), out,
+                      "old-file-stays:.t.wav.,exchange-fails:u.wav");
+    EXPECT_EQ(r.ended.exitCode, 1) << r.err;
+    EXPECT_EQ(r.out.find("wrote"), std::string::npos) << r.out;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    const std::string eio = std::strerror(EIO);
+    EXPECT_TRUE(startsWith(r.err, "qsm-host: error: cannot put \"" + u + "\" in place: " + eio +
+                                      "; it is left as it was; outputs already replaced: \"" + t + "\""))
+        << r.err;
+    const std::string hidden =
+        hiddenFileAfter(r.err, "what \"" + t + "\" held could not be removed (" + eio + ") and is left as the hidden file \"");
+    ASSERT_FALSE(hidden.empty()) << r.err;
+    EXPECT_TRUE(save_cases::contentOf(hidden) == save_cases::kEarlier) << hidden << " does not hold the old bytes";
+    EXPECT_EQ(hiddenNamesIn(out), std::set<std::string>{fs::path(hidden).filename().string()});
+    EXPECT_EQ(save_cases::contentOf(t).substr(0, 4), "RIFF");
+    EXPECT_TRUE(save_cases::contentOf(u) == save_cases::kEarlier) << "u.wav was replaced";
+}
+
+// A signal that arrives during the commit (SIGINT, at its first exchange)
+// is acted on once the commit's error is reported: the run prints the whole
+// report, then ends by the signal. It used to end by the signal with no
+// error line, t.wav new and u.wav old.
+TEST_F(PatchRunSaveFailures, ASignalDuringAFailedCommitEndsTheRunAfterItsReport) {
+    const std::string out = path("out");
+    fs::create_directories(out);
+    const std::string t = out + "/t.wav", u = out + "/u.wav";
+    for (const std::string& target : {t, u}) ASSERT_TRUE(save_cases::makeTarget(save_cases::Target::Regular, target, ""));
+    const Run r = run(writePatch(path("p.json"), patchSavingTwice("t.wav", "u.wav")), out,
+                      "signal-at-exchange:" + std::to_string(SIGINT) + ",exchange-fails:u.wav");
+    EXPECT_EQ(r.ended.signal, SIGINT) << "exit " << r.ended.exitCode << ": " << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_TRUE(startsWith(r.err, "qsm-host: error: cannot put \"" + u + "\" in place: ")) << r.err;
+    EXPECT_NE(r.err.find("outputs already replaced: \"" + t + "\""), std::string::npos) << r.err;
+    EXPECT_EQ(save_cases::contentOf(t).substr(0, 4), "RIFF");
+    EXPECT_TRUE(save_cases::contentOf(u) == save_cases::kEarlier) << "u.wav was replaced";
+    EXPECT_TRUE(hiddenNamesIn(out).empty()) << folder_contents::listFolder(out);
+}
+
+// Root that may not act for another owner (CAP_FOWNER dropped) saves over
+// another user's 0666 file beside a new output: the file's owner, group and
+// mode are all given before the first output is replaced, so both outputs
+// are saved. It used to fail after replacing the first.
+TEST_F(PatchRunSaveFailures, RootWithoutOwnerOverrideSavesAnotherUsersFile) {
+    if (geteuid() != 0) GTEST_SKIP() << "giving files an owner needs root";
+    const std::string out = path("out");
+    fs::create_directories(out);
+    const std::string a = out + "/a.wav", t = out + "/t.wav";
+    ASSERT_TRUE(save_cases::makeTarget(save_cases::Target::Regular, t, ""));
+    ASSERT_EQ(chown(t.c_str(), save_cases::kOwner, save_cases::kGroup), 0);
+    ASSERT_EQ(chmod(t.c_str(), 0666), 0);
+    const Run r = run(writePatch(path("p.json"), patchSavingTwice("a.wav", "t.wav")), out, "", [] {
+        if (prctl(PR_CAPBSET_DROP, CAP_FOWNER, 0, 0, 0) != 0) _exit(126);
+    });
+    EXPECT_EQ(r.ended.exitCode, 0) << r.err;
+    struct stat st {};
+    ASSERT_EQ(lstat(t.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, save_cases::kOwner);
+    EXPECT_EQ(st.st_gid, save_cases::kGroup);
+    EXPECT_EQ(st.st_mode & 07777, 0666u);
+    for (const std::string& saved : {a, t}) EXPECT_EQ(save_cases::contentOf(saved).substr(0, 4), "RIFF") << saved;
+    EXPECT_TRUE(hiddenNamesIn(out).empty()) << folder_contents::listFolder(out);
+}
+
+// A hidden file is named as holding what an output held only while its
+// device and inode show it does. Another process may take the hidden name
+// as the old file is removed (a folder made there, the old file moved
+// away), or just after the exchange (a folder made there, the new file
+// removed): the error then says what is known, never that the old content
+// is left under that name. The old bytes are where the other process moved
+// them.
+TEST_F(PatchRunSaveFailures, AHiddenFileIsNamedAsHoldingTheOldContentOnlyWhileItDoes) {
+    struct Case {
+        const char* fault;
+        const char* said;  // in the error line
+    };
+    const Case cases[] = {
+        {"hidden-name-retaken", ", which another process has changed since: where it is now is not known"},
+        {"folder-at-hidden-name", " was not put in place: another process moved names in its folder meanwhile"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        const std::string out = path("out");
+        fs::create_directories(out);
+        const std::string wav = out + "/" + kWav;
+        ASSERT_TRUE(save_cases::makeTarget(save_cases::Target::Regular, wav, ""));
+        const Run r = run(writePatch(path("p.json"), patchSaving(kWav, "")), out, c.fault);
+        EXPECT_EQ(r.ended.exitCode, 1) << r.err;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("is left as the hidden file"), std::string::npos) << r.err;
+        EXPECT_TRUE(save_cases::contentOf(out + "/.moved-old") == save_cases::kEarlier);
+        fs::remove_all(out);
+    }
+}
+
 // An output's "wav" or a view's "png" of "." or ".." names a folder, not a
-// file in the output folder, and an empty one names nothing: refused as the
-// patch is read, in one error line naming the output or view, and the
-// output folder is not made.
+// file in the output folder, an empty one names nothing, and one holding a
+// NUL byte names a file the system would cut at the NUL ("t.wav\u0000"
+// would write "t.wav"): refused as the patch is read, in one error line
+// naming the output or view, and the output folder is not made.
 TEST_F(PatchRunSaveFailures, TableOutputsAndViewsNamedLikeFolders) {
     struct NameCase {
         bool view;
-        const char* name;
+        const char* name;  // as the patch's JSON writes it
+        const char* problem;
     };
-    const NameCase cases[] = {{false, "."}, {false, ".."}, {false, ""}, {true, "."}, {true, ".."}, {true, ""}};
+    const char* const kNoFileName = "is a file name inside the output folder";
+    const char* const kNul = "holds a NUL byte";
+    const NameCase cases[] = {
+        {false, ".", kNoFileName}, {false, "..", kNoFileName}, {false, "", kNoFileName},
+        {true, ".", kNoFileName},  {true, "..", kNoFileName},  {true, "", kNoFileName},
+        {false, "t.wav\\u0000", kNul}, {true, "v\\u0000.png", kNul},
+    };
     for (const NameCase& c : cases) {
         SCOPED_TRACE(std::string(c.view ? "view" : "output") + " named \"" + c.name + "\"");
         const std::string out = path("not-yet");
@@ -326,8 +462,56 @@ TEST_F(PatchRunSaveFailures, TableOutputsAndViewsNamedLikeFolders) {
         const Run r = run(patch, out, "");
         EXPECT_EQ(r.ended.exitCode, 1) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-        const std::string said = c.view ? "view 1: \"png\"" : "output 1: \"wav\"";
-        EXPECT_NE(r.err.find(said + " is a file name inside the output folder"), std::string::npos) << r.err;
+        const std::string said = c.view ? "view 1: \"png\" " : "output 1: \"wav\" ";
+        EXPECT_NE(r.err.find(said + c.problem), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(out));
+        fs::remove_all(out);
+    }
+}
+
+// The other texts a patch takes as a path or a file's name: an input's
+// "wav", a module's or a view's "library", a module's "name" (its outputs'
+// default file names). Each holds a NUL byte after a name that is there
+// (the input, the library, one file for two modules' outputs), which is
+// what the system would open. Refused as the patch is read, in one error
+// line naming the input, module or view: nothing is read or written.
+TEST_F(PatchRunSaveFailures, TableOtherTextsHoldingANulAreRefused) {
+    const std::string made = path("made");
+    ASSERT_EQ(run(writePatch(path("make.json"), patchSaving("in.wav", "")), made, "").ended.exitCode, 0);
+    const std::string input = made + "/in.wav";
+    const std::string classic = standin::builtLibrary("Plim-wavemodifier");
+    const std::string pack = standin::builtLibrary("QuorinSpectralModules");
+    const std::string nul = "\\u0000";  // as the patch's JSON writes it
+    const std::string head = R"({"sampleRate": 48000, "samples": 4800, "modules": [)";
+    const std::string passOut = R"(, "outputs": [{"from": "pass.Output", "wav": "take.wav"}]})";
+    auto plim = [](const std::string& name) {
+        return R"({"name": ")" + name + R"(", "library": "Plim-wavemodifier"})";
+    };
+    const struct {
+        const char* what;
+        std::string json;
+        const char* said;
+    } cases[] = {
+        {"an input's wav",
+         head + plim("pass") + R"(], "inputs": [{"to": "pass.Input", "wav": ")" + input + nul + R"(.x"}])" + passOut,
+         "input 1: \"wav\" holds a NUL byte"},
+        {"a module's library", head + R"({"name": "pass", "library": ")" + classic + nul + R"(x"}])" + passOut,
+         "module 1: \"library\" holds a NUL byte"},
+        {"a view's library",
+         head + R"({"module": "Audio2FFT"}], "views": [{"gui": "SpAnalyzer", "library": ")" + pack + nul +
+             R"(x", "png": "v.png"}]})",
+         "view 1: \"library\" holds a NUL byte"},
+        {"module names giving their outputs' names", head + plim("p" + nul + "a") + ", " + plim("p" + nul + "b") + "]}",
+         "module 1: \"name\" holds a NUL byte"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string out = path("not-yet");
+        const Run r = run(writePatch(path("p.json"), c.json), out, "");
+        EXPECT_EQ(r.ended.exitCode, 1) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
         EXPECT_FALSE(fs::exists(out));
         fs::remove_all(out);
     }

@@ -2,9 +2,24 @@
 // this library), for the failures no folder or user can make on demand.
 // QSM_SAVE_FAULT names them, separated by commas:
 //
-//   old-file-stays            removing a hidden temporary's name (".*.tmp")
-//                             fails with EIO, as after an exchange the old
-//                             file is removed under that name;
+//   old-file-stays[:<part>]   removing a hidden temporary's name (".*.tmp",
+//                             holding <part> where given) fails with EIO, as
+//                             after an exchange the old file is removed under
+//                             that name;
+//   hidden-name-retaken       as old-file-stays, but the removal fails because
+//                             another process has just moved the old file
+//                             away to ".moved-old" and made a folder under
+//                             its hidden name;
+//   exchange-fails:<part>     exchanging a file with a target whose name
+//                             holds <part> (renameat2 RENAME_EXCHANGE) fails
+//                             with EIO;
+//   signal-at-exchange:<signal>
+//                             the first exchange raises <signal> (a number)
+//                             first, once;
+//   folder-at-hidden-name     right after the first exchange another process
+//                             moves the old file away from the temporary's
+//                             name to ".moved-old", makes a folder there and
+//                             removes the target (the new file);
 //   folder-sync-fails         fsync and fdatasync of a folder, and syncfs,
 //                             fail with EIO;
 //   no-unnamed-file           an O_TMPFILE open fails with EOPNOTSUPP, as on
@@ -31,6 +46,13 @@
 //   signal:<part>:<signal>    the first write to a file created under a name
 //                             that holds <part> raises <signal> (a number)
 //                             in the writing thread, once.
+//   signal-last-write:<part>:<signal>
+//                             as signal:<part>:<signal>, and that write must
+//                             be the file's last: should the process live on
+//                             past the signal and write, pwrite, fsync or
+//                             fdatasync that file again, it exits at once
+//                             with status 86 (the signal was held while the
+//                             run went on with its file).
 //
 // Everything else passes through to the C library.
 #include <dlfcn.h>
@@ -57,6 +79,30 @@ bool faultNamed(const char* name) {
     for (const char* at = all; (at = strstr(at, name)) != nullptr; at += length)
         if ((at == all || at[-1] == ',') && (at[length] == '\0' || at[length] == ',' || at[length] == ':')) return true;
     return false;
+}
+
+// The text after "<name>:" in QSM_SAVE_FAULT, up to the next comma; "" for
+// the fault given without one. *named: whether it is given at all.
+std::string faultSetting(const char* name, bool* named) {
+    *named = faultNamed(name);
+    if (!*named) return "";
+    const char* all = getenv("QSM_SAVE_FAULT");
+    const size_t length = strlen(name);
+    for (const char* at = all; (at = strstr(at, name)) != nullptr; at += length) {
+        if ((at != all && at[-1] != ',') || at[length] != ':') continue;
+        const char* setting = at + length + 1;
+        const char* end = strchr(setting, ',');
+        return end ? std::string(setting, size_t(end - setting)) : std::string(setting);
+    }
+    return "";
+}
+
+// Whether the fault `name` is given and, where it has a setting, `text`
+// holds it.
+bool faultFor(const char* name, const char* text) {
+    bool named = false;
+    const std::string part = faultSetting(name, &named);
+    return named && strstr(text, part.c_str()) != nullptr;
 }
 
 template <typename F>
@@ -101,8 +147,54 @@ void beforeWrite(int fd) {
     raise(atoi(strchr(signalSetting(), ':') + 1));
 }
 
+// signal-last-write:<part>:<signal>: the descriptor of the first file
+// created under a name holding <part>, and whether its signal was raised.
+constexpr int kWentOnAfterSignal = 86;
+std::atomic<int> g_lastWriteFile{-1};
+std::atomic<bool> g_lastWriteSignalled{false};
+
+// The <part> and <signal> given to `fault` (which faultNamed has found).
+bool partAndSignal(const char* fault, std::string& part, int& signal) {
+    const std::string named = std::string(fault) + ":";
+    const char* all = getenv("QSM_SAVE_FAULT");
+    for (const char* at = all; (at = strstr(at, named.c_str())) != nullptr; at += named.size()) {
+        if (at != all && at[-1] != ',') continue;
+        const char* setting = at + named.size();
+        const char* colon = strchr(setting, ':');
+        if (!colon) return false;
+        part.assign(setting, size_t(colon - setting));
+        signal = atoi(colon + 1);
+        return true;
+    }
+    return false;
+}
+
+void noteLastWriteFile(const char* path, int flags, int fd) {
+    if (fd < 0 || !(flags & O_CREAT) || g_lastWriteFile >= 0 || !faultNamed("signal-last-write")) return;
+    std::string part;
+    int signal = 0;
+    if (!partAndSignal("signal-last-write", part, signal)) return;
+    const char* base = strrchr(path, '/');
+    base = base ? base + 1 : path;
+    if (strstr(base, part.c_str())) g_lastWriteFile = fd;
+}
+
+// Before a write (or, with `write` false, a sync) of `fd`.
+void beforeLastWrite(int fd, bool write) {
+    if (fd < 0 || fd != g_lastWriteFile) return;
+    if (g_lastWriteSignalled) _exit(kWentOnAfterSignal);
+    if (!write) return;
+    std::string part;
+    int signal = 0;
+    if (!partAndSignal("signal-last-write", part, signal)) return;
+    g_lastWriteSignalled = true;
+    raise(signal);
+}
+
 std::atomic<int> g_exchanges{0};
 std::atomic<bool> g_nameTaken{false};
+std::atomic<bool> g_exchangeSignalled{false};
+std::atomic<bool> g_folderPlanted{false};
 
 // name-taken: the other save's file, made as that save would make it.
 void takeName(int folder, const char* name) {
@@ -122,14 +214,19 @@ void takeName(int folder, const char* name) {
 extern "C" {
 
 int unlinkat(int folder, const char* name, int flags) {
-    if (flags == 0 && faultNamed("old-file-stays") && hiddenTemporary(name)) {
+    if (flags == 0 && hiddenTemporary(name) && faultFor("old-file-stays", name)) {
         errno = EIO;
         return -1;
+    }
+    if (flags == 0 && hiddenTemporary(name) && faultNamed("hidden-name-retaken")) {
+        renameat(folder, name, folder, ".moved-old");
+        mkdirat(folder, name, 0700);
     }
     return next<int (*)(int, const char*, int)>("unlinkat")(folder, name, flags);
 }
 
 int fsync(int fd) {
+    beforeLastWrite(fd, false);
     if (faultNamed("folder-sync-fails") && isFolder(fd)) {
         errno = EIO;
         return -1;
@@ -138,6 +235,7 @@ int fsync(int fd) {
 }
 
 int fdatasync(int fd) {
+    beforeLastWrite(fd, false);
     if (faultNamed("folder-sync-fails") && isFolder(fd)) {
         errno = EIO;
         return -1;
@@ -155,6 +253,25 @@ int syncfs(int fd) {
 
 int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned flags) {
     if ((flags & RENAME_NOREPLACE) && faultNamed("name-taken") && !g_nameTaken.exchange(true)) takeName(toFolder, to);
+    if (flags & RENAME_EXCHANGE) {
+        bool named = false;
+        const std::string signal = faultSetting("signal-at-exchange", &named);
+        if (named && !g_exchangeSignalled.exchange(true)) raise(atoi(signal.c_str()));
+        if (faultFor("exchange-fails", to)) {
+            errno = EIO;
+            return -1;
+        }
+    }
+    if ((flags & RENAME_EXCHANGE) && faultNamed("folder-at-hidden-name") && !g_folderPlanted.exchange(true)) {
+        const int done = next<int (*)(int, const char*, int, const char*, unsigned)>("renameat2")(
+            fromFolder, from, toFolder, to, flags);
+        if (done == 0) {
+            renameat(fromFolder, from, fromFolder, ".moved-old");
+            mkdirat(fromFolder, from, 0700);
+            next<int (*)(int, const char*, int)>("unlinkat")(toFolder, to, 0);
+        }
+        return done;
+    }
     if ((flags & RENAME_EXCHANGE) && faultNamed("names-move-during-exchange")) {
         const int n = g_exchanges++;
         if (n == 0) {
@@ -211,6 +328,7 @@ int openat(int folder, const char* path, int flags, ...) {
     }
     const int fd = next<int (*)(int, const char*, int, ...)>("openat")(folder, path, flags, mode);
     noteCreated(path, flags, fd);
+    noteLastWriteFile(path, flags, fd);
     return fd;
 }
 
@@ -218,16 +336,19 @@ int open(const char* path, int flags, ...) {
     QSM_OPEN_WITH_MODE(flags, mode)
     const int fd = next<int (*)(const char*, int, ...)>("open")(path, flags, mode);
     noteCreated(path, flags, fd);
+    noteLastWriteFile(path, flags, fd);
     return fd;
 }
 
 ssize_t write(int fd, const void* bytes, size_t count) {
     beforeWrite(fd);
+    beforeLastWrite(fd, true);
     return next<ssize_t (*)(int, const void*, size_t)>("write")(fd, bytes, count);
 }
 
 ssize_t pwrite(int fd, const void* bytes, size_t count, off_t at) {
     beforeWrite(fd);
+    beforeLastWrite(fd, true);
     return next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite")(fd, bytes, count, at);
 }
 

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <vector>
 
+#include "displays/files/posix/file_access.h"
+
 #if !defined(RENAME_NOREPLACE)
 #define RENAME_NOREPLACE (1 << 0)
 #endif
@@ -38,6 +40,8 @@ bool holds(int folder, const char* name, int file) {
 
 // ---- Access -------------------------------------------------------------
 
+using file_access::Access;
+
 // The umask, read without changing it (umask() sets it for every thread):
 // /proc/self/status says it since Linux 4.7. False where it cannot be read.
 bool readUmask(mode_t* mask) {
@@ -56,51 +60,8 @@ bool readUmask(mode_t* mask) {
     return true;
 }
 
-// What a plain create (mode 0666) in `folder` gives a new file: 0666 less
-// the umask; where the umask cannot be read, the mode of an unnamed file
-// created there (the umask, or the folder's default ACL, applied by the
-// kernel), which never has a name; 0600 where even that is refused.
-mode_t newFileMode(int folder) {
-    mode_t mask = 0;
-    if (readUmask(&mask)) return 0666 & ~mask;
-    const int probe = ::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-    if (probe < 0) return 0600;
-    struct stat st {};
-    const bool seen = ::fstat(probe, &st) == 0;
-    ::close(probe);
-    return seen ? st.st_mode & 0777 : 0600;
-}
-
-// A POSIX access ACL as the kernel stores it in the attribute
-// "system.posix_acl_access": a 4-byte version (2), then 8-byte entries
-// {u16 tag, u16 permissions, u32 id}, little-endian on these machines.
-constexpr const char* kAccessAcl = "system.posix_acl_access";
-constexpr uint16_t kAclGroupObj = 0x04, kAclOther = 0x20;
-constexpr size_t kAclHeader = 4, kAclEntry = 8;
-
-uint16_t aclPermissions(const std::vector<unsigned char>& acl, uint16_t tag) {
-    for (size_t at = kAclHeader; at + kAclEntry <= acl.size(); at += kAclEntry) {
-        uint16_t entryTag = 0, permissions = 0;
-        std::memcpy(&entryTag, &acl[at], 2);
-        std::memcpy(&permissions, &acl[at + 2], 2);
-        if (entryTag == tag) return permissions & 7;
-    }
-    return 0;
-}
-
-void limitAclPermissions(std::vector<unsigned char>& acl, uint16_t tag, uint16_t most) {
-    for (size_t at = kAclHeader; at + kAclEntry <= acl.size(); at += kAclEntry) {
-        uint16_t entryTag = 0, permissions = 0;
-        std::memcpy(&entryTag, &acl[at], 2);
-        std::memcpy(&permissions, &acl[at + 2], 2);
-        if (entryTag != tag) continue;
-        permissions &= most;
-        std::memcpy(&acl[at + 2], &permissions, 2);
-    }
-}
-
 // getxattrat(2) (Linux 6.13; the same number on x86-64 and i386), which
-// reads an attribute of a name in a folder without opening the file.
+// reads an attribute of a name in a folder without opening it.
 long getAttributeAt(int folder, const char* name, const char* attribute, void* value, size_t size) {
 #if defined(__x86_64__) || defined(__i386__)
     struct {
@@ -117,17 +78,20 @@ long getAttributeAt(int folder, const char* name, const char* attribute, void* v
 }
 
 enum class Acl { None, Read, Unknown };
-// The access ACL of the regular file `name`: by getxattrat, or where the
-// kernel has none (or a system-call filter refuses it, EPERM, which reading
-// an ACL never is otherwise) through the file opened for reading.
-Acl readAcl(int folder, const char* name, std::vector<unsigned char>& acl) {
+// An ACL attribute of the regular file `name` in `folder`, or of the folder
+// itself where `name` is ".": by getxattrat, or where the kernel has none
+// (or a system-call filter refuses it, EPERM, which reading an ACL never
+// is otherwise) through the file opened for reading.
+Acl readAcl(int folder, const char* name, const char* attribute, std::vector<unsigned char>& acl) {
+    const bool itself = std::strcmp(name, ".") == 0;
     for (size_t size = 1024;; size *= 4) {
         acl.resize(size);
-        long got = getAttributeAt(folder, name, kAccessAcl, acl.data(), size);
+        long got = getAttributeAt(folder, name, attribute, acl.data(), size);
         if (got < 0 && (errno == ENOSYS || errno == EPERM)) {
-            const int fd = ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            const int fd = itself ? ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                  : ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
             if (fd < 0) return Acl::Unknown;
-            got = ::fgetxattr(fd, kAccessAcl, acl.data(), size);
+            got = ::fgetxattr(fd, attribute, acl.data(), size);
             const int error = errno;
             ::close(fd);
             errno = error;
@@ -144,7 +108,68 @@ Acl readAcl(int folder, const char* name, std::vector<unsigned char>& acl) {
 // Removes an access ACL the new file inherited from its folder's default
 // ACL; none there is no failure.
 int removeAcl(int fd) {
-    return ::fremovexattr(fd, kAccessAcl) == 0 || errno == ENODATA || errno == EOPNOTSUPP ? 0 : errno;
+    return ::fremovexattr(fd, file_access::kAccessAttribute) == 0 || errno == ENODATA || errno == EOPNOTSUPP ? 0
+                                                                                                           : errno;
+}
+
+// Gives the open file `access` and the set-id bits `setId`: the ACL
+// attribute where only it can hold the access, otherwise none (a default
+// ACL the file inherited goes); where the attribute cannot be set, no ACL
+// and the mode Access::flattened() gives. 0 or an errno.
+int apply(int fd, const Access& access, mode_t setId) {
+    mode_t mode = access.modeBits();
+    if (access.extended()) {
+        const std::vector<unsigned char> acl = access.attribute();
+        if (::fsetxattr(fd, file_access::kAccessAttribute, acl.data(), acl.size(), 0) == 0)
+            return ::fchmod(fd, mode | setId) == 0 ? 0 : errno;  // the set-id bits, which the ACL does not hold
+        mode = access.flattened();
+    }
+    if (const int error = removeAcl(fd)) return error;
+    return ::fchmod(fd, mode | setId) == 0 ? 0 : errno;
+}
+
+// A change of owner or group this process may not make: EPERM, or EINVAL
+// where the id has no mapping in its user namespace.
+bool notGiven(int error) { return error == EPERM || error == EINVAL; }
+
+// What a plain create (mode 0666) in `folder` gives a new file: the mode and
+// access ACL of an unnamed file created so, which the kernel gives the
+// folder's default ACL or else the umask, and which never has a name. Where
+// the file system has no unnamed files, what the folder's default ACL
+// gives, or 0666 less the umask where the folder has none. False where
+// neither can be known.
+bool plainCreateAccess(int folder, Access* access) {
+    std::vector<unsigned char> acl;
+    const int probe = ::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    if (probe >= 0) {
+        struct stat st {};
+        bool known = ::fstat(probe, &st) == 0;
+        acl.resize(65536);
+        const ssize_t got = ::fgetxattr(probe, file_access::kAccessAttribute, acl.data(), acl.size());
+        const int error = errno;
+        ::close(probe);
+        if (!known) return false;
+        if (got >= 0) {
+            acl.resize(size_t(got));
+            return Access::parse(acl, access);
+        }
+        if (error != ENODATA && error != EOPNOTSUPP) return false;
+        *access = Access::ofMode(st.st_mode & 0777);
+        return true;
+    }
+    mode_t mask = 0;
+    switch (readAcl(folder, ".", file_access::kDefaultAttribute, acl)) {
+    case Acl::Read:
+        if (!Access::parse(acl, access)) return false;
+        access->limitByCreateMode(0666);
+        return true;
+    case Acl::None:
+        if (!readUmask(&mask)) return false;
+        *access = Access::ofMode(0666 & ~mask);
+        return true;
+    case Acl::Unknown: break;
+    }
+    return false;
 }
 
 // ---- What cannot be replaced --------------------------------------------
@@ -162,15 +187,20 @@ bool mayOverrideOwnership() {
 // for a free name), or null when nothing stands in the way.
 const char* obstacle(int folder, const char* name, const struct stat* target) {
     struct statx holder {};
-    if (::statx(folder, "", AT_EMPTY_PATH, STATX_MODE | STATX_UID, &holder) == 0 &&
-        (holder.stx_attributes & holder.stx_attributes_mask & STATX_ATTR_APPEND))
+    const bool folderSeen = ::statx(folder, "", AT_EMPTY_PATH, STATX_MODE | STATX_UID | STATX_MNT_ID, &holder) == 0;
+    if (folderSeen && (holder.stx_attributes & holder.stx_attributes_mask & STATX_ATTR_APPEND))
         return "its folder is append-only";
     if (!target) return nullptr;
     struct statx file {};
-    if (::statx(folder, name, AT_SYMLINK_NOFOLLOW, STATX_MODE, &file) == 0) {
+    if (::statx(folder, name, AT_SYMLINK_NOFOLLOW, STATX_MODE | STATX_MNT_ID, &file) == 0) {
         const auto flags = file.stx_attributes & file.stx_attributes_mask;
         if (flags & STATX_ATTR_IMMUTABLE) return "it is immutable";
         if (flags & STATX_ATTR_APPEND) return "it is append-only";
+        // A file mounted over the name (a bind mount) cannot be renamed
+        // over: the kernel says so, or its mount is not the folder's.
+        if ((flags & STATX_ATTR_MOUNT_ROOT) ||
+            (folderSeen && (file.stx_mask & holder.stx_mask & STATX_MNT_ID) && file.stx_mnt_id != holder.stx_mnt_id))
+            return "it is a mount point";
     }
     const uid_t self = ::geteuid();
     if ((holder.stx_mode & S_ISVTX) && self != holder.stx_uid && self != target->st_uid && !mayOverrideOwnership())
@@ -184,15 +214,32 @@ int renameWithin(int folder, const char* from, const char* to, unsigned flags) {
     return ::renameat2(folder, from, folder, to, flags);
 }
 
+// Whether the regular file `now` is the file `was` with the access it had
+// (a change of mode, owner or group since makes the access given from it
+// wrong for it).
+bool unchanged(const struct stat& now, const struct stat& was) {
+    return sameFile(now, was) && S_ISREG(now.st_mode) && now.st_mode == was.st_mode && now.st_uid == was.st_uid &&
+           now.st_gid == was.st_gid;
+}
+
 // The fallback where no flag is offered: the check, then a plain rename.
-Placement checkedRename(int folder, const char* temporary, const char* target, bool mayReplace) {
+Placement checkedRename(int folder, const char* temporary, const char* target, const struct stat* replaced) {
     Placement p;
-    const Kind kind = kindAt(folder, target);
+    struct stat st {};
+    const Kind kind = kindAt(folder, target, &st);
     if (kind == Kind::Unknown) {
         p.error = errno;
         return p;
     }
-    if (kind != Kind::Missing && !(mayReplace && kind == Kind::Writable)) {
+    if (replaced && (kind == Kind::Missing || (kind == Kind::Writable && !unchanged(st, *replaced)))) {
+        p.placed = Placed::Changed;
+        return p;
+    }
+    if (!replaced && kind == Kind::Writable) {
+        p.placed = Placed::Taken;
+        return p;
+    }
+    if (kind != (replaced ? Kind::Writable : Kind::Missing)) {
         p.placed = Placed::Refused;
         return p;
     }
@@ -230,54 +277,66 @@ int createPrivate(int folder, const char* name) {
 }
 
 int giveAccess(int fd, int folder, const char* target, const struct stat* model) {
-    if (!model) return ::fchmod(fd, newFileMode(folder)) == 0 ? 0 : errno;
-    // Owner and group first: a change of either clears the set-id bits the
-    // mode then restores. A user who is not root may not give a file away,
-    // but may give it a group it is in: then the group alone.
-    if (::fchown(fd, model->st_uid, model->st_gid) != 0) {
-        if (errno != EPERM) return errno;
-        if (::fchown(fd, static_cast<uid_t>(-1), model->st_gid) != 0 && errno != EPERM) return errno;
+    if (!model) {
+        Access access = Access::ofMode(0600);  // where what a plain create gives cannot be known
+        plainCreateAccess(folder, &access);
+        return apply(fd, access, 0);
     }
+    struct stat own {};
+    if (::fstat(fd, &own) != 0) return errno;
+    // The group first, while the file is still the saver's: a user who is
+    // not root may give it a group it is in.
+    bool groupGiven = own.st_gid == model->st_gid;
+    if (!groupGiven) {
+        groupGiven = ::fchown(fd, static_cast<uid_t>(-1), model->st_gid) == 0;
+        if (!groupGiven && !notGiven(errno)) return errno;
+    }
+    std::vector<unsigned char> acl;
+    Access access = Access::ofMode(model->st_mode);
+    const Acl had = readAcl(folder, target, file_access::kAccessAttribute, acl);
+    if (had == Acl::Unknown || (had == Acl::Read && !Access::parse(acl, &access)))
+        access = Access::ofMode(model->st_mode & 0700);  // who else may have had access is not known: no one
+    mode_t setId = model->st_mode & 07000;
+    if (!groupGiven) {
+        access.groupNotGiven();
+        setId &= ~mode_t(S_ISGID);
+    }
+    if (own.st_uid == model->st_uid) return apply(fd, access, setId);
+
+    // The owner to give. Until it is given the file is the saver's, giving
+    // the old owner what it gives the others; a change of owner makes the
+    // file no longer the saver's, so this comes first.
+    Access asSavers = access;
+    asSavers.ownerNotGiven(model->st_uid);
+    if (const int error = apply(fd, asSavers, setId & ~mode_t(S_ISUID))) return error;
+    if (::fchown(fd, model->st_uid, static_cast<uid_t>(-1)) != 0) return notGiven(errno) ? 0 : errno;
+    // Given. The change cleared the set-id bits; the rest is set by a
+    // process that may act for any owner (CAP_FOWNER). One that may not
+    // leaves what it set, which gives no one more.
     struct stat now {};
     if (::fstat(fd, &now) != 0) return errno;
-    const bool ownerKept = now.st_uid == model->st_uid, groupKept = now.st_gid == model->st_gid;
-
-    mode_t mode = model->st_mode & 07777;
-    if (!ownerKept) mode &= ~mode_t(S_ISUID);
-    if (!groupKept) mode &= ~mode_t(S_ISGID);
-    const mode_t others = mode & 07;
-    std::vector<unsigned char> acl;
-    switch (readAcl(folder, target, acl)) {
-    case Acl::Read: {
-        // The mode's group bits are the ACL's mask, which the named entries
-        // keep; only the owning group's entry speaks for the lost group.
-        if (!groupKept) limitAclPermissions(acl, kAclGroupObj, aclPermissions(acl, kAclOther));
-        if (::fsetxattr(fd, kAccessAcl, acl.data(), acl.size(), 0) == 0) break;
-        if (const int error = removeAcl(fd)) return error;
-        const mode_t group = aclPermissions(acl, kAclGroupObj);
-        mode = (mode & ~mode_t(077)) | (group << 3) | aclPermissions(acl, kAclOther);
-        break;
-    }
-    case Acl::None:
-        if (const int error = removeAcl(fd)) return error;
-        if (!groupKept) mode &= ~((~others & 07) << 3);
-        break;
-    case Acl::Unknown:
-        if (const int error = removeAcl(fd)) return error;
-        mode &= ~((~others & 07) << 3);
-        break;
-    }
-    if (::fchmod(fd, mode) != 0 && errno != EPERM) return errno;
-    return 0;
+    if (asSavers == access && (now.st_mode & 07777) == (access.modeBits() | setId)) return 0;
+    const int error = apply(fd, access, setId);
+    return error == EPERM ? 0 : error;
 }
 
-Placement exchangeWithRegular(int folder, const char* temporary, const char* target, int file) {
+Placement exchangeWithRegular(int folder, const char* temporary, const char* target, int file,
+                              const struct stat& replaced) {
     Placement p;
     struct stat own {};
-    if (::fstat(file, &own) != 0 || renameWithin(folder, temporary, target, RENAME_EXCHANGE) != 0) {
-        if (errno == ENOENT) return takeFreeName(folder, temporary, target, file);  // the target went meanwhile
-        if (flagsUnsupported(errno)) return checkedRename(folder, temporary, target, true);
+    if (::fstat(file, &own) != 0) {
         p.error = errno;
+        return p;
+    }
+    if (renameWithin(folder, temporary, target, RENAME_EXCHANGE) != 0) {
+        const int error = errno;
+        struct stat st {};
+        if (error == ENOENT && ::fstatat(folder, target, &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) {
+            p.placed = Placed::Changed;  // the file went meanwhile
+            return p;
+        }
+        if (flagsUnsupported(error)) return checkedRename(folder, temporary, target, &replaced);
+        p.error = error;
         return p;
     }
     // What was at the target now has the temporary's name.
@@ -290,24 +349,35 @@ Placement exchangeWithRegular(int folder, const char* temporary, const char* tar
         p.placed = Placed::Moved;
         return p;
     }
-    if (S_ISREG(old.st_mode)) {
+    if (unchanged(old, replaced)) {
         p.placed = Placed::Yes;
-        if (::unlinkat(folder, temporary, 0) != 0) p.oldKept = errno;  // the replaced file
+        if (::unlinkat(folder, temporary, 0) != 0) {
+            p.oldKept = errno;
+            p.oldFile = old;
+        }
         return p;
     }
-    // Planted after the check: put it back. Should even that fail, the new
-    // file stays in place and what was planted keeps the temporary's name.
+    // Planted or changed after the check: put it back. Should even that
+    // fail, the new file is in place where the target's name still holds
+    // it, and what was put at the target keeps the temporary's name.
     if (renameWithin(folder, temporary, target, RENAME_EXCHANGE) != 0) {
+        const int error = errno;
+        if (!holds(folder, target, file)) {
+            p.placed = Placed::Moved;
+            return p;
+        }
         p.placed = Placed::Yes;
-        p.oldKept = errno;
+        p.notPutBack = error;
         return p;
     }
-    p.placed = holds(folder, temporary, file) ? Placed::Refused : Placed::Moved;
+    if (!holds(folder, temporary, file))
+        p.placed = Placed::Moved;
+    else
+        p.placed = S_ISREG(old.st_mode) ? Placed::Changed : Placed::Refused;
     return p;
 }
 
-Placement takeFreeName(int folder, const char* temporary, const char* target, int file) {
-    (void)file;
+Placement takeFreeName(int folder, const char* temporary, const char* target) {
     Placement p;
     if (renameWithin(folder, temporary, target, RENAME_NOREPLACE) == 0) {
         p.placed = Placed::Yes;
@@ -319,20 +389,32 @@ Placement takeFreeName(int folder, const char* temporary, const char* target, in
         p.placed = regular ? Placed::Taken : Placed::Refused;
         return p;
     }
-    if (flagsUnsupported(errno)) return checkedRename(folder, temporary, target, false);
+    if (flagsUnsupported(errno)) return checkedRename(folder, temporary, target, nullptr);
     p.error = errno;
     return p;
 }
 
-Placement putInPlace(int folder, const char* temporary, const char* target, int file) {
-    Placement p;
-    switch (kindAt(folder, target)) {
-    case Kind::Missing: p = takeFreeName(folder, temporary, target, file); break;
-    case Kind::Writable: p = exchangeWithRegular(folder, temporary, target, file); break;
-    case Kind::Unknown: p.error = errno; return p;
-    default: p.placed = Placed::Refused; return p;
-    }
+Placement putInPlace(int folder, const char* temporary, const char* target, int file, const struct stat* replaced) {
+    Placement p = replaced ? exchangeWithRegular(folder, temporary, target, file, *replaced)
+                           : takeFreeName(folder, temporary, target);
     if (p.placed == Placed::Yes) p.notSynced = syncFolder(folder, file);
+    return p;
+}
+
+Placement putInPlace(int folder, const char* temporary, const char* target, int file) {
+    struct stat st {};
+    switch (kindAt(folder, target, &st)) {
+    case Kind::Missing: return putInPlace(folder, temporary, target, file, nullptr);
+    case Kind::Writable: return putInPlace(folder, temporary, target, file, &st);
+    case Kind::Unknown: {
+        Placement p;
+        p.error = errno;
+        return p;
+    }
+    default: break;
+    }
+    Placement p;
+    p.placed = Placed::Refused;
     return p;
 }
 

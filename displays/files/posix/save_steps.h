@@ -2,7 +2,7 @@
 // The steps of a save on a POSIX system, over a descriptor of the target's
 // folder and names in it: one implementation for the libraries' saves
 // (NativeFolder, native_file.h), the patch runner's (ReplacingFile) and the
-// PE loader's ReplaceFileW. A save writes a new file beside its target and
+// PE loader's ReplaceFileW and MoveFileExW. A save writes a new file beside its target and
 // puts it in the target's place only once complete:
 //
 //   kindAt()         what is at the name: only a regular file the process
@@ -18,36 +18,47 @@
 //
 // What a save keeps of the file it replaces: its owner and group where the
 // process may give them (root may; a user who is not root may give a group
-// it is in), its mode with the set-id bits, and its access ACL. It gives no
-// one access the old file did not give: where the owner cannot be given the
-// set-user-id bit goes; where the group cannot be given the
-// set-group-id bit goes and the group's permissions become at most the
-// others' (in an ACL, the owning group's entry); where the ACL cannot be
-// copied the new file has none, its group bits those of the ACL's owning
-// group entry and its other bits those of its other entry; where whether
-// the old file has an ACL cannot be read the group's permissions become at
-// most the others'. A folder's default ACL, which the new file inherits,
-// is removed where the old file had no ACL. A free name gets what a plain
-// create in the folder gives: 0666 less the umask, or where the umask
-// cannot be read (no /proc) the mode of an unnamed probe file created in the
-// folder, or 0600 where even that is refused.
+// it is in), its mode with the set-id bits, and its access ACL. After a save
+// no user and no group has more access than the old file gave them; where
+// part of the old access cannot be carried over, the people it covered fall
+// into another class, which then gives them no more (file_access.h):
+// - the group cannot be given (the file takes the saver's): the others get
+//   at most what the old group and the others both had, the saver's group
+//   at most that too (and no more than any named group); the set-group-id
+//   bit goes;
+// - the owner cannot be given (the saver owns the file): every class the
+//   old owner may fall into gets at most what the old owner had; the
+//   set-user-id bit goes;
+// - the ACL cannot be copied (the file system refuses the attribute): no
+//   ACL, the group and the others getting the least any entry gave;
+// - whether the old file has an ACL cannot be read: the owner alone keeps
+//   access.
+// A new name gets exactly what a plain create (mode 0666) in the folder
+// gives: the mode and access ACL the kernel gives an unnamed probe file
+// created there (the folder's default ACL, or else the umask); where the
+// file system has no unnamed files, what the folder's default ACL gives, or
+// 0666 less the umask where it has none; 0600 where neither can be known.
+// The owner, group, mode and ACL are all given before the file is put in
+// place, so that only an I/O error or another process can make that step
+// fail.
 //
 // What cannot be replaced is refused by kindAt() before anything is
 // created: a link (never followed), anything but a regular file, a file
 // this process may not write (as opening it for writing would judge; root
 // may write a file of mode 0444), an append-only or immutable file, a file
-// in a sticky folder where the process owns neither the folder nor the file
-// and may not override that (CAP_FOWNER), and any name in an append-only
-// folder.
+// mounted over the name (a bind mount), a file in a sticky folder where the
+// process owns neither the folder nor the file and may not override that
+// (CAP_FOWNER), and any name in an append-only folder.
 //
-// putInPlace() checks the target right before the exchange and again after
-// it. Where the target existed, the two names are exchanged
-// (renameat2 RENAME_EXCHANGE) and what came out under the temporary's name
-// is looked at: anything but a regular file (a link, a FIFO, a folder
-// planted at the last moment) is exchanged back and the save refused; a
-// link is never replaced, never followed. The old file is then removed.
-// Where the name was missing, it is taken only if it is still free
-// (RENAME_NOREPLACE); anything that appeared meanwhile refuses the save.
+// putInPlace() is told what the target was when its access was given: a
+// regular file (its fstatat) or a free name. Where it was a file, the two
+// names are exchanged (renameat2 RENAME_EXCHANGE) and what came out under
+// the temporary's name is looked at: anything but that same file with the
+// same mode, owner and group (a link, a FIFO, a folder planted at the last
+// moment, another file, the file given another mode) is exchanged back and
+// the save refused; a link is never replaced, never followed. The old file
+// is then removed. Where the name was free, it is taken only if it still
+// is (RENAME_NOREPLACE); anything that appeared meanwhile refuses the save.
 // Nothing is ever removed but the old file right after the exchange, and a
 // temporary that still is the save's own file (removeOwn: its device and
 // inode are the open file's).
@@ -83,36 +94,47 @@ int createPrivate(int folder, const char* name);
 // Gives the open file `fd` the access described above: that of the regular
 // file `target` in `folder`, whose fstatat is `model`, or with no model
 // what a new file at a free name gets. A change of owner or group the
-// system refuses to this process (EPERM) is not a failure; the access is
-// narrowed instead. 0, or the errno of the call that failed.
+// system refuses to this process (EPERM, or EINVAL for an id its user
+// namespace does not map) is not a failure; the access is narrowed instead.
+// 0, or the errno of the call that failed.
 int giveAccess(int fd, int folder, const char* target, const struct stat* model);
 
 enum class Placed {
-    Yes,      // the target's name holds the new file; the temporary's name is gone (but see oldKept)
+    Yes,      // the target's name holds the new file; the temporary's name is gone (but see oldKept, notPutBack)
     Refused,  // the target is not a regular file: both names as they were
     Taken,    // the name was free when checked and a regular file took it meanwhile: both names as they were
+    Changed,  // the target is not the file whose access was given (another file, another mode, owner or
+              // group, or gone): both names as they were
     Failed,   // a call failed (error): both names as they were
     Moved,    // another process moved names in the folder meanwhile: the temporary's name no longer
               // holds the new file, and nothing was removed
 };
 struct Placement {
     Placed placed = Placed::Failed;
-    int error = 0;      // Failed: the errno
-    int oldKept = 0;    // Yes: the errno of the failed removal of what the target held, which keeps the
-                        // temporary's name
-    int notSynced = 0;  // Yes: the errno of the failed folder sync: in place, but may not survive a crash
+    int error = 0;           // Failed: the errno
+    int oldKept = 0;         // Yes: the errno of the failed removal of what the target held, which was
+                             // left under the temporary's name...
+    struct stat oldFile {};  // ...as this file (its device and inode tell whether the name still holds it)
+    int notPutBack = 0;      // Yes: what another process put at the target at the last moment could not
+                             // be put back (errno) and has the temporary's name
+    int notSynced = 0;       // Yes: the errno of the failed folder sync: in place, but may not survive a crash
 };
-// The check and the exchange described above, then the folder synced.
-// `file`: the new file, still open (its identity, and a way to sync a
-// folder this process may not read).
+// The exchange described above, then the folder synced. `file`: the new
+// file, still open (its identity, and a way to sync a folder this process
+// may not read). `replaced`: the regular file the target was when the new
+// file's access was given; null for a free name.
+Placement putInPlace(int folder, const char* temporary, const char* target, int file, const struct stat* replaced);
+// The same for what kindAt() finds at the target now: a writable regular
+// file or a free name; anything else is refused.
 Placement putInPlace(int folder, const char* temporary, const char* target, int file);
 
-// The two ways in, without the check before: for a target that was a
-// regular file, and for a name that was free. putInPlace() uses them; the
-// tests call them with the name already taken by what a last-moment change
-// would plant there. Neither syncs the folder.
-Placement exchangeWithRegular(int folder, const char* temporary, const char* target, int file);
-Placement takeFreeName(int folder, const char* temporary, const char* target, int file);
+// The two ways in, without the folder sync: for a target that was the
+// regular file `replaced`, and for a name that was free. putInPlace() uses
+// them; the tests call them with the name already taken by what a
+// last-moment change would plant there.
+Placement exchangeWithRegular(int folder, const char* temporary, const char* target, int file,
+                              const struct stat& replaced);
+Placement takeFreeName(int folder, const char* temporary, const char* target);
 
 // Syncs the folder's entries: fsync of the folder opened for reading, or,
 // in a folder this process may not read, syncfs of the file system through

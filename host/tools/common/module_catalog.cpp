@@ -6,6 +6,7 @@
 #include "host/factory/dsp_driver.h"
 #include "host/factory/registered_modules.h"
 #include "host/opcode/opcode_driver.h"
+#include "host/tools/common/quoted_text.h"
 #include "plugin_framework/wire/result_codes.h"
 
 namespace standin {
@@ -37,7 +38,8 @@ ModuleCatalog::Loaded& ModuleCatalog::load(const std::string& path) {
     } else if (classic) {
         entry.classic = ClassicLibrary::load(path);
     } else {
-        throw std::runtime_error(path + " is no plug-in library (neither MP_GetFactory nor getModuleProperties)");
+        throw std::runtime_error(quoted(path) +
+                                 " is no plug-in library (neither MP_GetFactory nor getModuleProperties)");
     }
     return loaded_.emplace(path, std::move(entry)).first->second;
 }
@@ -50,7 +52,8 @@ std::vector<OfferedModule> ModuleCatalog::modules(const std::string& libraryPath
             out.push_back({libraryPath, "factory", m.id, m.subtype});
     } else {
         ClassicLibrary::Identity identity;
-        if (!lib.classic->identity(&identity)) throw std::runtime_error(libraryPath + ": getModuleProperties(0) gives nothing");
+        if (!lib.classic->identity(&identity))
+            throw std::runtime_error(quoted(libraryPath) + ": getModuleProperties(0) gives nothing");
         out.push_back({libraryPath, "opcode", identity.moduleId, 0});
     }
     return out;
@@ -66,7 +69,7 @@ bool ModuleCatalog::isGui(const OfferedModule& module) {
 
 const FactoryLibrary& ModuleCatalog::factory(const std::string& libraryPath) {
     Loaded& lib = load(libraryPath);
-    if (!lib.factory) throw std::runtime_error(libraryPath + " is no spectral-pack library");
+    if (!lib.factory) throw std::runtime_error(quoted(libraryPath) + " is no spectral-pack library");
     return *lib.factory;
 }
 

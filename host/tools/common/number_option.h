@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "host/tools/common/quoted_text.h"
+
 namespace standin {
 
 inline std::optional<double> numberOption(const std::string& text, double low, double high) {
@@ -14,10 +16,10 @@ inline std::optional<double> numberOption(const std::string& text, double low, d
     return v;
 }
 
-// "--block takes a number from 1 to 8192, not "x""
+// --block takes a number from 1 to 8192, not "x"
 inline std::string numberOptionMessage(const std::string& option, const std::string& text, double low, double high) {
     return option + " takes a number from " + std::to_string(static_cast<long long>(low)) + " to " +
-           std::to_string(static_cast<long long>(high)) + ", not \"" + text + "\"";
+           std::to_string(static_cast<long long>(high)) + ", not " + quoted(text);
 }
 
 }  // namespace standin

@@ -10,10 +10,13 @@
 // reports the usual status 128 + signal. Existing outputs are never
 // touched: a temporary replaces its target only in a commit, which holds
 // these signals from its first output put in place to its last
-// (SignalsHeld), so a signal arriving then takes effect once every output is
-// in place. Only SIGKILL and a crash (SIGSEGV, SIGBUS, SIGILL, SIGFPE,
-// SIGABRT, SIGTRAP, SIGSYS) leave the temporaries (see ReplacingFile for
-// their names).
+// (SignalsHeld), or, where the commit fails, until its error has been
+// reported (run_commit.h's CommitError), so a signal arriving then takes
+// effect once every output is in place or once the run has said which are.
+// Only SIGKILL, a crash (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP,
+// SIGSYS) and the signals 32 and 33, which the C library keeps for itself
+// and so cannot be handled though their default action ends the process,
+// leave the temporaries (see ReplacingFile for their names).
 //
 // The signals the run would raise itself are ignored while it is on and
 // restored after it: SIGPIPE (progress lines to a closed pipe: the run goes
@@ -21,13 +24,15 @@
 // and is reported naming the file, as a full disk is, and the temporaries
 // are removed as on any failure).
 //
-// While a library's code runs (LibraryCalls: a module's block, a view's
-// drawing), the handler only records the signal, and the run acts on it as
-// soon as that call returns: a library saving a file of its own inside the
+// While a library's code runs (LibraryCalls: a module's block call; a
+// view's GUI created, given its values, drawn and released), the handler
+// only records the signal, and the run acts on it as soon as that call
+// returns: a library saving a file of its own inside the
 // call (Dbg's dump) completes its save, or removes its temporary, undisturbed
 // (the handlers are installed with SA_RESTART, so its system calls resume).
-// Outside library calls the handler acts at once, so a run blocked in its
-// own I/O (a WAV input, an output) still ends promptly.
+// Outside library calls the handler acts at once, so a run busy with or
+// blocked in its own work (a WAV input, an output, a view's PNG encoded,
+// written and synced) still ends promptly.
 //
 // The handler is async-signal-safe: the temporaries are kept in a fixed
 // table of (folder descriptor, name, identity) filled outside it, the
@@ -73,6 +78,8 @@ private:
 // run's temporaries, then ends the process by that signal (its default
 // action, re-raised). Without a signal leave() returns and the handler acts
 // at once again. Destroyed inside a call (one that threw), it leaves it.
+// Bracket only the calls into the library, never the run's own work around
+// them (encoding, writing or syncing a file): a signal would wait for it.
 class LibraryCalls {
 public:
     LibraryCalls() = default;

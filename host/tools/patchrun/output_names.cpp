@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "host/tools/common/quoted_text.h"
 #include "host/tools/patchrun/patch_file.h"
 
 namespace standin {
@@ -62,7 +63,7 @@ std::string fileReached(const std::string& path) {
 
 void OutputNames::add(const std::string& name, const std::string& what) {
     const std::string path = outDir_ + "/" + name;
-    const std::string described = "\"" + path + "\" (" + what + ")";
+    const std::string described = quoted(path) + " (" + what + ")";
     const auto [at, added] = taken_.emplace(fileReached(path), described);
     if (!added) throw PatchError("two outputs write one file: " + at->second + " and " + described);
 }

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "host/factory/factory_library.h"
+#include "host/tools/common/quoted_text.h"
 
 namespace standin {
 
@@ -33,7 +34,7 @@ public:
     const std::string& folder() const { return folder_; }
 
     [[noreturn]] void fail(const std::string& where, const std::string& what) const {
-        throw PatchError(file_ + ": " + where + ": " + what);
+        throw PatchError(quoted(file_) + ": " + where + ": " + what);
     }
     const json* member(const json& object, const char* key) const {
         auto it = object.find(key);
@@ -46,7 +47,12 @@ public:
             return {};
         }
         if (!v->is_string()) fail(where, std::string("\"") + key + "\" must be text");
-        return v->get<std::string>();
+        std::string t = v->get<std::string>();
+        // The system takes a name up to its first NUL: "t.wav\u0000" would
+        // open "t.wav", and a library or module name the same way.
+        if (t.find('\0') != std::string::npos)
+            fail(where, std::string("\"") + key + "\" holds a NUL byte, which no name in a patch may hold");
+        return t;
     }
     double number(const json& object, const char* key, const std::string& where, double fallback) const {
         const json* v = member(object, key);
@@ -65,7 +71,7 @@ public:
         const std::string t = text(object, key, where);
         const size_t dot = t.find('.');
         if (dot == std::string::npos || dot == 0 || dot + 1 == t.size())
-            fail(where, "pin \"" + t + "\" is not of the form <module>.<pin>");
+            fail(where, "pin " + quoted(t) + " is not of the form <module>.<pin>");
         return {t.substr(0, dot), t.substr(dot + 1)};
     }
 
@@ -79,7 +85,7 @@ SignalDefinition readSignal(const Reader& r, const json& s, const std::string& w
     SignalDefinition out;
     out.type = r.text(s, "type", where);
     if (out.type != "chirp" && out.type != "sine" && out.type != "noise" && out.type != "impulse")
-        r.fail(where, "unknown signal type \"" + out.type + "\" (chirp, sine, noise or impulse)");
+        r.fail(where, "unknown signal type " + quoted(out.type) + " (chirp, sine, noise or impulse)");
     out.amplitude = r.number(s, "amplitude", where, 0.5);
     out.from = r.number(s, "from", where, 20.0);
     out.to = r.number(s, "to", where, 20000.0);
@@ -119,7 +125,8 @@ std::vector<uint8_t> readGuiValue(const Reader& r, const json& v, const std::str
         const std::u16string t = standin::toUtf16(x.get<std::string>());
         return bytesOf(t.data(), 2 * t.size());
     }
-    r.fail(where, "bad value {\"" + kind + "\": ...}: float takes a number, int a 32-bit integer, bool true/false, text text");
+    r.fail(where, "bad value {" + quoted(kind) +
+                      ": ...}: float takes a number, int a 32-bit integer, bool true/false, text text");
 }
 
 // A given output or view file name: one name in the output folder, which
@@ -136,7 +143,7 @@ ViewDefinition readView(const Reader& r, const json& v, const std::string& where
     if (!view.library.empty() && view.library.find('/') != std::string::npos)
         view.library = resolve(r.folder(), view.library);
     if (view.module.empty() && view.guiId.empty()) r.fail(where, "give \"gui\" (a GUI id) or \"module\" (a module of the patch)");
-    if (!view.module.empty() && !names.count(view.module)) r.fail(where, "no module named \"" + view.module + "\"");
+    if (!view.module.empty() && !names.count(view.module)) r.fail(where, "no module named " + quoted(view.module));
     view.pngName = r.text(v, "png", where, false);
     if (r.member(v, "png") && !isFileNameInFolder(view.pngName))
         r.fail(where, "\"png\" is a file name inside the output folder");
@@ -151,7 +158,7 @@ ViewDefinition readView(const Reader& r, const json& v, const std::string& where
         for (auto it = pins->begin(); it != pins->end(); ++it) {
             const std::string& key = it.key();
             if (key.empty() || key.size() > 6 || key.find_first_not_of("0123456789") != std::string::npos)
-                r.fail(where, "GUI pin \"" + key + "\" is not an index");
+                r.fail(where, "GUI pin " + quoted(key) + " is not an index");
             ViewPinDefinition pin;
             pin.guiPin = std::stoi(key);
             if (it.value().is_string()) {
@@ -180,7 +187,7 @@ PatchDefinition parsePatch(const std::string& text, const std::string& folder, c
         std::string what = e.what();
         const size_t cut = what.find("] ");  // drop the library's "[json.exception...]" prefix
         if (cut != std::string::npos) what = what.substr(cut + 2);
-        throw PatchError(fileName + ": bad JSON: " + what);
+        throw PatchError(quoted(fileName) + ": bad JSON: " + what);
     }
     const Reader r(fileName, folder);
     if (!root.is_object()) r.fail("top level", "a patch must be a JSON object");
@@ -229,13 +236,13 @@ PatchDefinition parsePatch(const std::string& text, const std::string& folder, c
                 if (ch == '.') ch = '_';
         }
         if (ms.name.find('.') != std::string::npos && r.member(m, "name"))
-            r.fail(where, "module name \"" + ms.name + "\" must not contain '.'");
-        if (!names.insert(ms.name).second) r.fail(where, "module name \"" + ms.name + "\" is used twice");
+            r.fail(where, "module name " + quoted(ms.name) + " must not contain '.'");
+        if (!names.insert(ms.name).second) r.fail(where, "module name " + quoted(ms.name) + " is used twice");
         if (const json* values = r.member(m, "values")) {
             if (!values->is_object()) r.fail(where, "\"values\" must be an object of pin: value");
             for (auto it = values->begin(); it != values->end(); ++it) {
                 if (!it.value().is_number() && !it.value().is_boolean() && !it.value().is_string())
-                    r.fail(where, "value of pin \"" + it.key() + "\" must be a number, true/false or text");
+                    r.fail(where, "value of pin " + quoted(it.key()) + " must be a number, true/false or text");
                 ms.values.emplace_back(it.key(), it.value());
             }
         }
@@ -296,10 +303,10 @@ PatchDefinition parsePatch(const std::string& text, const std::string& folder, c
 
 PatchDefinition readPatchFile(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
-    if (!file) throw PatchError("cannot open patch file \"" + path + "\"");
+    if (!file) throw PatchError("cannot open patch file " + quoted(path));
     std::stringstream text;
     text << file.rdbuf();
-    if (file.bad()) throw PatchError("cannot read patch file \"" + path + "\"");
+    if (file.bad()) throw PatchError("cannot read patch file " + quoted(path));
     return parsePatch(text.str(), folderOf(path), path);
 }
 

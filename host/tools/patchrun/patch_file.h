@@ -40,7 +40,9 @@
 // "samples" samples, e.g.
 //   {"to": "conv.Impulse In", "signal": {"type": "impulse", "period": 4410}, "samples": 13231}.
 // Relative paths are taken from the patch file's
-// folder. Without "outputs", every audio output that feeds nothing is
+// folder. No text of the patch's own (a name, id, pin, library or file
+// name; pin values aside) may hold a NUL byte, which the system would take
+// as the end of the name. Without "outputs", every audio output that feeds nothing is
 // written as "<name>.<pin name>.wav"; two outputs may not name one file.
 // A number too large for a double is a JSON error.
 //

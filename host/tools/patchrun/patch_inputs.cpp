@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "host/core/pin_types.h"
+#include "host/tools/common/quoted_text.h"
 
 namespace standin {
 
@@ -40,7 +41,8 @@ void PatchInputs::feed(double rate, int64_t totalSamples, const PatchModules& mo
             sendBlob(in, to, rate, model);
             continue;
         }
-        if (to.datatype != datatype::Audio) throw PatchError("input " + in.to.text() + ": only an audio input takes audio");
+        if (to.datatype != datatype::Audio)
+            throw PatchError("input " + quoted(in.to.text()) + ": only an audio input takes audio");
         sources_.push_back(in.isWav ? stream(in.wavPath).tap() : makeSignal(in.signal, rate, totalSamples));
         feeds[{to.node, to.pin}].push_back(sources_.back().get());
     }
@@ -63,7 +65,8 @@ void PatchInputs::sendBlob(const InputDefinition& in, const Endpoint& to, double
         samples = file.readAll();
     } else {
         if (in.samples <= 0)
-            throw PatchError("input " + in.to.text() + ": a signal into a blob input needs \"samples\" (its length)");
+            throw PatchError("input " + quoted(in.to.text()) +
+                             ": a signal into a blob input needs \"samples\" (its length)");
         samples.assign(static_cast<size_t>(in.samples), 0.0f);
         makeSignal(in.signal, rate, in.samples)->addNext(samples.data(), static_cast<int32_t>(in.samples));
     }

@@ -9,6 +9,7 @@
 #include "host/factory/dsp_driver.h"
 #include "host/factory/module_description.h"
 #include "host/tools/common/library_paths.h"
+#include "host/tools/common/quoted_text.h"
 #include "plugin_framework/wire/result_codes.h"
 
 namespace standin {
@@ -57,27 +58,29 @@ void PatchModules::create(const DriverOptions& options) {
                 throw PatchError(std::string("cannot load the spectral library: ") + e.what());
             }
             if (!findModuleDescription(m.id) || !pack->hasModule(toUtf16(m.id), gmpi::REG_DSP))
-                throw PatchError("unknown module id \"" + m.id + "\" (module \"" + m.name + "\")");
+                throw PatchError("unknown module id " + quoted(m.id) + " (module " + quoted(m.name) + ")");
             offered = {packPath_, "factory", m.id, gmpi::REG_DSP};
         } else {
             const std::string path = resolveLibrary(m.id, libraryDirs_);
-            if (path.empty()) throw PatchError("cannot find classic library \"" + m.id + "\" (module \"" + m.name + "\")");
+            if (path.empty())
+                throw PatchError("cannot find classic library " + quoted(m.id) + " (module " + quoted(m.name) + ")");
             std::vector<OfferedModule> offers;
             try {
                 offers = catalog_.modules(path);
             } catch (const std::exception& e) {
-                throw PatchError("cannot load classic library \"" + m.id + "\": " + e.what());
+                throw PatchError("cannot load classic library " + quoted(m.id) + ": " + e.what());
             }
             if (offers.size() != 1 || offers[0].family != "opcode")
-                throw PatchError("cannot load classic library \"" + m.id + "\": " + path + " is a spectral pack");
+                throw PatchError("cannot load classic library " + quoted(m.id) + ": " + quoted(path) +
+                                 " is a spectral pack");
             offered = offers[0];
         }
         std::unique_ptr<ModuleDriver> driver;
         try {
             driver = catalog_.create(offered, options);
         } catch (const std::exception& e) {
-            if (m.classic) throw PatchError("classic library \"" + m.id + "\" did not start its module");
-            throw PatchError("module \"" + m.name + "\": " + e.what());
+            if (m.classic) throw PatchError("classic library " + quoted(m.id) + " did not start its module");
+            throw PatchError("module " + quoted(m.name) + ": " + e.what());
         }
         // A long run keeps only the last block's records of what a module sent.
         if (auto* dsp = dynamic_cast<DspDriver*>(driver.get())) dsp->keepRecords(false);
@@ -87,11 +90,12 @@ void PatchModules::create(const DriverOptions& options) {
 
 Endpoint PatchModules::resolve(const PinRef& ref, int direction) const {
     auto found = nodeByName_.find(ref.module);
-    if (found == nodeByName_.end()) throw PatchError("unknown module \"" + ref.module + "\" in pin \"" + ref.text() + "\"");
+    if (found == nodeByName_.end())
+        throw PatchError("unknown module " + quoted(ref.module) + " in pin " + quoted(ref.text()));
     Endpoint e;
     e.node = found->second;
     const ModuleDefinition& m = definition_.modules[static_cast<size_t>(e.node)];
-    const std::string unknown = "unknown pin \"" + ref.pin + "\" of module \"" + ref.module + "\"";
+    const std::string unknown = "unknown pin " + quoted(ref.pin) + " of module " + quoted(ref.module);
     const auto& pins = model_.module(e.node).pins();
     const bool byIndex = isIndex(ref.pin);
     const int index = byIndex ? std::stoi(ref.pin) : -1;
@@ -104,7 +108,7 @@ Endpoint PatchModules::resolve(const PinRef& ref, int direction) const {
     e.direction = pin->direction == kOut ? kOut : kIn;
     e.datatype = pin->datatype;
     if (direction >= 0 && e.direction != direction)
-        throw PatchError("pin \"" + ref.text() + "\" is not an " + (direction == kOut ? "output" : "input"));
+        throw PatchError("pin " + quoted(ref.text()) + " is not an " + (direction == kOut ? "output" : "input"));
     return e;
 }
 
@@ -114,7 +118,7 @@ void PatchModules::setValues(int32_t block) {
         ModuleDriver& module = model_.module(static_cast<int>(i));
         for (const auto& [pinText, value] : m.values) {
             const Endpoint e = resolve({m.name, pinText}, kIn);
-            const std::string where = "pin \"" + m.name + "." + pinText + "\"";
+            const std::string where = "pin " + quoted(m.name + "." + pinText);
             if (e.datatype == kAudio) {
                 // An audio input held at a sample value (until something is wired to it).
                 if (!value.is_number()) throw PatchError("value of " + where + " must be a number");
@@ -148,7 +152,7 @@ void PatchModules::setValues(int32_t block) {
 
 void PatchModules::connect() {
     for (const ConnectionDefinition& c : definition_.connections) {
-        const std::string what = "connection " + c.from.text() + " -> " + c.to.text();
+        const std::string what = "connection " + quoted(c.from.text()) + " -> " + quoted(c.to.text());
         const Endpoint from = resolve(c.from, kOut);
         const Endpoint to = resolve(c.to, kIn);
         if ((classic(from.node) || classic(to.node)) && from.datatype != kAudio)

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "host/core/pin_types.h"
+#include "host/tools/common/quoted_text.h"
 
 namespace standin {
 
@@ -41,13 +42,13 @@ PatchOutputs::PatchOutputs(const PatchDefinition& definition, const PatchModules
         out.definition = o;
         out.from = modules.resolve(o.from, direction::Out);
         if (out.from.datatype != datatype::Audio)
-            throw PatchError("output \"" + o.from.text() + "\" is not an audio output");
+            throw PatchError("output " + quoted(o.from.text()) + " is not an audio output");
         outputs_.push_back(std::move(out));
     }
 }
 
 void PatchOutputs::name(OutputNames& names) const {
-    for (const Output& o : outputs_) names.add(o.definition.wavName, "output " + o.definition.from.text());
+    for (const Output& o : outputs_) names.add(o.definition.wavName, "output " + quoted(o.definition.from.text()));
 }
 
 void PatchOutputs::start(const std::string& outDir, double rate) {
@@ -74,7 +75,7 @@ void makeFolders(const std::string& path) {
         const std::string part = path.substr(0, slash);
         struct stat st {};
         if (::stat(part.c_str(), &st) != 0 && ::mkdir(part.c_str(), 0777) != 0)
-            throw PatchError("cannot create output folder \"" + path + "\"");
+            throw PatchError("cannot create output folder " + quoted(path));
         if (slash == std::string::npos) return;
     }
 }

@@ -156,12 +156,7 @@ RunResult Runner::run() {
     // Every file complete (the WAVs, then the views drawn) before any
     // replaces its target, and all put in place as one.
     outputs_->finish();
-    if (views_) {
-        LibraryCalls drawing;  // the views' GUIs are a library's code too
-        drawing.enter();
-        views_->render();
-        drawing.leave();
-    }
+    if (views_) views_->render();  // brackets its GUIs' calls (a library's code) itself
     std::vector<ReplacingFile*> files = outputs_->files();
     if (views_)
         for (ReplacingFile* png : views_->files()) files.push_back(png);

@@ -1,6 +1,7 @@
 #include "host/tools/patchrun/patchrun_arguments.h"
 
 #include "host/tools/common/number_option.h"
+#include "host/tools/common/quoted_text.h"
 
 namespace standin {
 
@@ -30,7 +31,7 @@ PatchrunArguments parsePatchrunArguments(const std::vector<std::string>& args) {
         } else if (a == "--quiet") {
             options.progress = false;
         } else if (!a.empty() && a[0] == '-') {
-            throw PatchError("unknown option " + a);
+            throw PatchError("unknown option " + quoted(a));
         } else if (out.patchPath.empty()) {
             out.patchPath = a;
         } else {

@@ -13,6 +13,7 @@
 #include <random>
 
 #include "displays/files/posix/save_steps.h"
+#include "host/tools/common/quoted_text.h"
 #include "host/tools/patchrun/interrupted_run.h"
 #include "host/tools/patchrun/patch_file.h"
 
@@ -53,9 +54,9 @@ ReplacingFile::ReplacingFile(const std::string& target) : target_(target) {
         slash == std::string::npos ? std::string(".") : target.substr(0, slash == 0 ? 1 : slash);
     name_ = slash == std::string::npos ? target : target.substr(slash + 1);
     if (name_.empty() || name_ == "." || name_ == "..")
-        throw PatchError("\"" + target + "\" names a folder, not a file");
+        throw PatchError(quoted(target) + " names a folder, not a file");
     folder_ = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (folder_ < 0) throw PatchError("cannot open the folder of \"" + target + "\": " + std::strerror(errno));
+    if (folder_ < 0) throw PatchError("cannot open the folder of " + quoted(target) + ": " + std::strerror(errno));
     try {
         struct stat st {};
         checkTarget(st);
@@ -72,7 +73,7 @@ ReplacingFile::ReplacingFile(const std::string& target) : target_(target) {
             if (entry_ < 0) {
                 ::unlinkat(folder_, candidate.c_str(), 0);
                 ::close(fd);
-                throw PatchError("cannot start \"" + target + "\": too many files at once");
+                throw PatchError("cannot start " + quoted(target) + ": too many files at once");
             }
             fd_ = fd;
             temporary_ = candidate;
@@ -80,11 +81,11 @@ ReplacingFile::ReplacingFile(const std::string& target) : target_(target) {
         // A save writes a new file beside its target: a folder where the run
         // may not create one refuses even a target it may write.
         if (fd_ < 0 && (error == EACCES || error == EPERM || error == EROFS))
-            throw PatchError("cannot save \"" + target + "\": the folder \"" + folder +
-                             "\" does not let this run create a file in it (" + std::strerror(error) +
+            throw PatchError("cannot save " + quoted(target) + ": the folder " + quoted(folder) +
+                             " does not let this run create a file in it (" + std::strerror(error) +
                              "); it is left as it was");
         if (fd_ < 0)
-            throw PatchError("cannot create a new file beside \"" + target + "\": " + std::strerror(error));
+            throw PatchError("cannot create a new file beside " + quoted(target) + ": " + std::strerror(error));
     } catch (...) {
         ::close(folder_);
         throw;
@@ -103,16 +104,16 @@ bool ReplacingFile::checkTarget(struct stat& st) const {
     case save_steps::Kind::Missing: return false;
     case save_steps::Kind::Writable: return true;
     case save_steps::Kind::Protected:  // what open() for writing would say (root may write a read-only file)
-        throw PatchError("\"" + target_ + "\" may not be written (" + why + "); it is left as it is");
+        throw PatchError(quoted(target_) + " may not be written (" + why + "); it is left as it is");
     case save_steps::Kind::Unreplaceable:
-        throw PatchError("\"" + target_ + "\" cannot be replaced: " + why + "; it is left as it is");
-    case save_steps::Kind::Unknown: throw PatchError("cannot look at \"" + target_ + "\": " + std::strerror(errno));
+        throw PatchError(quoted(target_) + " cannot be replaced: " + why + "; it is left as it is");
+    case save_steps::Kind::Unknown: throw PatchError("cannot look at " + quoted(target_) + ": " + std::strerror(errno));
     default: throw PatchError(notRegular());
     }
 }
 
 std::string ReplacingFile::notRegular() const {
-    return "\"" + target_ + "\" exists and is not a regular file; it is left as it is";
+    return quoted(target_) + " exists and is not a regular file; it is left as it is";
 }
 
 void ReplacingFile::discard() {
@@ -191,72 +192,83 @@ int64_t ReplacingFile::seek(int64_t offset, int whence) {
 int64_t ReplacingFile::length() { return fileLength_; }
 
 void ReplacingFile::finish() {
-    if (fd_ < 0) fail("writing \"" + target_ + "\" failed; it is left as it was");
+    if (fd_ < 0) fail("writing " + quoted(target_) + " failed; it is left as it was");
     if (synced_) return;  // finished already (a writer's own finish, then commit())
     if (!flush() || ::fsync(fd_) != 0) {
         const int error = failed_ ? error_ : errno;
-        fail("writing \"" + target_ + "\" failed: " + std::strerror(error) + "; it is left as it was");
+        fail("writing " + quoted(target_) + " failed: " + std::strerror(error) + "; it is left as it was");
     }
     synced_ = true;
 }
 
-void ReplacingFile::confirmTarget() const {
-    struct stat st {};
-    checkTarget(st);
+void ReplacingFile::prepare() {
+    if (fd_ < 0) fail("writing " + quoted(target_) + " failed; it is left as it was");
+    replaces_ = checkTarget(replaced_);  // something else may have appeared there during the run
+    // Every byte is written (finish()): the access now keeps set-id bits,
+    // and the sync puts it on the disk with the bytes.
+    if (const int error = save_steps::giveAccess(fd_, folder_, name_.c_str(), replaces_ ? &replaced_ : nullptr))
+        throw PatchError("cannot give " + quoted(target_) + " its owner, group and permissions: " +
+                         std::strerror(error) + "; it is left as it was");
+    if (::fsync(fd_) != 0)
+        throw PatchError("writing " + quoted(target_) + " failed: " + std::strerror(errno) + "; it is left as it was");
+    prepared_ = true;
 }
 
 void ReplacingFile::putInPlace() {
-    if (fd_ < 0) fail("writing \"" + target_ + "\" failed; it is left as it was");
-    struct stat st {};
-    bool replaces = false;
-    try {
-        replaces = checkTarget(st);  // something else may have appeared there during the run
-    } catch (const PatchError&) {
-        discard();
-        throw;
-    }
-    // Every byte is written (finish()): the access now keeps set-id bits,
-    // and the sync puts it on the disk with the bytes.
-    if (const int error = save_steps::giveAccess(fd_, folder_, name_.c_str(), replaces ? &st : nullptr))
-        fail("cannot give \"" + target_ + "\" its owner, group and permissions: " + std::strerror(error) +
-             "; it is left as it was");
-    if (::fsync(fd_) != 0)
-        fail("writing \"" + target_ + "\" failed: " + std::strerror(errno) + "; it is left as it was");
+    if (fd_ < 0 || !prepared_) fail("writing " + quoted(target_) + " failed; it is left as it was");
     // The table keeps the temporary's name until it is gone: after an
     // exchange it holds the old file, removed by the step itself.
     const SignalsHeld held;
-    const save_steps::Placement placed = save_steps::putInPlace(folder_, temporary_.c_str(), name_.c_str(), fd_);
+    placed_ = save_steps::putInPlace(folder_, temporary_.c_str(), name_.c_str(), fd_, replaces_ ? &replaced_ : nullptr);
     // Closed after the exchange, which uses it; fsync has reported any
     // write error a close could.
     ::close(fd_);
     fd_ = -1;
-    switch (placed.placed) {
+    switch (placed_.placed) {
     case save_steps::Placed::Yes: break;
     case save_steps::Placed::Refused: fail(notRegular());
     case save_steps::Placed::Taken:
-        fail("\"" + target_ + "\" was free when the run began and another file has taken the name meanwhile; it is "
+        fail(quoted(target_) + " was free when the run began and another file has taken the name meanwhile; it is "
              "left as it is");
+    case save_steps::Placed::Changed:
+        fail(quoted(target_) + " was changed by another process as it was put in place; it is left as it is");
     case save_steps::Placed::Failed:
-        fail("cannot put \"" + target_ + "\" in place: " + std::strerror(placed.error) + "; it is left as it was");
+        fail("cannot put " + quoted(target_) + " in place: " + std::strerror(placed_.error) + "; it is left as it was");
     case save_steps::Placed::Moved: {
         const std::string temporary = temporary_;
         forgetTemporary(entry_);  // its name no longer holds the new file: nothing of the run's to remove
         entry_ = -1;
         temporary_.clear();
-        throw PatchError("\"" + target_ + "\" was not put in place: another process moved names in its folder "
-                         "meanwhile, so neither it nor \"" + hiddenPath(temporary) +
-                         "\" is known to hold what it held; nothing was removed");
+        throw PatchError(quoted(target_) + " was not put in place: another process moved names in its folder "
+                         "meanwhile, so neither it nor " + quoted(hiddenPath(temporary)) +
+                         " is known to hold what it held; nothing was removed");
     }
     }
-    if (placed.oldKept)
-        faults_ += "; what \"" + target_ + "\" held could not be removed (" + std::strerror(placed.oldKept) +
-                   ") and is left as the hidden file \"" + hiddenPath(temporary_) + "\"";
-    if (placed.notSynced)
-        faults_ += "; the folder of \"" + target_ + "\" could not be synced (" + std::strerror(placed.notSynced) +
-                   "), so it may not survive a crash";
+    hidden_ = temporary_;
     forgetTemporary(entry_);
     entry_ = -1;
     temporary_.clear();
+}
+
+std::string ReplacingFile::faults() const {
+    std::string faults;
+    const std::string hidden = quoted(hiddenPath(hidden_));
+    if (placed_.placed == save_steps::Placed::Yes && placed_.oldKept) {
+        struct stat now {};
+        const bool stillThere = ::fstatat(folder_, hidden_.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+                                now.st_dev == placed_.oldFile.st_dev && now.st_ino == placed_.oldFile.st_ino;
+        faults += "; what " + quoted(target_) + " held could not be removed (" + std::strerror(placed_.oldKept) + ")";
+        faults += stillThere ? " and is left as the hidden file " + hidden
+                             : " and was left as the hidden file " + hidden +
+                                   ", which another process has changed since: where it is now is not known";
+    }
+    if (placed_.placed == save_steps::Placed::Yes && placed_.notPutBack)
+        faults += "; what another process put at " + quoted(target_) + " as it was replaced could not be put back (" +
+                  std::strerror(placed_.notPutBack) + ") and was left as the hidden file " + hidden;
+    if (placed_.placed == save_steps::Placed::Yes && placed_.notSynced)
+        faults += "; the folder of " + quoted(target_) + " could not be synced (" +
+                  std::strerror(placed_.notSynced) + "), so it may not survive a crash";
+    return faults;
 }
 
 std::string ReplacingFile::hiddenPath(const std::string& name) const {
@@ -266,9 +278,10 @@ std::string ReplacingFile::hiddenPath(const std::string& name) const {
 
 void ReplacingFile::commit() {
     finish();
-    confirmTarget();
+    prepare();
     putInPlace();
-    if (!faults_.empty()) throw PatchError("\"" + target_ + "\" is in place, but" + faults_.substr(1));
+    const std::string failed = faults();
+    if (!failed.empty()) throw PatchError(quoted(target_) + " is in place, but" + failed.substr(1));
 }
 
 }  // namespace standin

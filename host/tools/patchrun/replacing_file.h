@@ -12,19 +12,22 @@
 // ".<name>.<12 hex digits>.tmp" (the name cut, at a character boundary, so
 // that the whole stays within NAME_MAX), readable and writable by the run's
 // user alone (0600) until complete; every write is checked. finish() writes
-// and syncs it; putInPlace() then gives it what the target gave and to no
-// one more (owner, group, mode and access ACL, narrowed where one cannot be
-// kept; what a plain create gives for a missing name) and puts it in the
-// target's place by save_steps.h's checked exchange (a link or anything else
-// planted at the last moment is put back and refused, never replaced), then
-// syncs the folder. Until then the target is left as it was; on any failure,
-// or when the object goes without a commit, only the new file is removed,
-// and only while its name still holds it. All of it works relative to the
-// target's folder, so a path near PATH_MAX is saved as any other. Saving
-// needs a folder where the run may create a file: a writable target in a
-// folder that refuses it is refused, naming the folder. While it exists the
-// new file (or, for a moment after the exchange, the old one under the new
-// file's name) is in the table InterruptedRun empties on a signal.
+// and syncs it; prepare() checks the target again and gives the file what
+// the target gave and to no one more (owner, group, mode and access ACL,
+// narrowed where one cannot be kept; what a plain create gives for a
+// missing name), so that everything that can be known before an output is
+// replaced is known; putInPlace() puts it in the target's place by
+// save_steps.h's checked exchange (a link or anything else planted at the
+// last moment, or a target changed since prepare(), is put back and
+// refused, never replaced), then syncs the folder. Until then the target is
+// left as it was; on any failure, or when the object goes without a commit,
+// only the new file is removed, and only while its name still holds it. All
+// of it works relative to the target's folder, so a path near PATH_MAX is
+// saved as any other. Saving needs a folder where the run may create a
+// file: a writable target in a folder that refuses it is refused, naming
+// the folder. While it exists the new file (or, for a moment after the
+// exchange, the old one under the new file's name) is in the table
+// InterruptedRun empties on a signal.
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -32,6 +35,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "displays/files/posix/save_steps.h"
 
 namespace standin {
 
@@ -54,25 +59,30 @@ public:
     int64_t length();
 
     // A run's commit, in three steps, so that every output is complete and
-    // every target checked before the first of them is replaced:
+    // every target checked and every file given its access before the
+    // first of them is replaced:
     // finish() writes every pending byte and syncs the file to the disk;
     // throws PatchError naming the target and saying why (a full disk, a
     // size limit) after removing the new file.
     void finish();
-    // Throws PatchError naming the target when it is refused now (something
-    // else appeared at the name during the run); removes nothing.
-    void confirmTarget() const;
-    // Gives the finished file what the target gave (save_steps.h), puts it
-    // in the target's place, syncs the folder and closes it; throws
-    // PatchError naming the target (the target left as it was, the new file
-    // removed) when the target is refused or a step fails, and saying so
-    // where another process moved names in the folder meanwhile (nothing
-    // removed). A failure once the file is in place (the old file not
-    // removed, the folder not synced) is kept in faults() instead.
+    // Checks the target again and gives the finished file what it gave
+    // (save_steps.h), synced with it; throws PatchError naming the target
+    // when it is refused now (something else appeared at the name during
+    // the run) or its access cannot be given; removes nothing.
+    void prepare();
+    // Puts the prepared file in the target's place, syncs the folder and
+    // closes it; throws PatchError naming the target (the target left as it
+    // was, the new file removed) when the target is no longer what
+    // prepare() saw, and saying so where another process moved names in the
+    // folder meanwhile (nothing removed). A failure once the file is in
+    // place (the old file not removed, the folder not synced) is kept for
+    // faults() instead.
     void putInPlace();
     // What failed after the file was put in place, each part starting with
-    // "; "; empty when nothing did.
-    const std::string& faults() const { return faults_; }
+    // "; "; empty when nothing did. An old file not removed is named as the
+    // hidden file that holds it only while that name still holds it (its
+    // device and inode), as looked at now.
+    std::string faults() const;
     // The three steps for a save of its own; throws PatchError also for a
     // failure after the file was put in place.
     void commit();
@@ -101,9 +111,13 @@ private:
     std::vector<unsigned char> pending_;  // bytes to be written at pendingStart_
     int64_t pendingStart_ = 0;
     bool failed_ = false;
-    int error_ = 0;        // the errno of the failed write
-    bool synced_ = false;  // finish() done, nothing written since
-    std::string faults_;   // after the file was put in place
+    int error_ = 0;          // the errno of the failed write
+    bool synced_ = false;    // finish() done, nothing written since
+    bool prepared_ = false;  // prepare() done
+    bool replaces_ = false;  // prepare() found a regular file at the target...
+    struct stat replaced_ {};  // ...this one
+    save_steps::Placement placed_;  // once put in place: what failed after it
+    std::string hidden_;            // the temporary's name, which may hold the old file after the exchange
 };
 
 }  // namespace standin

@@ -1,9 +1,6 @@
 #include "host/tools/patchrun/run_commit.h"
 
-#include <string>
-
-#include "host/tools/patchrun/interrupted_run.h"
-#include "host/tools/patchrun/patch_file.h"
+#include "host/tools/common/quoted_text.h"
 
 namespace standin {
 
@@ -12,21 +9,28 @@ namespace {
 // "\"a\", \"b\"" for files [from, to).
 std::string listed(const std::vector<ReplacingFile*>& files, size_t from, size_t to) {
     std::string list;
-    for (size_t i = from; i < to; ++i) list += (i > from ? ", \"" : "\"") + files[i]->target() + "\"";
+    for (size_t i = from; i < to; ++i) list += (i > from ? ", " : "") + quoted(files[i]->target());
     return list;
+}
+
+// What failed after files [0, to) were put in place, each part starting with "; ".
+std::string faultsOf(const std::vector<ReplacingFile*>& files, size_t to) {
+    std::string faults;
+    for (size_t i = 0; i < to; ++i) faults += files[i]->faults();
+    return faults;
 }
 
 }  // namespace
 
 void commitRun(const std::vector<ReplacingFile*>& files) {
-    for (const ReplacingFile* file : files) {
+    for (ReplacingFile* file : files) {
         try {
-            file->confirmTarget();
+            file->prepare();
         } catch (const PatchError& e) {
             throw PatchError(std::string(e.what()) + "; no output was replaced");
         }
     }
-    const SignalsHeld held;
+    const auto held = std::make_shared<const SignalsHeld>();
     for (size_t i = 0; i < files.size(); ++i) {
         try {
             files[i]->putInPlace();
@@ -34,12 +38,11 @@ void commitRun(const std::vector<ReplacingFile*>& files) {
             std::string message = e.what();
             if (i > 0) message += "; outputs already replaced: " + listed(files, 0, i);
             if (i + 1 < files.size()) message += "; outputs left as they were: " + listed(files, i + 1, files.size());
-            throw PatchError(message);
+            throw CommitError(message + faultsOf(files, i), held);
         }
     }
-    std::string faults;
-    for (const ReplacingFile* file : files) faults += file->faults();
-    if (!faults.empty()) throw PatchError("every output is in place, but" + faults.substr(1));
+    const std::string faults = faultsOf(files, files.size());
+    if (!faults.empty()) throw CommitError("every output is in place, but" + faults.substr(1), held);
 }
 
 }  // namespace standin

@@ -2,6 +2,8 @@
 
 #include "host/factory_gui/cairo/view_png.h"
 #include "host/tools/common/library_paths.h"
+#include "host/tools/common/quoted_text.h"
+#include "host/tools/patchrun/interrupted_run.h"
 
 namespace standin {
 
@@ -13,8 +15,8 @@ ViewOutputs::ViewOutputs(const std::vector<ViewDefinition>& views, const Resolve
         v.pngName = d.pngName.empty() ? v.guiId + ".png" : d.pngName;
         // As a given "png" is checked (patch_file.h).
         if (v.pngName.find('/') != std::string::npos)
-            throw PatchError("view \"" + v.guiId + "\": its file \"" + v.pngName +
-                             "\" would not be a file name inside the output folder; give the view a \"png\"");
+            throw PatchError("view " + quoted(v.guiId) + ": its file " + quoted(v.pngName) +
+                             " would not be a file name inside the output folder; give the view a \"png\"");
         for (const ViewPinDefinition& p : d.pins) {
             const Source s = p.fromDsp ? resolver.output(p.from) : Source{-1, -1};
             v.sources.push_back(s);
@@ -47,16 +49,17 @@ void ViewOutputs::load(ModuleCatalog& catalog, const std::vector<std::string>& l
         const ViewDefinition& d = *v.definition;
         const std::string name = d.library.empty() ? spectralLibraryName() : d.library;
         const std::string path = resolveLibrary(name, libraryDirs);
-        if (path.empty()) throw PatchError("cannot find the library " + name + " of view \"" + v.guiId + "\"");
+        if (path.empty()) throw PatchError("cannot find the library " + quoted(name) + " of view " + quoted(v.guiId));
         try {
             v.library = &catalog.factory(path);
         } catch (const std::exception& e) {
-            throw PatchError("cannot load the library " + name + " of view \"" + v.guiId + "\": " + e.what());
+            throw PatchError("cannot load the library " + quoted(name) + " of view " + quoted(v.guiId) + ": " +
+                             e.what());
         }
         try {
             checkViewGui(*v.library, v.guiId);
         } catch (const std::exception& e) {
-            throw PatchError("view \"" + v.guiId + "\": " + e.what());
+            throw PatchError("view " + quoted(v.guiId) + ": " + e.what());
         }
     }
 }
@@ -86,10 +89,20 @@ void ViewOutputs::render() {
             request.values.push_back(std::move(value));
         }
         try {
-            renderViewPng(*v.library, request);
+            // Only the drawing is a library's code: a signal meanwhile is
+            // acted on once it is done. Encoding the PNG and writing and
+            // syncing its file are the run's own, where a signal acts at once.
+            DrawnView drawn;
+            {
+                LibraryCalls drawing;
+                drawing.enter();
+                drawn = drawView(*v.library, request);
+                drawing.leave();
+            }
+            writeViewPng(drawn, request);
         } catch (const std::exception& e) {
             file.finish();  // names the file when its write failed
-            throw PatchError("view \"" + v.guiId + "\": " + e.what());
+            throw PatchError("view " + quoted(v.guiId) + ": " + e.what());
         }
         file.finish();
     }

@@ -50,8 +50,11 @@ public:
     void start(const std::string& outDir);
     // After each block of the patch.
     void takeLastValues(const PatchModel& patch);
-    // Draws every (loaded) view into its file and completes it; throws
-    // PatchError.
+    // Draws every (loaded) view, then writes its PNG into its file and
+    // completes it; throws PatchError naming the view. Only the drawing (the
+    // GUI created, given its values, drawn and let go) is bracketed as a
+    // library's code (LibraryCalls), so a signal during the PNG's encoding,
+    // write or sync acts at once.
     void render();
     // Every (drawn) file, for the run's commit.
     std::vector<ReplacingFile*> files();

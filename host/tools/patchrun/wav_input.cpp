@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "host/tools/common/quoted_text.h"
 #include "host/tools/patchrun/patch_file.h"
 
 namespace standin {
@@ -15,19 +16,19 @@ constexpr size_t kChunkFrames = 16384;
 WavInput::WavInput(const std::string& path) : path_(path) {
     SF_INFO info{};
     file_ = sf_open(path.c_str(), SFM_READ, &info);
-    if (!file_) throw PatchError("cannot open WAV \"" + path + "\": " + sf_strerror(nullptr));
+    if (!file_) throw PatchError("cannot open WAV " + quoted(path) + ": " + sf_strerror(nullptr));
     channels_ = info.channels;
     sampleRate_ = info.samplerate;
     frames_ = info.frames;
     if (info.channels < 1 || info.samplerate < 1) {
         sf_close(file_);
         file_ = nullptr;
-        throw PatchError("WAV \"" + path + "\" has no channels or no sample rate");
+        throw PatchError("WAV " + quoted(path) + " has no channels or no sample rate");
     }
     if (!(sampleRate_ >= kLowestSampleRate && sampleRate_ <= kHighestSampleRate)) {
         sf_close(file_);
         file_ = nullptr;
-        throw PatchError("WAV \"" + path + "\" has a sample rate of " + std::to_string(info.samplerate) +
+        throw PatchError("WAV " + quoted(path) + " has a sample rate of " + std::to_string(info.samplerate) +
                          " Hz, outside 1000..768000");
     }
     frames_buffer_.resize(kChunkFrames * static_cast<size_t>(channels_));

@@ -2,6 +2,7 @@
 
 #include <sndfile.h>
 
+#include "host/tools/common/quoted_text.h"
 #include "host/tools/patchrun/patch_file.h"
 
 namespace standin {
@@ -29,7 +30,7 @@ WavOutput::WavOutput(const std::string& path, int sampleRate) : file_(path) {
     info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
     SF_VIRTUAL_IO io = replacingFileIo();
     sound_ = sf_open_virtual(&io, SFM_WRITE, &info, &file_);
-    if (!sound_) throw PatchError("cannot create WAV \"" + path + "\": " + sf_strerror(nullptr));
+    if (!sound_) throw PatchError("cannot create WAV " + quoted(path) + ": " + sf_strerror(nullptr));
 }
 
 WavOutput::~WavOutput() {
@@ -51,7 +52,7 @@ void WavOutput::finish() {
     sound_ = nullptr;
     if (failed_ || rc != 0) {
         file_.finish();  // names the cause when the file refused a write
-        throw PatchError("writing WAV \"" + path() + "\" failed; it is left as it was");
+        throw PatchError("writing WAV " + quoted(path()) + " failed; it is left as it was");
     }
     file_.finish();
 }
