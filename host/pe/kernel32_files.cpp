@@ -2,9 +2,22 @@
 // calls: UTF-16 names become UTF-8 ones, a handle holds a descriptor, errno
 // values become the Windows error codes callers test. As on Windows, opening
 // never waits: a FIFO (Windows has none in its folders) opens at once or not
-// at all, like a pipe's client end. Files are synchronous (no OVERLAPPED).
+// at all, like a pipe's client end. Moving a file waits only while another
+// process gives up a lease it holds on it, as Windows waits for an oplock's
+// break. Files are synchronous (no OVERLAPPED).
+//
+// A file CreateFileW makes with CREATE_NEW (how the DLLs start a save's
+// temporary) is readable and writable by its owner alone (0600) until it is
+// put in place, as the saves of the Linux builds keep theirs: Windows would
+// give it the folder's inherited access, which here, 0666 less the umask,
+// could let others read or write a partial file. Such a file is known by
+// its device and inode until it is moved, replaced or deleted: moved to a
+// free name (or over another file) it gets what a plain create there gives;
+// ReplaceFileW gives it the replaced file's access. A file made otherwise
+// keeps its access when moved.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +27,8 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "displays/files/posix/save_steps.h"
 #include "host/pe/stand_in_abi.h"
@@ -38,7 +53,8 @@ constexpr DWORD kInvalidAttributes = 0xFFFFFFFFu;
 constexpr DWORD kErrorFileNotFound = 2, kErrorPathNotFound = 3, kErrorTooManyOpenFiles = 4,
                 kErrorAccessDenied = 5, kErrorInvalidHandle = 6, kErrorNotSameDevice = 17, kErrorGenFailure = 31,
                 kErrorFileExists = 80, kErrorInvalidParameter = 87, kErrorDiskFull = 112, kErrorNoData = 232,
-                kErrorAlreadyExists = 183, kErrorFilenameTooLong = 206, kErrorUnableToMoveReplacement = 1176;
+                kErrorAlreadyExists = 183, kErrorFilenameTooLong = 206, kErrorUnableToMoveReplacement = 1176,
+                kErrorUnableToMoveReplacement2 = 1177;
 constexpr DWORD kReplaceWriteThrough = 1, kReplaceIgnoreMergeErrors = 2, kReplaceIgnoreAclErrors = 4;
 
 void* const kInvalidHandle = reinterpret_cast<void*>(~uintptr_t(0));
@@ -86,6 +102,23 @@ int descriptorOf(void* handle) {
     return g_files.count(handle) ? static_cast<FileHandle*>(handle)->fd : -1;
 }
 
+// The files CreateFileW made private (above), by device and inode.
+std::mutex g_privateMutex;
+std::set<std::pair<dev_t, ino_t>> g_madePrivate;
+
+void rememberPrivate(const struct stat& file) {
+    std::lock_guard<std::mutex> lock(g_privateMutex);
+    g_madePrivate.insert({file.st_dev, file.st_ino});
+}
+bool madePrivate(const struct stat& file) {
+    std::lock_guard<std::mutex> lock(g_privateMutex);
+    return g_madePrivate.count({file.st_dev, file.st_ino}) != 0;
+}
+void forgetPrivate(const struct stat& file) {
+    std::lock_guard<std::mutex> lock(g_privateMutex);
+    g_madePrivate.erase({file.st_dev, file.st_ino});
+}
+
 PE_WINAPI void* CreateFileW(const char16_t* name, DWORD access, DWORD, void*, DWORD disposition, DWORD flags, void*) {
     if (!name) { failWith(kErrorInvalidParameter); return kInvalidHandle; }
     int mode = O_RDONLY;
@@ -99,7 +132,8 @@ PE_WINAPI void* CreateFileW(const char16_t* name, DWORD access, DWORD, void*, DW
     case kTruncateExisting: mode |= O_TRUNC; break;
     default: failWith(kErrorInvalidParameter); return kInvalidHandle;
     }
-    const int fd = open(utf8OfWideName(name).c_str(), mode | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+    const mode_t created = disposition == kCreateNew ? 0600 : 0666;  // a new file private until put in place
+    const int fd = open(utf8OfWideName(name).c_str(), mode | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, created);
     if (fd < 0) { failWithErrno(); return kInvalidHandle; }
     struct stat info {};
     if (fstat(fd, &info) != 0 || (S_ISDIR(info.st_mode) && !(flags & kFlagBackupSemantics))) {
@@ -107,6 +141,7 @@ PE_WINAPI void* CreateFileW(const char16_t* name, DWORD access, DWORD, void*, DW
         failWith(kErrorAccessDenied);  // a folder opens only with backup semantics
         return kInvalidHandle;
     }
+    if (disposition == kCreateNew) rememberPrivate(info);
     auto* handle = new FileHandle{fd};
     std::lock_guard<std::mutex> lock(g_filesMutex);
     g_files.insert(handle);
@@ -197,40 +232,205 @@ PE_WINAPI DWORD GetFileAttributesW(const char16_t* name) {
     return attributes ? attributes : kAttributeNormal;
 }
 
+// The folder that holds a path, opened to be named into (O_PATH), and the
+// name in it; folder -1, with errno, when it cannot be opened.
+struct Holder {
+    int folder = -1;
+    std::string name;
+
+    explicit Holder(const std::string& path) {
+        const size_t slash = path.find_last_of('/');
+        name = slash == std::string::npos ? path : path.substr(slash + 1);
+        const std::string at = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+        folder = open(at.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+    ~Holder() {
+        if (folder >= 0) close(folder);
+    }
+    Holder(const Holder&) = delete;
+    Holder& operator=(const Holder&) = delete;
+
+    // Whether both are one folder, whatever paths reached it.
+    bool sameFolderAs(const Holder& other) const {
+        struct stat a {}, b {};
+        return fstat(folder, &a) == 0 && fstat(other.folder, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    }
+};
+
+// The regular file `info` that the O_PATH descriptor `path` (of `name` in
+// `folder`) holds, opened for reading; -1 with errno. It is reopened through
+// /proc/self/fd, so it is that very file whatever has the name by now, and
+// the open never waits on a FIFO or a device; it does wait while another
+// process gives up a lease it holds on the file, as Windows waits for an
+// oplock's break. Without /proc the name is opened again, without waiting,
+// and kept only while it still is that file.
+int reopenForReading(int path, int folder, const char* name, const struct stat& info) {
+    char self[32];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", path);
+    int fd = open(self, O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) fd = openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || st.st_dev != info.st_dev || st.st_ino != info.st_ino) {
+        close(fd);
+        errno = ENOENT;  // another file took the name
+        return -1;
+    }
+    return fd;
+}
+
+// What is at a name to be moved, held open: a regular file for reading where
+// this process may read it (so that its access can be given, and a folder it
+// may not read synced through it), anything else (a link, a folder) as a
+// name only. fd -1, with errno, when nothing can be opened there.
+struct MovedFile {
+    int fd = -1;
+    bool readable = false;
+    struct stat own {};
+
+    explicit MovedFile(const Holder& at) {
+        fd = openat(at.folder, at.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0 || fstat(fd, &own) != 0 || !S_ISREG(own.st_mode)) return;
+        const int file = reopenForReading(fd, at.folder, at.name.c_str(), own);
+        if (file < 0) return;
+        close(fd);
+        fd = file;
+        readable = true;
+    }
+    ~MovedFile() {
+        if (fd >= 0) close(fd);
+    }
+    MovedFile(const MovedFile&) = delete;
+    MovedFile& operator=(const MovedFile&) = delete;
+};
+
+// A file's own access, kept to be put back where another's could not be
+// given whole: owner, group, mode and access ACL (empty: none).
+constexpr const char* kAccessAcl = "system.posix_acl_access";
+struct OwnAccess {
+    struct stat info {};
+    std::vector<unsigned char> acl;
+};
+
+bool readOwnAccess(int fd, OwnAccess* access) {
+    if (fstat(fd, &access->info) != 0) return false;
+    access->acl.resize(65536);
+    const ssize_t got = fgetxattr(fd, kAccessAcl, access->acl.data(), access->acl.size());
+    const bool read = got >= 0 || errno == ENODATA || errno == EOPNOTSUPP;
+    access->acl.resize(got > 0 ? size_t(got) : 0);
+    return read;
+}
+
+// 0, or the errno of the step that failed. The owner and group first: a
+// change of either clears the set-id bits the mode then restores.
+int putBack(int fd, const OwnAccess& access) {
+    if (fchown(fd, access.info.st_uid, access.info.st_gid) != 0) return errno;
+    if (access.acl.empty()) {
+        if (fremovexattr(fd, kAccessAcl) != 0 && errno != ENODATA && errno != EOPNOTSUPP) return errno;
+    } else if (fsetxattr(fd, kAccessAcl, access.acl.data(), access.acl.size(), 0) != 0) {
+        return errno;
+    }
+    return fchmod(fd, access.info.st_mode & 07777) == 0 ? 0 : errno;
+}
+
+// Moves `source` to the free name `target` in another folder: only while the
+// name is free (RENAME_NOREPLACE; where the file system has no such flag, a
+// check right before a plain rename, as save_steps falls back to). 0, or
+// EEXIST where the name was taken, or the errno.
+int moveToFreeName(const Holder& source, const Holder& target) {
+    if (renameat2(source.folder, source.name.c_str(), target.folder, target.name.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    struct stat st {};
+    if (fstatat(target.folder, target.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+    if (errno != ENOENT) return errno;
+    return renameat(source.folder, source.name.c_str(), target.folder, target.name.c_str()) == 0 ? 0 : errno;
+}
+
+// Moves a file (or a folder) as rename does, the target's folder synced
+// after (a failed sync has no Windows report: the move is made). Without
+// MOVEFILE_REPLACE_EXISTING only to a name still free when the move is made:
+// what appears there meanwhile stays, and the call fails with
+// ERROR_ALREADY_EXISTS (in one folder, save_steps::putInPlace's free-name
+// step). A folder is never replaced. A file CreateFileW made private gets
+// what a plain create at the new name gives (save_steps::giveAccess with no
+// model) before it moves, and its own back where the move fails; any other
+// keeps its access.
 PE_WINAPI BOOL MoveFileExW(const char16_t* from, const char16_t* to, DWORD flags) {
     if (!from || !to || (flags & ~(kMoveReplaceExisting | kMoveCopyAllowed | kMoveWriteThrough))) {
         failWith(kErrorInvalidParameter);
         return 0;
     }
     if (replaceFault() == ReplaceFault::LostStuck) { failWith(kErrorAccessDenied); return 0; }
-    const std::string source = utf8OfWideName(from), target = utf8OfWideName(to);
+    const Holder source(utf8OfWideName(from));
+    if (source.folder < 0) { failWithErrno(); return 0; }
+    const Holder target(utf8OfWideName(to));
+    if (target.folder < 0) { failWithErrno(); return 0; }
+    const bool replace = (flags & kMoveReplaceExisting) != 0;
     struct stat info {};
-    if (lstat(target.c_str(), &info) == 0) {
-        if (!(flags & kMoveReplaceExisting)) { failWith(kErrorAlreadyExists); return 0; }
+    if (fstatat(target.folder, target.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (!replace) { failWith(kErrorAlreadyExists); return 0; }
         if (S_ISDIR(info.st_mode)) { failWith(kErrorAccessDenied); return 0; }  // a folder is never replaced
+    } else if (errno != ENOENT) {
+        failWithErrno();
+        return 0;
     }
-    if (std::rename(source.c_str(), target.c_str()) != 0) { failWithErrno(); return 0; }
+    const MovedFile file(source);
+    if (file.fd < 0) { failWithErrno(); return 0; }
+    const bool made = S_ISREG(file.own.st_mode) && madePrivate(file.own);
+    OwnAccess had;
+    if (made) {
+        const bool known = file.readable && readOwnAccess(file.fd, &had);
+        const int error = known ? save_steps::giveAccess(file.fd, target.folder, target.name.c_str(), nullptr) : EACCES;
+        if (error != 0) {
+            if (known) putBack(file.fd, had);
+            failWith(windowsError(error));
+            return 0;
+        }
+    }
+    DWORD failure = 0;
+    if (!replace && source.sameFolderAs(target)) {
+        const save_steps::Placement placed =
+            save_steps::putInPlace(target.folder, source.name.c_str(), target.name.c_str(), file.fd, nullptr);
+        if (placed.placed != save_steps::Placed::Yes)
+            failure = placed.placed == save_steps::Placed::Failed ? windowsError(placed.error) : kErrorAlreadyExists;
+    } else {
+        const int error = replace ? (renameat(source.folder, source.name.c_str(), target.folder,
+                                              target.name.c_str()) == 0 ? 0 : errno)
+                                  : moveToFreeName(source, target);
+        if (error != 0) failure = error == EEXIST ? kErrorAlreadyExists : windowsError(error);
+        else save_steps::syncFolder(target.folder, file.fd);  // a failure has no Windows report
+    }
+    if (failure != 0) {
+        if (made) putBack(file.fd, had);  // private again under its own name
+        failWith(failure);
+        return 0;
+    }
+    if (made) forgetPrivate(file.own);
     return 1;
-}
-
-// The folder that holds `path`, opened to be named into (O_PATH), and the
-// name in it; -1 when it cannot be opened.
-int openHolder(const std::string& path, std::string* name) {
-    const size_t slash = path.find_last_of('/');
-    *name = slash == std::string::npos ? path : path.substr(slash + 1);
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    return open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
 }
 
 // The replaced file's access (save_steps::giveAccess: owner, group, mode and
 // access ACL where this process may give them, narrowed where it may not)
-// goes to the replacement, which then takes its name, as Windows keeps the
-// replaced file's attributes and security. The replaced file must be a
-// regular file that is not read-only, that this user may write and that
-// may be replaced (save_steps::kindAt: not append-only or immutable, not
-// another owner's in a sticky folder); no backup file. Whatever fails
-// leaves both names as they were (but for the test setting
-// QSM_WIN32_REPLACE_FAULT, above).
+// goes to the replacement, which then takes its name through
+// save_steps::putInPlace (the two names exchanged, what comes out checked
+// to be the file whose access was given, the folder synced), as Windows
+// keeps the replaced file's attributes and security. The replaced file must
+// be a regular file that is not read-only, that this user may write and
+// that may be replaced (save_steps::kindAt: not append-only or immutable,
+// not another owner's in a sticky folder); the replacement a regular file
+// in the same folder (where our DLLs make it; anywhere else is
+// ERROR_INVALID_PARAMETER); no backup file.
+//
+// Where the access cannot be given the call fails (ERROR_ACCESS_DENIED) and
+// the replacement is not moved; with REPLACEFILE_IGNORE_MERGE_ERRORS or
+// REPLACEFILE_IGNORE_ACL_ERRORS, as Windows documents, the replacement takes
+// the name with its own access, put back as it was (never wider than it
+// had). Whatever fails leaves both names as they were (but for the test
+// setting QSM_WIN32_REPLACE_FAULT, above), and where another process moved
+// names in the folder meanwhile the call fails with
+// ERROR_UNABLE_TO_MOVE_REPLACEMENT_2: the names are not as they were, and
+// the caller must remove nothing.
 PE_WINAPI BOOL ReplaceFileW(const char16_t* replaced, const char16_t* replacement, const char16_t* backup,
                             DWORD flags, void* exclude, void* reserved) {
     if (!replaced || !replacement || backup || exclude || reserved ||
@@ -238,43 +438,64 @@ PE_WINAPI BOOL ReplaceFileW(const char16_t* replaced, const char16_t* replacemen
         failWith(kErrorInvalidParameter);
         return 0;
     }
-    const std::string target = utf8OfWideName(replaced), source = utf8OfWideName(replacement);
-    std::string name;
-    const int folder = openHolder(target, &name);
-    if (folder < 0) { failWithErrno(); return 0; }
+    const Holder target(utf8OfWideName(replaced));
+    if (target.folder < 0) { failWithErrno(); return 0; }
+    const Holder source(utf8OfWideName(replacement));
+    if (source.folder < 0) { failWithErrno(); return 0; }
+    if (!source.sameFolderAs(target)) { failWith(kErrorInvalidParameter); return 0; }
     struct stat kept {};
-    const save_steps::Kind kind = save_steps::kindAt(folder, name.c_str(), &kept);
+    const save_steps::Kind kind = save_steps::kindAt(target.folder, target.name.c_str(), &kept);
     // Windows asks for the right to write the replaced file: a file this
     // user may not write is refused, whatever its read-only attribute.
     if (kind != save_steps::Kind::Writable || !(kept.st_mode & 0222)) {
         if (kind == save_steps::Kind::Unknown) failWithErrno();
         else failWith(kind == save_steps::Kind::Missing ? kErrorFileNotFound : kErrorAccessDenied);
-        close(folder);
         return 0;
     }
-    const int fd = open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) { failWithErrno(); close(folder); return 0; }
-    struct stat info {};
-    const bool merged =
-        fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && save_steps::giveAccess(fd, folder, name.c_str(), &kept) == 0;
-    close(fd);
-    close(folder);
-    if (!merged && !(flags & kReplaceIgnoreMergeErrors)) { failWith(kErrorAccessDenied); return 0; }
+    const MovedFile file(source);
+    if (file.fd < 0) { failWithErrno(); return 0; }
+    if (!file.readable) { failWith(kErrorAccessDenied); return 0; }  // no regular file, or not readable
+    const bool ignoreMergeErrors = (flags & (kReplaceIgnoreMergeErrors | kReplaceIgnoreAclErrors)) != 0;
+    OwnAccess had;
+    if (ignoreMergeErrors && !readOwnAccess(file.fd, &had)) { failWith(kErrorAccessDenied); return 0; }
+    if (save_steps::giveAccess(file.fd, target.folder, target.name.c_str(), &kept) == 0) {
+        forgetPrivate(file.own);  // complete, with the replaced file's access for good
+    } else if (!ignoreMergeErrors || putBack(file.fd, had) != 0) {
+        failWith(kErrorAccessDenied);
+        return 0;
+    }
     if (replaceFault() != ReplaceFault::None) {
-        if (unlink(target.c_str()) != 0) { failWithErrno(); return 0; }
+        if (unlinkat(target.folder, target.name.c_str(), 0) != 0) { failWithErrno(); return 0; }
         failWith(kErrorUnableToMoveReplacement);
         return 0;
     }
-    if (std::rename(source.c_str(), target.c_str()) != 0) { failWithErrno(); return 0; }
-    return 1;
+    const save_steps::Placement placed =
+        save_steps::putInPlace(target.folder, source.name.c_str(), target.name.c_str(), file.fd, &kept);
+    switch (placed.placed) {
+    case save_steps::Placed::Yes:
+        // The old file left under the replacement's name (oldKept) or a
+        // folder not synced (notSynced) has no Windows report: the
+        // replacement holds the name, which is what the caller asked.
+        forgetPrivate(file.own);
+        return 1;
+    case save_steps::Placed::Refused:
+    case save_steps::Placed::Taken:
+    case save_steps::Placed::Changed: failWith(kErrorAccessDenied); return 0;  // both names as they were
+    case save_steps::Placed::Failed: failWith(windowsError(placed.error)); return 0;
+    case save_steps::Placed::Moved: failWith(kErrorUnableToMoveReplacement2); return 0;
+    }
+    failWith(kErrorGenFailure);
+    return 0;
 }
 
 PE_WINAPI BOOL DeleteFileW(const char16_t* name) {
     if (!name) { failWith(kErrorInvalidParameter); return 0; }
     const std::string path = utf8OfWideName(name);
     struct stat info {};
-    if (lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) { failWith(kErrorAccessDenied); return 0; }
+    const bool seen = lstat(path.c_str(), &info) == 0;
+    if (seen && S_ISDIR(info.st_mode)) { failWith(kErrorAccessDenied); return 0; }
     if (unlink(path.c_str()) != 0) { failWithErrno(); return 0; }
+    if (seen && S_ISREG(info.st_mode)) forgetPrivate(info);
     return 1;
 }
 

@@ -2,15 +2,21 @@
 // toolchain's own runtime DLL: exports, conventions, relocations (a second
 // copy of a DLL cannot have its preferred base), TLS callbacks, the entry
 // point, thread-local data, exceptions inside the DLL, and the failures a
-// load must report.
+// load must report; the kernel32 file stand-ins the DLLs save through.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -332,13 +338,9 @@ TEST(PeLoader, ToolchainRuntimeDllLoadsAndExportsItsUnwinder) {
     EXPECT_NE(image->symbol("_Unwind_RaiseException"), nullptr);
 }
 
-// The kernel32 file stand-ins keep the Windows rules the libraries' saves
-// and loads rely on: CREATE_NEW never opens an existing name (a link
-// included), opening never waits on a FIFO, a folder opens only with backup
-// semantics, MoveFileExW replaces only with its flag and never a folder,
-// ReplaceFileW replaces only a writable regular file and keeps its mode,
-// and a FIFO reads as neither a disk file nor a plain file's attributes.
-TEST(PeLoader, FileStandInsKeepTheWindowsRules) {
+// The kernel32 file stand-ins, called as a DLL calls them (stdcall, UTF-16
+// names).
+struct FileStandIns {
     using Create = void*(__attribute__((stdcall)) *)(const char16_t*, uint32_t, uint32_t, void*, uint32_t, uint32_t,
                                                      void*);
     using Io = int32_t(__attribute__((stdcall)) *)(void*, void*, uint32_t, uint32_t*, void*);
@@ -348,107 +350,381 @@ TEST(PeLoader, FileStandInsKeepTheWindowsRules) {
     using Replace = int32_t(__attribute__((stdcall)) *)(const char16_t*, const char16_t*, const char16_t*, uint32_t,
                                                          void*, void*);
     using NoArgs = uint32_t(__attribute__((stdcall)) *)();
-    auto k = [](const char* name) { return pe::findStandIn("kernel32.dll", name); };
-    const auto createFile = reinterpret_cast<Create>(k("CreateFileW"));
-    const auto writeFile = reinterpret_cast<Io>(k("WriteFile"));
-    const auto readFile = reinterpret_cast<Io>(k("ReadFile"));
-    const auto fileType = reinterpret_cast<OnHandle>(k("GetFileType"));
-    const auto flush = reinterpret_cast<OnHandle>(k("FlushFileBuffers"));
-    const auto closeHandle = reinterpret_cast<OnHandle>(k("CloseHandle"));
-    const auto attributes = reinterpret_cast<OnName>(k("GetFileAttributesW"));
-    const auto deleteFile = reinterpret_cast<OnName>(k("DeleteFileW"));
-    const auto moveFile = reinterpret_cast<Move>(k("MoveFileExW"));
-    const auto replaceFile = reinterpret_cast<Replace>(k("ReplaceFileW"));
-    const auto lastError = reinterpret_cast<NoArgs>(k("GetLastError"));
-    ASSERT_TRUE(createFile && writeFile && readFile && fileType && flush && closeHandle && attributes && deleteFile &&
-                moveFile && replaceFile && lastError);
-    constexpr uint32_t kRead = 0x80000000u, kWrite = 0x40000000u, kCreateNew = 1, kOpenExisting = 3;
-    void* const invalid = reinterpret_cast<void*>(~uintptr_t(0));
+    static const void* k(const char* name) { return pe::findStandIn("kernel32.dll", name); }
+
+    const Create createFile = reinterpret_cast<Create>(k("CreateFileW"));
+    const Io writeFile = reinterpret_cast<Io>(k("WriteFile"));
+    const Io readFile = reinterpret_cast<Io>(k("ReadFile"));
+    const OnHandle fileType = reinterpret_cast<OnHandle>(k("GetFileType"));
+    const OnHandle flush = reinterpret_cast<OnHandle>(k("FlushFileBuffers"));
+    const OnHandle closeHandle = reinterpret_cast<OnHandle>(k("CloseHandle"));
+    const OnName attributes = reinterpret_cast<OnName>(k("GetFileAttributesW"));
+    const OnName deleteFile = reinterpret_cast<OnName>(k("DeleteFileW"));
+    const Move moveFile = reinterpret_cast<Move>(k("MoveFileExW"));
+    const Replace replaceFile = reinterpret_cast<Replace>(k("ReplaceFileW"));
+    const NoArgs lastError = reinterpret_cast<NoArgs>(k("GetLastError"));
+
+    bool all() const {
+        return createFile && writeFile && readFile && fileType && flush && closeHandle && attributes && deleteFile &&
+               moveFile && replaceFile && lastError;
+    }
+    // Makes `path` as a DLL starts a save (CREATE_NEW), holding `bytes`.
+    bool make(const std::string& path, const std::string& bytes) const {
+        void* file = createFile(wide(path).c_str(), kWrite, 0, nullptr, kCreateNew, 0x80, nullptr);
+        if (file == kInvalid) return false;
+        uint32_t done = 0;
+        std::string copy = bytes;
+        const bool written = writeFile(file, copy.data(), uint32_t(copy.size()), &done, nullptr) == 1;
+        return closeHandle(file) == 1 && written && done == copy.size();
+    }
+    static std::u16string wide(const std::string& path) { return std::u16string(path.begin(), path.end()); }
+
+    static constexpr uint32_t kRead = 0x80000000u, kWrite = 0x40000000u, kCreateNew = 1, kOpenExisting = 3;
+    static constexpr uint32_t kMoveReplaceExisting = 1, kIgnoreMergeErrors = 2;
+    static inline void* const kInvalid = reinterpret_cast<void*>(~uintptr_t(0));
+};
+
+// The kernel32 file stand-ins keep the Windows rules the libraries' saves
+// and loads rely on: CREATE_NEW never opens an existing name (a link
+// included), opening never waits on a FIFO, a folder opens only with backup
+// semantics, MoveFileExW replaces only with its flag and never a folder,
+// ReplaceFileW replaces only a writable regular file with a replacement
+// beside it and keeps its mode, and a FIFO reads as neither a disk file nor
+// a plain file's attributes.
+TEST(PeLoader, FileStandInsKeepTheWindowsRules) {
+    const FileStandIns k;
+    ASSERT_TRUE(k.all());
+    constexpr uint32_t kRead = FileStandIns::kRead, kWrite = FileStandIns::kWrite,
+                       kCreateNew = FileStandIns::kCreateNew, kOpenExisting = FileStandIns::kOpenExisting;
+    void* const invalid = FileStandIns::kInvalid;
 
     const temp_folder::TempFolder scratch("qsm_pe_files");
     const char* folder = scratch.path().c_str();
-    auto wide = [&](const char* name) {
-        const std::string path = std::string(folder) + "/" + name;
-        return std::u16string(path.begin(), path.end());
-    };
+    auto wide = [&](const char* name) { return FileStandIns::wide(std::string(folder) + "/" + name); };
 
-    void* file = createFile(wide("a").c_str(), kWrite, 0, nullptr, kCreateNew, 0x80, nullptr);
+    void* file = k.createFile(wide("a").c_str(), kWrite, 0, nullptr, kCreateNew, 0x80, nullptr);
     ASSERT_NE(file, invalid);
     uint32_t done = 0;
     char bytes[] = "12345";
-    EXPECT_EQ(writeFile(file, bytes, 5, &done, nullptr), 1);
+    EXPECT_EQ(k.writeFile(file, bytes, 5, &done, nullptr), 1);
     EXPECT_EQ(done, 5u);
-    EXPECT_EQ(fileType(file), 1u);  // FILE_TYPE_DISK
-    EXPECT_EQ(flush(file), 1u);
-    EXPECT_EQ(closeHandle(file), 1u);
-    EXPECT_EQ(closeHandle(file), 0u);
-    EXPECT_EQ(lastError(), 6u);  // ERROR_INVALID_HANDLE
+    EXPECT_EQ(k.fileType(file), 1u);  // FILE_TYPE_DISK
+    EXPECT_EQ(k.flush(file), 1u);
+    EXPECT_EQ(k.closeHandle(file), 1u);
+    EXPECT_EQ(k.closeHandle(file), 0u);
+    EXPECT_EQ(k.lastError(), 6u);  // ERROR_INVALID_HANDLE
 
-    EXPECT_EQ(createFile(wide("a").c_str(), kWrite, 0, nullptr, kCreateNew, 0x80, nullptr), invalid);
-    EXPECT_EQ(lastError(), 80u);  // ERROR_FILE_EXISTS
+    EXPECT_EQ(k.createFile(wide("a").c_str(), kWrite, 0, nullptr, kCreateNew, 0x80, nullptr), invalid);
+    EXPECT_EQ(k.lastError(), 80u);  // ERROR_FILE_EXISTS
     ASSERT_EQ(symlink((std::string(folder) + "/target").c_str(), (std::string(folder) + "/link").c_str()), 0);
-    EXPECT_EQ(createFile(wide("link").c_str(), kWrite, 0, nullptr, kCreateNew, 0x80, nullptr), invalid);
-    EXPECT_EQ(lastError(), 80u);
-    EXPECT_EQ(attributes(wide("target").c_str()), 0xFFFFFFFFu);  // nothing created through the link
-    EXPECT_EQ(lastError(), 2u);                                     // ERROR_FILE_NOT_FOUND
+    EXPECT_EQ(k.createFile(wide("link").c_str(), kWrite, 0, nullptr, kCreateNew, 0x80, nullptr), invalid);
+    EXPECT_EQ(k.lastError(), 80u);
+    EXPECT_EQ(k.attributes(wide("target").c_str()), 0xFFFFFFFFu);  // nothing created through the link
+    EXPECT_EQ(k.lastError(), 2u);                                     // ERROR_FILE_NOT_FOUND
 
     ASSERT_EQ(mkfifo((std::string(folder) + "/fifo").c_str(), 0600), 0);
-    file = createFile(wide("fifo").c_str(), kRead, 3, nullptr, kOpenExisting, 0x80, nullptr);
+    file = k.createFile(wide("fifo").c_str(), kRead, 3, nullptr, kOpenExisting, 0x80, nullptr);
     ASSERT_NE(file, invalid);  // at once, with no writer
-    EXPECT_EQ(fileType(file), 3u);  // FILE_TYPE_PIPE
-    EXPECT_EQ(closeHandle(file), 1u);
+    EXPECT_EQ(k.fileType(file), 3u);  // FILE_TYPE_PIPE
+    EXPECT_EQ(k.closeHandle(file), 1u);
     ASSERT_EQ(mkdir((std::string(folder) + "/dir").c_str(), 0700), 0);
-    EXPECT_EQ(createFile(wide("dir").c_str(), kRead, 3, nullptr, kOpenExisting, 0x80, nullptr), invalid);
-    EXPECT_EQ(lastError(), 5u);  // ERROR_ACCESS_DENIED
+    EXPECT_EQ(k.createFile(wide("dir").c_str(), kRead, 3, nullptr, kOpenExisting, 0x80, nullptr), invalid);
+    EXPECT_EQ(k.lastError(), 5u);  // ERROR_ACCESS_DENIED
 
-    EXPECT_EQ(attributes(wide("a").c_str()), 0x80u);         // FILE_ATTRIBUTE_NORMAL
-    EXPECT_EQ(attributes(wide("dir").c_str()), 0x10u);       // DIRECTORY
-    EXPECT_EQ(attributes(wide("fifo").c_str()), 0x40u);      // DEVICE
-    EXPECT_EQ(attributes(wide("link").c_str()) & 0x400u, 0x400u);  // REPARSE_POINT
+    EXPECT_EQ(k.attributes(wide("a").c_str()), 0x80u);         // FILE_ATTRIBUTE_NORMAL
+    EXPECT_EQ(k.attributes(wide("dir").c_str()), 0x10u);       // DIRECTORY
+    EXPECT_EQ(k.attributes(wide("fifo").c_str()), 0x40u);      // DEVICE
+    EXPECT_EQ(k.attributes(wide("link").c_str()) & 0x400u, 0x400u);  // REPARSE_POINT
 
-    file = createFile(wide("b").c_str(), kWrite, 0, nullptr, kCreateNew, 0x80, nullptr);
+    file = k.createFile(wide("b").c_str(), kWrite, 0, nullptr, kCreateNew, 0x80, nullptr);
     ASSERT_NE(file, invalid);
-    EXPECT_EQ(closeHandle(file), 1u);
-    EXPECT_EQ(moveFile(wide("b").c_str(), wide("a").c_str(), 0), 0);
-    EXPECT_EQ(lastError(), 183u);  // ERROR_ALREADY_EXISTS
-    EXPECT_EQ(moveFile(wide("b").c_str(), wide("dir").c_str(), 1), 0);
-    EXPECT_EQ(lastError(), 5u);
-    EXPECT_EQ(moveFile(wide("b").c_str(), wide("a").c_str(), 1), 1);  // MOVEFILE_REPLACE_EXISTING
-    EXPECT_EQ(attributes(wide("b").c_str()), 0xFFFFFFFFu);
-    file = createFile(wide("a").c_str(), kRead, 3, nullptr, kOpenExisting, 0x80, nullptr);
+    EXPECT_EQ(k.closeHandle(file), 1u);
+    EXPECT_EQ(k.moveFile(wide("b").c_str(), wide("a").c_str(), 0), 0);
+    EXPECT_EQ(k.lastError(), 183u);  // ERROR_ALREADY_EXISTS
+    EXPECT_EQ(k.moveFile(wide("b").c_str(), wide("dir").c_str(), 1), 0);
+    EXPECT_EQ(k.lastError(), 5u);
+    EXPECT_EQ(k.moveFile(wide("b").c_str(), wide("a").c_str(), 1), 1);  // MOVEFILE_REPLACE_EXISTING
+    EXPECT_EQ(k.attributes(wide("b").c_str()), 0xFFFFFFFFu);
+    file = k.createFile(wide("a").c_str(), kRead, 3, nullptr, kOpenExisting, 0x80, nullptr);
     ASSERT_NE(file, invalid);
-    EXPECT_EQ(readFile(file, bytes, 5, &done, nullptr), 1);
+    EXPECT_EQ(k.readFile(file, bytes, 5, &done, nullptr), 1);
     EXPECT_EQ(done, 0u);  // the empty file b is a now
-    EXPECT_EQ(closeHandle(file), 1u);
+    EXPECT_EQ(k.closeHandle(file), 1u);
 
-    file = createFile(wide("c").c_str(), kWrite, 0, nullptr, kCreateNew, 0x80, nullptr);
-    ASSERT_NE(file, invalid);
-    EXPECT_EQ(writeFile(file, bytes, 5, &done, nullptr), 1);
-    EXPECT_EQ(closeHandle(file), 1u);
-    constexpr uint32_t kIgnoreMergeErrors = 2;
-    for (const char* refused : {"missing", "link", "dir"}) {
-        EXPECT_EQ(replaceFile(wide(refused).c_str(), wide("c").c_str(), nullptr, kIgnoreMergeErrors, nullptr, nullptr),
+    ASSERT_TRUE(k.make(std::string(folder) + "/c", "12345"));
+    ASSERT_TRUE(k.make(std::string(folder) + "/dir/c", "12345"));
+    constexpr uint32_t kIgnoreMergeErrors = FileStandIns::kIgnoreMergeErrors;
+    struct Refused {
+        const char* replaced;
+        const char* replacement;
+        uint32_t error;
+    };
+    const Refused refused[] = {
+        {"missing", "c", 2},  // ERROR_FILE_NOT_FOUND
+        {"link", "c", 5},
+        {"dir", "c", 5},
+        {"a", "dir/c", 87},  // ERROR_INVALID_PARAMETER: the replacement is in another folder
+    };
+    for (const Refused& r : refused) {
+        EXPECT_EQ(k.replaceFile(wide(r.replaced).c_str(), wide(r.replacement).c_str(), nullptr, kIgnoreMergeErrors,
+                                nullptr, nullptr),
                   0)
-            << refused;
-        EXPECT_EQ(lastError(), std::string(refused) == "missing" ? 2u : 5u) << refused;
+            << r.replaced << " by " << r.replacement;
+        EXPECT_EQ(k.lastError(), r.error) << r.replaced << " by " << r.replacement;
     }
+    EXPECT_EQ(k.attributes(wide("dir/c").c_str()), 0x80u);
+    EXPECT_EQ(k.deleteFile(wide("dir/c").c_str()), 1u);
     const std::string a = std::string(folder) + "/a";
     ASSERT_EQ(chmod(a.c_str(), 0444), 0);  // read-only
-    EXPECT_EQ(replaceFile(wide("a").c_str(), wide("c").c_str(), nullptr, kIgnoreMergeErrors, nullptr, nullptr), 0);
-    EXPECT_EQ(lastError(), 5u);
+    EXPECT_EQ(k.replaceFile(wide("a").c_str(), wide("c").c_str(), nullptr, kIgnoreMergeErrors, nullptr, nullptr), 0);
+    EXPECT_EQ(k.lastError(), 5u);
     ASSERT_EQ(chmod(a.c_str(), 0640), 0);
-    EXPECT_EQ(replaceFile(wide("a").c_str(), wide("c").c_str(), nullptr, kIgnoreMergeErrors, nullptr, nullptr), 1);
-    EXPECT_EQ(attributes(wide("c").c_str()), 0xFFFFFFFFu);
+    EXPECT_EQ(k.replaceFile(wide("a").c_str(), wide("c").c_str(), nullptr, kIgnoreMergeErrors, nullptr, nullptr), 1);
+    EXPECT_EQ(k.attributes(wide("c").c_str()), 0xFFFFFFFFu);
     struct stat replaced {};
     ASSERT_EQ(stat(a.c_str(), &replaced), 0);
     EXPECT_EQ(replaced.st_size, 5);
     EXPECT_EQ(replaced.st_mode & 07777, 0640u);
 
-    EXPECT_EQ(deleteFile(wide("dir").c_str()), 0u);
-    EXPECT_EQ(lastError(), 5u);
-    for (const char* name : {"a", "link", "fifo"}) EXPECT_EQ(deleteFile(wide(name).c_str()), 1u) << name;
+    EXPECT_EQ(k.deleteFile(wide("dir").c_str()), 0u);
+    EXPECT_EQ(k.lastError(), 5u);
+    for (const char* name : {"a", "link", "fifo"}) EXPECT_EQ(k.deleteFile(wide(name).c_str()), 1u) << name;
     EXPECT_EQ(rmdir((std::string(folder) + "/dir").c_str()), 0);
     EXPECT_EQ(rmdir(folder), 0);
+}
+
+// Sets the process's umask for its life.
+struct Umask {
+    explicit Umask(mode_t mask) : before(umask(mask)) {}
+    ~Umask() { umask(before); }
+    const mode_t before;
+};
+
+// A mode as it is written ("0640"); "none" where nothing is at the path.
+std::string octal(mode_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0%03o", unsigned(mode & 07777));
+    return text;
+}
+std::string modeOf(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 ? octal(st.st_mode) : "none";
+}
+
+// A file CreateFileW makes (CREATE_NEW, as a DLL starts a save) is its
+// owner's alone (0600) until put in place, whatever the umask gives new
+// files: MoveFileExW then gives it what a plain create at its new name gives
+// (0666 less the umask), ReplaceFileW the replaced file's mode. Once moved
+// it is a file like any other, and a file the stand-in did not make keeps
+// its mode when moved.
+TEST(PeLoaderFiles, NewFilesArePrivateUntilPutInPlace) {
+    const FileStandIns k;
+    ASSERT_TRUE(k.all());
+    const Umask mask(027);
+    enum class Call { Move, MoveOverAFile, Replace };
+    struct Case {
+        const char* label;
+        bool madeByTheStandIn;  // otherwise made by the test, mode 0604
+        bool movedBefore;       // moved once already, then given mode 0604
+        Call call;
+        mode_t after;
+    };
+    const Case cases[] = {
+        {"moved to a free name", true, false, Call::Move, 0640},
+        {"moved over a file of mode 0604", true, false, Call::MoveOverAFile, 0640},
+        {"replacing a file of mode 0604", true, false, Call::Replace, 0604},
+        {"made by the test with mode 0604, moved to a free name", false, false, Call::Move, 0604},
+        {"moved, given mode 0604 and moved again", true, true, Call::Move, 0604},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const temp_folder::TempFolder scratch("qsm_pe_private");
+        const std::string made = scratch.path() + "/.new", target = scratch.path() + "/target";
+        if (c.madeByTheStandIn) {
+            ASSERT_TRUE(k.make(made, "new"));
+            EXPECT_EQ(modeOf(made), "0600");
+        } else {
+            std::ofstream(made) << "new";
+            ASSERT_EQ(chmod(made.c_str(), 0604), 0);
+        }
+        std::string from = made;
+        if (c.movedBefore) {
+            from = scratch.path() + "/moved";
+            ASSERT_EQ(k.moveFile(FileStandIns::wide(made).c_str(), FileStandIns::wide(from).c_str(), 0), 1);
+            ASSERT_EQ(chmod(from.c_str(), 0604), 0);
+        }
+        if (c.call != Call::Move) {
+            std::ofstream(target) << "old";
+            ASSERT_EQ(chmod(target.c_str(), 0604), 0);
+        }
+        const std::u16string source = FileStandIns::wide(from), replaced = FileStandIns::wide(target);
+        switch (c.call) {
+        case Call::Move: EXPECT_EQ(k.moveFile(source.c_str(), replaced.c_str(), 0), 1); break;
+        case Call::MoveOverAFile:
+            EXPECT_EQ(k.moveFile(source.c_str(), replaced.c_str(), FileStandIns::kMoveReplaceExisting), 1);
+            break;
+        case Call::Replace:
+            EXPECT_EQ(k.replaceFile(replaced.c_str(), source.c_str(), nullptr, 0, nullptr, nullptr), 1);
+            break;
+        }
+        EXPECT_EQ(modeOf(target), octal(c.after));
+    }
+}
+
+// Makes a change in a child process at the moment a stand-in opens the
+// file `path` for reading: the child holds a write lease on the file, which
+// that open breaks and waits for, and gives the lease up only once its
+// change is made. So the change lands after the stand-in's checks and
+// before its move, every time.
+class ChangeOnOpen {
+public:
+    ChangeOnOpen(const std::string& path, const std::function<void()>& change) {
+        int channel[2];
+        if (pipe2(channel, O_CLOEXEC) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(channel[0]);
+            sigset_t io;
+            sigemptyset(&io);
+            sigaddset(&io, SIGIO);  // the lease's break, taken by sigtimedwait below
+            sigprocmask(SIG_BLOCK, &io, nullptr);
+            const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0 || fcntl(fd, F_SETOWN, getpid()) != 0 || fcntl(fd, F_SETLEASE, F_WRLCK) != 0) _exit(1);
+            if (::write(channel[1], "r", 1) != 1) _exit(1);
+            const timespec limit{60, 0};
+            if (sigtimedwait(&io, nullptr, &limit) != SIGIO) _exit(1);
+            change();
+            if (::write(channel[1], "c", 1) != 1) _exit(1);
+            fcntl(fd, F_SETLEASE, F_UNLCK);
+            _exit(0);
+        }
+        close(channel[1]);
+        char ready = 0;
+        leased_ = pid_ > 0 && read(channel[0], &ready, 1) == 1 && ready == 'r';
+        channel_ = channel[0];
+    }
+    ~ChangeOnOpen() { changed(); }
+    ChangeOnOpen(const ChangeOnOpen&) = delete;
+    ChangeOnOpen& operator=(const ChangeOnOpen&) = delete;
+
+    // Whether the child holds its lease (the change may be made).
+    bool leased() const { return leased_; }
+    // Once the stand-in has returned: whether the change was made while it
+    // waited. A child still waiting (the file was never opened) is ended.
+    bool changed() {
+        if (pid_ > 0) {
+            fcntl(channel_, F_SETFL, O_NONBLOCK);
+            char made = 0;
+            changed_ = read(channel_, &made, 1) == 1 && made == 'c';
+            if (!changed_) kill(pid_, SIGKILL);
+            int status = 0;
+            waitpid(pid_, &status, 0);
+            pid_ = -1;
+        }
+        if (channel_ >= 0) close(channel_);
+        channel_ = -1;
+        return changed_;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int channel_ = -1;
+    bool leased_ = false;
+    bool changed_ = false;
+};
+
+// What a folder holds: each name and its bytes, a link as "-> " and where it
+// points.
+std::map<std::string, std::string> contentsOf(const std::string& folder) {
+    std::map<std::string, std::string> contents;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_symlink()) {
+            contents[name] = "-> " + std::filesystem::read_symlink(entry.path()).string();
+        } else {
+            std::ifstream in(entry.path(), std::ios::binary);
+            contents[name] = std::string(std::istreambuf_iterator<char>(in), {});
+        }
+    }
+    return contents;
+}
+
+// Another process's new file `name` in `folder`, holding `bytes`.
+void putFileAt(int folder, const char* name, const char* bytes) {
+    const int fd = openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    if (::write(fd, bytes, std::strlen(bytes)) < 0) _exit(2);
+    close(fd);
+}
+
+// What another process does to the folder while ReplaceFileW (over a file
+// "target" of mode 0640 holding "old") or MoveFileExW (to the free name
+// "target") waits between its checks and its move: the file ".new" made by
+// CreateFileW is put in place over nothing but the file checked, and onto
+// nothing that took the free name; whatever was put there stays as it was,
+// and when the names were moved nothing is removed
+// (ERROR_UNABLE_TO_MOVE_REPLACEMENT_2). ".new" gives no one more than the
+// replaced file did, or, not moved to a free name, is private again.
+TEST(PeLoaderFiles, ChangesWhileAMoveWaitsAreNeverReplaced) {
+    const FileStandIns k;
+    ASSERT_TRUE(k.all());
+    const Umask mask(022);
+    using Contents = std::map<std::string, std::string>;
+    struct Case {
+        const char* label;
+        bool replaces;  // ReplaceFileW; otherwise MoveFileExW with no flag
+        void (*change)(int folder);
+        uint32_t error;
+        Contents after;
+        mode_t newModeAtMost;  // of ".new" after the call
+    };
+    const Case cases[] = {
+        {"a link put at the replaced file", true,
+         [](int folder) {
+             symlinkat("elsewhere", folder, "planted");
+             renameat(folder, "planted", folder, "target");
+         },
+         5, Contents{{"target", "-> elsewhere"}, {"elsewhere", "elsewhere"}, {".new", "new"}}, 0640},
+        {"another file put at the replaced file", true,
+         [](int folder) {
+             putFileAt(folder, "planted", "another");
+             renameat(folder, "planted", folder, "target");
+         },
+         5, Contents{{"target", "another"}, {"elsewhere", "elsewhere"}, {".new", "new"}}, 0640},
+        {"the two names swapped", true,
+         [](int folder) { renameat2(folder, "target", folder, ".new", RENAME_EXCHANGE); }, 1177,
+         Contents{{"target", "old"}, {"elsewhere", "elsewhere"}, {".new", "new"}}, 0640},
+        {"a file put at the free name", false, [](int folder) { putFileAt(folder, "target", "another"); }, 183,
+         Contents{{"target", "another"}, {"elsewhere", "elsewhere"}, {".new", "new"}}, 0600},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const temp_folder::TempFolder scratch("qsm_pe_change");
+        const std::string folder = scratch.path(), made = folder + "/.new", target = folder + "/target";
+        std::ofstream(folder + "/elsewhere") << "elsewhere";
+        if (c.replaces) {
+            std::ofstream(target) << "old";
+            ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+        }
+        ASSERT_TRUE(k.make(made, "new"));
+        const int fd = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ChangeOnOpen other(made, [&] { c.change(fd); });
+        close(fd);
+        if (!other.leased()) GTEST_SKIP() << "this process may not take a lease on its own file";
+        const std::u16string source = FileStandIns::wide(made), replaced = FileStandIns::wide(target);
+        const int32_t result = c.replaces
+                                   ? k.replaceFile(replaced.c_str(), source.c_str(), nullptr, 0, nullptr, nullptr)
+                                   : k.moveFile(source.c_str(), replaced.c_str(), 0);
+        const uint32_t error = k.lastError();
+        ASSERT_TRUE(other.changed()) << "the stand-in never opened the file it moves";
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(contentsOf(folder), c.after);
+        struct stat st {};
+        ASSERT_EQ(lstat(made.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777 & ~c.newModeAtMost, 0u) << modeOf(made);
+    }
 }
 
 }  // namespace
