@@ -127,24 +127,32 @@ bool hiddenTemporary(const char* name) {
 std::atomic<int> g_signalFile{-1};
 std::atomic<bool> g_signalled{false};
 
-// "<part>:<signal>" of the fault signal:<part>:<signal> (which faultNamed
-// has found).
-const char* signalSetting() { return strstr(getenv("QSM_SAVE_FAULT"), "signal:") + 7; }
+// The <part> and <signal> of a fault given as <fault>:<part>:<signal>;
+// false where it is not given so.
+bool partAndSignal(const char* fault, std::string& part, int& signal) {
+    bool named = false;
+    const std::string setting = faultSetting(fault, &named);
+    const size_t colon = setting.find(':');
+    if (!named || colon == std::string::npos) return false;
+    part = setting.substr(0, colon);
+    signal = atoi(setting.c_str() + colon + 1);
+    return true;
+}
 
 void noteCreated(const char* path, int flags, int fd) {
-    if (fd < 0 || !(flags & O_CREAT) || !faultNamed("signal") || g_signalled) return;
-    const char* setting = signalSetting();
-    const char* colon = strchr(setting, ':');
-    if (!colon) return;
+    std::string part;
+    int signal = 0;
+    if (fd < 0 || !(flags & O_CREAT) || g_signalled || !partAndSignal("signal", part, signal)) return;
     const char* base = strrchr(path, '/');
     base = base ? base + 1 : path;
-    const std::string part(setting, size_t(colon - setting));
     if (strstr(base, part.c_str())) g_signalFile = fd;
 }
 
 void beforeWrite(int fd) {
-    if (fd < 0 || fd != g_signalFile || g_signalled.exchange(true)) return;
-    raise(atoi(strchr(signalSetting(), ':') + 1));
+    std::string part;
+    int signal = 0;
+    if (fd < 0 || fd != g_signalFile || g_signalled.exchange(true) || !partAndSignal("signal", part, signal)) return;
+    raise(signal);
 }
 
 // signal-last-write:<part>:<signal>: the descriptor of the first file
@@ -152,22 +160,6 @@ void beforeWrite(int fd) {
 constexpr int kWentOnAfterSignal = 86;
 std::atomic<int> g_lastWriteFile{-1};
 std::atomic<bool> g_lastWriteSignalled{false};
-
-// The <part> and <signal> given to `fault` (which faultNamed has found).
-bool partAndSignal(const char* fault, std::string& part, int& signal) {
-    const std::string named = std::string(fault) + ":";
-    const char* all = getenv("QSM_SAVE_FAULT");
-    for (const char* at = all; (at = strstr(at, named.c_str())) != nullptr; at += named.size()) {
-        if (at != all && at[-1] != ',') continue;
-        const char* setting = at + named.size();
-        const char* colon = strchr(setting, ':');
-        if (!colon) return false;
-        part.assign(setting, size_t(colon - setting));
-        signal = atoi(colon + 1);
-        return true;
-    }
-    return false;
-}
 
 void noteLastWriteFile(const char* path, int flags, int fd) {
     if (fd < 0 || !(flags & O_CREAT) || g_lastWriteFile >= 0 || !faultNamed("signal-last-write")) return;
