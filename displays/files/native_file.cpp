@@ -238,12 +238,16 @@ NativeFolder::Created NativeFolder::createNew(const Name& name, NativeFile& file
 
 bool NativeFolder::giveAccess(const Name& target, NativeFile& file) const {
     if (fd_ < 0 || file.fd_ < 0) return false;
-    switch (save_steps::kindAt(fd_, target.c_str(), &file.replaced_)) {
+    struct stat st {};
+    switch (save_steps::kindAt(fd_, target.c_str(), &st)) {
     case save_steps::Kind::Missing: file.replaces_ = false; break;
-    case save_steps::Kind::Writable: file.replaces_ = true; break;
+    case save_steps::Kind::Writable:
+        file.replaces_ = true;
+        file.replaced_ = save_steps::readReplaced(fd_, target.c_str(), st);
+        break;
     default: return false;
     }
-    return save_steps::giveAccess(file.fd_, fd_, target.c_str(), file.replaces_ ? &file.replaced_ : nullptr) == 0;
+    return save_steps::giveAccess(file.fd_, fd_, file.replaces_ ? &file.replaced_ : nullptr) == 0;
 }
 
 NativeFolder::Replaced NativeFolder::replace(const Name& from, const Name& to, NativeFile& file) const {
@@ -254,14 +258,14 @@ NativeFolder::Replaced NativeFolder::replace(const Name& from, const Name& to, N
     // it, which reports any write error a close could.
     file.close();
     if (placed.placed != save_steps::Placed::Yes) return Replaced::No;
-    return placed.oldKept || placed.notSynced ? Replaced::YesWithFaults : Replaced::Yes;
+    return placed.faulty() ? Replaced::YesWithFaults : Replaced::Yes;
 }
 
 bool NativeFolder::removeCreated(const Name& name, const NativeFile& file) const {
     struct stat own {};
     own.st_dev = file.device_;
     own.st_ino = file.inode_;
-    return fd_ >= 0 && file.inode_ != 0 && save_steps::removeOwn(fd_, name.c_str(), own);
+    return fd_ >= 0 && file.inode_ != 0 && save_steps::removeOwn(fd_, name.c_str(), own) == 0;
 }
 
 bool NativeFile::openRegularForReading(const FilePath& path) {

@@ -14,6 +14,8 @@
 #if !defined(_WIN32)
 #include <sys/stat.h>
 #include <sys/types.h>
+
+#include "displays/files/posix/save_steps.h"
 #endif
 
 // What a name itself is; a symbolic link is not followed. A protected file
@@ -73,8 +75,10 @@ public:
     enum class Replaced {
         Yes,            // `to` holds the new file
         No,             // both names as they were (or, on Linux, moved by another process: nothing removed)
-        YesWithFaults,  // Linux: `to` holds the new file, but what it held could not be removed (it keeps the
-                        // name `from`) or the folder could not be synced
+        YesWithFaults,  // Linux: `to` holds the new file, but a step after the exchange failed: what it
+                        // held could not be removed (it keeps the name `from`) or looked at (it may keep
+                        // it), what another process put at `to` at the last moment could not be put back
+                        // (it has the name `from`), or the folder could not be synced
         TargetLost,     // Windows: the names are not as they were and nothing may be removed: ReplaceFileW
                         // removed `to` and `from` could not be moved in its place (`from` holds the only
                         // copy), or it failed with ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 (the replaced file
@@ -136,9 +140,10 @@ private:
     dev_t device_ = 0;
     ino_t inode_ = 0;
     // What NativeFolder::giveAccess() gave the file the access of: a regular
-    // file (its fstatat), or a free name; replace() puts it in place only
-    // over that same file, or on a name still free.
+    // file (its fstatat and access ACL), or a free name; replace() puts it
+    // in place only over that same file with that same access, or on a name
+    // still free.
     bool replaces_ = false;
-    struct stat replaced_ {};
+    save_steps::Replaced replaced_;
 #endif
 };

@@ -381,7 +381,7 @@ PE_WINAPI BOOL MoveFileExW(const char16_t* from, const char16_t* to, DWORD flags
     OwnAccess had;
     if (made) {
         const bool known = file.readable && readOwnAccess(file.fd, &had);
-        const int error = known ? save_steps::giveAccess(file.fd, target.folder, target.name.c_str(), nullptr) : EACCES;
+        const int error = known ? save_steps::giveAccess(file.fd, target.folder, nullptr) : EACCES;
         if (error != 0) {
             if (known) putBack(file.fd, had);
             failWith(windowsError(error));
@@ -458,7 +458,8 @@ PE_WINAPI BOOL ReplaceFileW(const char16_t* replaced, const char16_t* replacemen
     const bool ignoreMergeErrors = (flags & (kReplaceIgnoreMergeErrors | kReplaceIgnoreAclErrors)) != 0;
     OwnAccess had;
     if (ignoreMergeErrors && !readOwnAccess(file.fd, &had)) { failWith(kErrorAccessDenied); return 0; }
-    if (save_steps::giveAccess(file.fd, target.folder, target.name.c_str(), &kept) == 0) {
+    const save_steps::Replaced replacedFile = save_steps::readReplaced(target.folder, target.name.c_str(), kept);
+    if (save_steps::giveAccess(file.fd, target.folder, &replacedFile) == 0) {
         forgetPrivate(file.own);  // complete, with the replaced file's access for good
     } else if (!ignoreMergeErrors || putBack(file.fd, had) != 0) {
         failWith(kErrorAccessDenied);
@@ -470,7 +471,7 @@ PE_WINAPI BOOL ReplaceFileW(const char16_t* replaced, const char16_t* replacemen
         return 0;
     }
     const save_steps::Placement placed =
-        save_steps::putInPlace(target.folder, source.name.c_str(), target.name.c_str(), file.fd, &kept);
+        save_steps::putInPlace(target.folder, source.name.c_str(), target.name.c_str(), file.fd, &replacedFile);
     switch (placed.placed) {
     case save_steps::Placed::Yes:
         // The old file left under the replacement's name (oldKept) or a

@@ -217,8 +217,9 @@ inline void lastMomentRow(const PlantedCase& c, const std::string& folder) {
     ASSERT_GE(file, 0);
     struct stat checked {};  // the regular file the check saw at the target (any other stands in for it)
     ASSERT_EQ(lstat(elsewhere.c_str(), &checked), 0);
+    const save_steps::Replaced replaced = save_steps::readReplaced(fd, "elsewhere", checked);
     const save_steps::Placement placed = c.wasFree ? save_steps::takeFreeName(fd, ".new", "target")
-                                                   : save_steps::exchangeWithRegular(fd, ".new", "target", file, checked);
+                                                   : save_steps::exchangeWithRegular(fd, ".new", "target", file, replaced);
     close(file);
     close(fd);
     EXPECT_EQ(placed.placed, c.outcome) << strerror(placed.error);

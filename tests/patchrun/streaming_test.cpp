@@ -22,6 +22,7 @@
 #include "host/tools/patchrun/output_names.h"
 #include "host/tools/patchrun/patch_file.h"
 #include "host/tools/patchrun/replacing_file.h"
+#include "host/tools/patchrun/run_commit.h"
 #include "tests/common/noise.h"
 #include "tests/common/temp_folder.h"
 
@@ -151,7 +152,8 @@ TEST_F(ReplacingFileTest, TargetIsTheOldFileUntilTheCommitThenExactlyWhatWasWrit
         EXPECT_EQ(file.length(), int64_t(expected.size()));
         EXPECT_EQ(read("take.wav"), "the user's take");
         EXPECT_EQ(entries(), 2u) << listing();
-        file.commit();
+        file.finish();
+        standin::commitRun({&file});
     }
     EXPECT_EQ(read("take.wav"), expected);
     EXPECT_EQ(entries(), 1u) << listing();

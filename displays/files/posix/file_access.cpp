@@ -96,6 +96,30 @@ void Access::groupNotGiven() {
     limit(kGroupObj, groupAndOthers & namedGroups);
 }
 
+void Access::userNotKept(uint32_t id) { namedNotKept(kUser, id); }
+
+void Access::groupNotKept(uint32_t id) { namedNotKept(kGroup, id); }
+
+// A named user who loses the entry is covered next by the owning group or a
+// named group it is in, or else by the others; a named group's member by
+// its named user entry (as before: that entry came first), another group
+// it is in, or the others.
+void Access::namedNotKept(uint16_t tag, uint32_t id) {
+    std::vector<Entry> kept;
+    uint16_t had = 7;
+    for (const Entry& e : entries_) {
+        if (e.tag == tag && e.id == id)
+            had &= granted(e);
+        else
+            kept.push_back(e);
+    }
+    if (kept.size() == entries_.size()) return;
+    entries_ = kept;
+    limit(kGroupObj, had);
+    limit(kGroup, had);
+    limit(kOther, had);
+}
+
 void Access::limitByCreateMode(mode_t mode) {
     limit(kUserObj, (mode >> 6) & 7);
     limit(kOther, mode & 7);

@@ -57,6 +57,14 @@ public:
     // both had; the saver's group's members had the others' access (or that
     // of their named groups), so the owning group gets at most that too.
     void groupNotGiven();
+    // A named user's (or group's) entry that cannot be kept: its id is one
+    // this process sees only as the overflow id, which stands for anyone its
+    // user namespace does not map, so writing it back would give the access
+    // to whoever that id is here. Every entry of the id goes; the people it
+    // covered fall into the owning group, a named group or the others, which
+    // then give at most what the entry gave.
+    void userNotKept(uint32_t id);
+    void groupNotKept(uint32_t id);
     // What a file created with `mode` gets from this default ACL (a folder's),
     // as the kernel makes it: user:: and other:: limited by the mode's owner
     // and other bits, the mask (or group:: where there is none) by its group
@@ -64,7 +72,6 @@ public:
     void limitByCreateMode(mode_t mode);
 
     bool operator==(const Access& other) const;
-    bool operator!=(const Access& other) const { return !(*this == other); }
 
 private:
     struct Entry {
@@ -76,6 +83,7 @@ private:
     // The permissions the entry grants, under the mask where it is of the group class.
     uint16_t granted(const Entry& e) const;
     void limit(uint16_t tag, uint16_t most);  // every entry of the tag: at most `most`
+    void namedNotKept(uint16_t tag, uint32_t id);
     uint16_t permissionsOf(uint16_t tag) const;  // of the first entry of the tag; 0 where there is none
     bool hasMask() const;
 

@@ -116,24 +116,30 @@ std::string ReplacingFile::notRegular() const {
     return quoted(target_) + " exists and is not a regular file; it is left as it is";
 }
 
-void ReplacingFile::discard() {
+std::string ReplacingFile::discard() {
     if (fd_ >= 0) {
         ::close(fd_);
         fd_ = -1;
     }
-    if (!temporary_.empty()) {
-        const SignalsHeld held;
-        save_steps::removeOwn(folder_, temporary_.c_str(), own_);
-        forgetTemporary(entry_);
-        entry_ = -1;
-        temporary_.clear();
-    }
+    if (temporary_.empty()) return "";
+    const SignalsHeld held;
+    const int error = save_steps::removeOwn(folder_, temporary_.c_str(), own_);
+    std::string left;
+    if (error == EEXIST)
+        left = "; the unfinished file " + quoted(hiddenPath(temporary_)) +
+               " could not be removed (another file now stands at its name) and may be left";
+    else if (error != 0 && error != ENOENT)
+        left = "; the unfinished file " + quoted(hiddenPath(temporary_)) + " could not be removed (" +
+               std::strerror(error) + ") and is left";
+    forgetTemporary(entry_);
+    entry_ = -1;
+    temporary_.clear();
+    return left;
 }
 
-void ReplacingFile::fail(const std::string& why) {
-    discard();
-    throw PatchError(why);
-}
+std::string ReplacingFile::abandon() { return discard(); }
+
+void ReplacingFile::fail(const std::string& why) { throw PatchError(why + discard()); }
 
 bool ReplacingFile::flush() {
     size_t done = 0;
@@ -202,11 +208,13 @@ void ReplacingFile::finish() {
 }
 
 void ReplacingFile::prepare() {
-    if (fd_ < 0) fail("writing " + quoted(target_) + " failed; it is left as it was");
-    replaces_ = checkTarget(replaced_);  // something else may have appeared there during the run
+    if (fd_ < 0) throw PatchError("writing " + quoted(target_) + " failed; it is left as it was");
+    struct stat st {};
+    replaces_ = checkTarget(st);  // something else may have appeared there during the run
+    if (replaces_) replaced_ = save_steps::readReplaced(folder_, name_.c_str(), st);
     // Every byte is written (finish()): the access now keeps set-id bits,
     // and the sync puts it on the disk with the bytes.
-    if (const int error = save_steps::giveAccess(fd_, folder_, name_.c_str(), replaces_ ? &replaced_ : nullptr))
+    if (const int error = save_steps::giveAccess(fd_, folder_, replaces_ ? &replaced_ : nullptr))
         throw PatchError("cannot give " + quoted(target_) + " its owner, group and permissions: " +
                          std::strerror(error) + "; it is left as it was");
     if (::fsync(fd_) != 0)
@@ -251,21 +259,29 @@ void ReplacingFile::putInPlace() {
 }
 
 std::string ReplacingFile::faults() const {
+    if (placed_.placed != save_steps::Placed::Yes) return "";
     std::string faults;
     const std::string hidden = quoted(hiddenPath(hidden_));
-    if (placed_.placed == save_steps::Placed::Yes && placed_.oldKept) {
-        struct stat now {};
-        const bool stillThere = ::fstatat(folder_, hidden_.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-                                now.st_dev == placed_.oldFile.st_dev && now.st_ino == placed_.oldFile.st_ino;
+    if (placed_.oldKept) {
         faults += "; what " + quoted(target_) + " held could not be removed (" + std::strerror(placed_.oldKept) + ")";
-        faults += stillThere ? " and is left as the hidden file " + hidden
-                             : " and was left as the hidden file " + hidden +
-                                   ", which another process has changed since: where it is now is not known";
+        struct stat now {};
+        const int look = ::fstatat(folder_, hidden_.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+        if (look != 0 && look != ENOENT)
+            faults += " and was left as the hidden file " + hidden + ", which cannot be looked at now (" +
+                      std::strerror(look) + "), so it may still hold it";
+        else if (look == 0 && now.st_dev == placed_.oldFile.st_dev && now.st_ino == placed_.oldFile.st_ino)
+            faults += " and is left as the hidden file " + hidden;
+        else
+            faults += " and was left as the hidden file " + hidden +
+                      ", which another process has changed since: where it is now is not known";
     }
-    if (placed_.placed == save_steps::Placed::Yes && placed_.notPutBack)
+    if (placed_.oldUnseen)
+        faults += "; what " + quoted(target_) + " held may be left as the hidden file " + hidden +
+                  ": it could not be looked at after the exchange (" + std::strerror(placed_.oldUnseen) + ")";
+    if (placed_.notPutBack)
         faults += "; what another process put at " + quoted(target_) + " as it was replaced could not be put back (" +
                   std::strerror(placed_.notPutBack) + ") and was left as the hidden file " + hidden;
-    if (placed_.placed == save_steps::Placed::Yes && placed_.notSynced)
+    if (placed_.notSynced)
         faults += "; the folder of " + quoted(target_) + " could not be synced (" +
                   std::strerror(placed_.notSynced) + "), so it may not survive a crash";
     return faults;
@@ -274,14 +290,6 @@ std::string ReplacingFile::faults() const {
 std::string ReplacingFile::hiddenPath(const std::string& name) const {
     const size_t slash = target_.find_last_of('/');
     return slash == std::string::npos ? name : target_.substr(0, slash + 1) + name;
-}
-
-void ReplacingFile::commit() {
-    finish();
-    prepare();
-    putInPlace();
-    const std::string failed = faults();
-    if (!failed.empty()) throw PatchError(quoted(target_) + " is in place, but" + failed.substr(1));
 }
 
 }  // namespace standin

@@ -18,16 +18,18 @@
 // missing name), so that everything that can be known before an output is
 // replaced is known; putInPlace() puts it in the target's place by
 // save_steps.h's checked exchange (a link or anything else planted at the
-// last moment, or a target changed since prepare(), is put back and
-// refused, never replaced), then syncs the folder. Until then the target is
-// left as it was; on any failure, or when the object goes without a commit,
-// only the new file is removed, and only while its name still holds it. All
-// of it works relative to the target's folder, so a path near PATH_MAX is
-// saved as any other. Saving needs a folder where the run may create a
-// file: a writable target in a folder that refuses it is refused, naming
-// the folder. While it exists the new file (or, for a moment after the
-// exchange, the old one under the new file's name) is in the table
-// InterruptedRun empties on a signal.
+// last moment, or a target whose mode, owner, group or ACL changed since
+// prepare(), is put back and refused, never replaced), then syncs the
+// folder. Until then the target is left as it was; on a failure of
+// finish() or putInPlace(), on abandon(), or when the object goes, only the
+// new file is removed, and only while its name still holds it; where even
+// that fails the error says which file is left. All of it works relative
+// to the target's folder, so a path near PATH_MAX is saved as any other.
+// Saving needs a folder where the run may create a file: a writable target
+// in a folder that refuses it is refused, naming the folder. While it
+// exists the new file (or, for a moment after the exchange, the old one
+// under the new file's name) is in the table InterruptedRun empties on a
+// signal.
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -58,9 +60,9 @@ public:
     int64_t tell() const { return position_; }
     int64_t length();
 
-    // A run's commit, in three steps, so that every output is complete and
-    // every target checked and every file given its access before the
-    // first of them is replaced:
+    // A run's commit (run_commit.h), in three steps, so that every output is
+    // complete and every target checked and every file given its access
+    // before the first of them is replaced:
     // finish() writes every pending byte and syncs the file to the disk;
     // throws PatchError naming the target and saying why (a full disk, a
     // size limit) after removing the new file.
@@ -75,17 +77,17 @@ public:
     // was, the new file removed) when the target is no longer what
     // prepare() saw, and saying so where another process moved names in the
     // folder meanwhile (nothing removed). A failure once the file is in
-    // place (the old file not removed, the folder not synced) is kept for
-    // faults() instead.
+    // place (the old file not removed or not looked at, something planted
+    // not put back, the folder not synced) is kept for faults() instead.
     void putInPlace();
     // What failed after the file was put in place, each part starting with
     // "; "; empty when nothing did. An old file not removed is named as the
     // hidden file that holds it only while that name still holds it (its
     // device and inode), as looked at now.
     std::string faults() const;
-    // The three steps for a save of its own; throws PatchError also for a
-    // failure after the file was put in place.
-    void commit();
+    // Removes the new file of a save that will not be put in place; "" or,
+    // where it could not be removed, "; " and what is left.
+    std::string abandon();
     const std::string& target() const { return target_; }
 
 private:
@@ -96,7 +98,8 @@ private:
     // A name in the target's folder as a path beside the target.
     std::string hiddenPath(const std::string& name) const;
     bool flush();
-    void discard();
+    // Removes the new file while its name holds it; "" or what is left (abandon()).
+    std::string discard();
     [[noreturn]] void fail(const std::string& why);
 
     std::string target_;
@@ -115,7 +118,7 @@ private:
     bool synced_ = false;    // finish() done, nothing written since
     bool prepared_ = false;  // prepare() done
     bool replaces_ = false;  // prepare() found a regular file at the target...
-    struct stat replaced_ {};  // ...this one
+    save_steps::Replaced replaced_;  // ...this one, with this access ACL
     save_steps::Placement placed_;  // once put in place: what failed after it
     std::string hidden_;            // the temporary's name, which may hold the old file after the exchange
 };

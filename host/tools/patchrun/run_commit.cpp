@@ -27,7 +27,9 @@ void commitRun(const std::vector<ReplacingFile*>& files) {
         try {
             file->prepare();
         } catch (const PatchError& e) {
-            throw PatchError(std::string(e.what()) + "; no output was replaced");
+            std::string message = std::string(e.what()) + "; no output was replaced";
+            for (ReplacingFile* each : files) message += each->abandon();
+            throw PatchError(message);
         }
     }
     const auto held = std::make_shared<const SignalsHeld>();
@@ -38,7 +40,9 @@ void commitRun(const std::vector<ReplacingFile*>& files) {
             std::string message = e.what();
             if (i > 0) message += "; outputs already replaced: " + listed(files, 0, i);
             if (i + 1 < files.size()) message += "; outputs left as they were: " + listed(files, i + 1, files.size());
-            throw CommitError(message + faultsOf(files, i), held);
+            message += faultsOf(files, i);
+            for (size_t j = i + 1; j < files.size(); ++j) message += files[j]->abandon();
+            throw CommitError(message, held);
         }
     }
     const std::string faults = faultsOf(files, files.size());

@@ -4,16 +4,18 @@
 // First every file is prepared: its target checked again and the file
 // given its owner, group, mode and ACL. Should any be refused now
 // (something else appeared at its name during the run) or fail, none is put
-// in place, the error names the file and says that no output was replaced,
-// and the temporaries go with their ReplacingFiles. Then every file is put
+// in place, every new file is removed, and the error names the file, says
+// that no output was replaced and names any new file that could not be
+// removed. Then every file is put
 // in place with the handled signals held (interrupted_run.h) from the first
 // to the report of the last, so a signal arriving meanwhile takes effect
 // once all are in place, or once the error that says what happened has
 // been reported (CommitError). After the preparation only an I/O error or
 // another process changing names at that moment can stop an output being
 // put in place; should that happen, the error names the failure, every
-// output already replaced, every output left as it was, and every hidden
-// file that holds what a replaced output held. Once all are in place, any
+// output already replaced, every output left as it was, every hidden file
+// that holds (or may hold) what a replaced output held, and every new file
+// that could not be removed. Once all are in place, any
 // step that failed after an output was put in place (an old file not
 // removed, a folder not synced) is an error too, naming each, which says
 // that every output is in place.
