@@ -6,7 +6,9 @@
 // its running check with it and ends by the same signal; a validator killed
 // (SIGKILL) leaves its scratch folder but no check running.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/pidfd.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,6 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -222,52 +225,154 @@ TEST_F(ValidateCommand, AnInterruptedValidationRemovesWhatItsScratchFolderHolds)
     EXPECT_EQ(listFolder(folder_.path()), "err.txt\nout.txt\noutside.txt\ntmp\n");
 }
 
-// A validator killed (SIGKILL, which no handler sees) during a check: the
-// check's child process ends with it, killed, instead of working on. This
-// process adopts the orphan (runValidator makes it a subreaper), so it waits
-// for the child itself, a few seconds at most: a child still running then has
-// outlived the validator. The scratch folder is left, as documented; the test
-// removes it.
-TEST_F(ValidateCommand, AKilledValidatorLeavesNoCheckRunning) {
-    std::string scratch;
-    pid_t check = 0;
-    bool checkEnded = false;
-    int checkStatus = 0;
-    const Ended ended =
-        runValidator(folder_.path(), tmp_, {"--library", probe_, "--module", "ProbeClean"}, [&](pid_t validator) {
-            scratch = awaitCheck(validator, tmp_);
-            const std::string children =
-                "/proc/" + std::to_string(validator) + "/task/" + std::to_string(validator) + "/children";
-            check = static_cast<pid_t>(std::atoi(readBytes(children).c_str()));
-            if (scratch.empty() || check <= 0) return;
-            // Working: in its scratch folder, where it goes once started (a
-            // validator killed sooner is gone before the child could be told).
-            const std::string cwd = "/proc/" + std::to_string(check) + "/cwd";
-            const auto started = std::chrono::steady_clock::now() + std::chrono::minutes(1);  // a hang guard only
-            std::error_code error;
-            while (std::filesystem::read_symlink(cwd, error) != scratch && std::chrono::steady_clock::now() < started)
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            kill(validator, SIGKILL);
-            // ECHILD until the orphan is this process's, 0 while it runs.
-            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (!checkEnded && std::chrono::steady_clock::now() < limit) {
-                checkEnded = waitpid(check, &checkStatus, WNOHANG) == check;
-                if (!checkEnded) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-        });
-    ASSERT_NE(scratch, "") << "no check was seen running\n" << ended.out << ended.err;
-    ASSERT_GT(check, 0) << "the validator's check process was not found";
-    EXPECT_EQ(ended.signal, SIGKILL) << "exit code " << ended.exitCode << "\n" << ended.out << ended.err;
-    EXPECT_TRUE(checkEnded) << "the check's child process was still running 10 s after the validator was killed";
-    if (checkEnded) {
-        EXPECT_TRUE(WIFSIGNALED(checkStatus) && WTERMSIG(checkStatus) == SIGKILL)
-            << "the check's child ended with status " << checkStatus;
+constexpr int kCheckEndsSeconds = 20;  // a hang guard only: a killed process ends at once
+
+// A validator killed (SIGKILL) during a check, as the test below runs it.
+struct KilledDuringCheck {
+    bool tested = false;      // the check was running when the validator was killed
+    std::string untested;     // else what happened instead
+    bool checkEnded = false;  // the check ended within kCheckEndsSeconds of the kill
+    std::string scratch;      // the check's scratch folder
+    Ended ended;
+};
+
+// The process ids listed in `path` (a /proc children file): the first, or 0.
+pid_t firstPid(const std::string& path) { return static_cast<pid_t>(std::atol(readBytes(path).c_str())); }
+
+// The parent of `pid` from /proc (the fourth field of its stat line, after
+// the command name in parentheses, which may hold anything), or 0.
+pid_t parentOf(pid_t pid) {
+    const std::string stat = readBytes("/proc/" + std::to_string(pid) + "/stat");
+    const size_t name = stat.rfind(')');
+    if (name == std::string::npos) return 0;
+    char state = 0;
+    int parent = 0;
+    return std::sscanf(stat.c_str() + name + 1, " %c %d", &state, &parent) == 2 ? parent : 0;
+}
+
+// Whether the process of `pidfd` has ended (running no more, reaped or not)
+// within `milliseconds`.
+bool endedWithin(int pidfd, int milliseconds) {
+    pollfd watched{pidfd, POLLIN, 0};
+    int ready;
+    while ((ready = poll(&watched, 1, milliseconds)) < 0 && errno == EINTR) {
     }
-    EXPECT_FALSE(ended.childLeft);
-    EXPECT_EQ(listFolder(tmp_), std::filesystem::path(scratch).filename().string() + "\n");
+    return ready > 0;
+}
+
+// Waits, a minute at most, until the child `pid` has ended, leaving it to be
+// reaped (its children are then this process's, adopted).
+bool endsWithoutReaping(pid_t pid) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);  // a hang guard only
+    while (std::chrono::steady_clock::now() < limit) {
+        siginfo_t info{};
+        if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 && errno != EINTR)
+            return false;
+        if (info.si_pid == pid) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+}
+
+// Runs the validator on ProbeClean's whole matrix (minutes of work in one
+// check) with TMPDIR `tmp`, and kills it once its check works in its scratch
+// folder. The check is watched through a pidfd, which tells when it ends
+// whoever its parent is: the validator until it dies, then this process,
+// which adopts the orphan (runValidator makes it a subreaper) and takes its
+// status. A check that ended by itself before the kill (the validator may have
+// reaped it already, or it is the validator's zombie, adopted with it) leaves
+// the run untested, as does a check that could not be watched or that ended
+// otherwise than killed.
+KilledDuringCheck killDuringCheck(const std::string& folder, const std::string& tmp, const std::string& probe) {
+    KilledDuringCheck run;
+    run.ended = runValidator(folder, tmp, {"--library", probe, "--module", "ProbeClean"}, [&](pid_t validator) {
+        run.scratch = awaitCheck(validator, tmp);
+        if (run.scratch.empty()) {
+            run.untested = "no check was seen running";
+            return;
+        }
+        const std::string pid = std::to_string(validator);
+        const pid_t check = firstPid("/proc/" + pid + "/task/" + pid + "/children");
+        // A pidfd of the validator's child is its check's (it starts one).
+        const int pidfd = check > 0 ? pidfd_open(check, 0) : -1;
+        if (pidfd < 0 || parentOf(check) != validator) {
+            if (pidfd >= 0) close(pidfd);
+            run.untested = "the check ended before it could be watched";
+            kill(validator, SIGKILL);
+            return;
+        }
+        // Working: in its scratch folder, where it goes once started (a
+        // validator killed sooner is gone before the child could be told).
+        const std::string cwd = "/proc/" + std::to_string(check) + "/cwd";
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);  // a hang guard only
+        std::error_code error;
+        while (!endedWithin(pidfd, 0) && std::filesystem::read_symlink(cwd, error) != run.scratch &&
+               std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        const bool endedFirst = endedWithin(pidfd, 0);
+        kill(validator, SIGKILL);
+        run.checkEnded = endedWithin(pidfd, kCheckEndsSeconds * 1000);
+        if (!run.checkEnded) {
+            // Outlived the validator: runValidator reports and ends it.
+            run.tested = true;
+            close(pidfd);
+            return;
+        }
+        // Its status is this process's once the validator is gone, unless the
+        // validator took it first.
+        if (!endsWithoutReaping(validator)) {
+            close(pidfd);
+            run.untested = "the killed validator did not end";
+            return;
+        }
+        siginfo_t checkEnd{};
+        const bool reaped = waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd), &checkEnd,
+                                   WEXITED | WNOHANG) == 0 && checkEnd.si_pid == check;
+        close(pidfd);
+        if (!reaped) {
+            run.untested = "the check ended before the kill, and the validator took its status";
+        } else if (endedFirst || checkEnd.si_code != CLD_KILLED || checkEnd.si_status != SIGKILL) {
+            run.untested = std::string("the check ended by itself (") +
+                           (checkEnd.si_code == CLD_EXITED ? "exit status " : "signal ") +
+                           std::to_string(checkEnd.si_status) + "), not killed with the validator";
+        } else {
+            run.tested = true;
+        }
+    });
+    return run;
+}
+
+// A validator killed (SIGKILL, which no handler sees) during a check: the
+// check's child process ends with it, killed, instead of working on. A
+// check still running kCheckEndsSeconds after the kill has outlived the
+// validator. A run whose check ended by itself before the kill shows nothing
+// and is made again, a few times at most (a check ending otherwise than
+// killed every time fails the test). The scratch folder is left, as
+// documented; the test removes it.
+TEST_F(ValidateCommand, AKilledValidatorLeavesNoCheckRunning) {
+    constexpr int kRuns = 3;
+    KilledDuringCheck run;
+    std::string tmp;
+    std::string untested;
+    for (int i = 0; i < kRuns; ++i) {
+        tmp = tmp_ + "/" + std::to_string(i);  // a TMPDIR for each run
+        ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0) << std::strerror(errno);
+        run = killDuringCheck(folder_.path(), tmp, probe_);
+        if (run.tested || run.scratch.empty()) break;  // no check started: nothing to wait for
+        untested += "\n  run " + std::to_string(i + 1) + ": " + run.untested;
+        std::error_code ignored;
+        if (i + 1 < kRuns) std::filesystem::remove_all(tmp, ignored);
+    }
+    ASSERT_TRUE(run.tested) << "the validator was never killed during a running check in " << kRuns << " runs:"
+                            << untested << "\n" << run.ended.out << run.ended.err;
+    EXPECT_EQ(run.ended.signal, SIGKILL) << "exit code " << run.ended.exitCode << "\n" << run.ended.out << run.ended.err;
+    EXPECT_TRUE(run.checkEnded) << "the check's child process was still running " << kCheckEndsSeconds
+                                << " s after the validator was killed";
+    EXPECT_FALSE(run.ended.childLeft);
+    EXPECT_EQ(listFolder(tmp), std::filesystem::path(run.scratch).filename().string() + "\n");
     std::error_code ignored;
-    std::filesystem::remove_all(scratch, ignored);
-    EXPECT_EQ(listFolder(tmp_), "");
+    std::filesystem::remove_all(run.scratch, ignored);
+    EXPECT_EQ(listFolder(tmp), "");
 }
 
 }  // namespace

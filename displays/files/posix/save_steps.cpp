@@ -258,16 +258,18 @@ bool mountIdAt(int folder, const char* name, uint64_t* id) {
 // The attribute flags (FS_IOC_GETFLAGS) of what `name` in `folder` holds,
 // opened for the ioctl without following a link or waiting on a FIFO: for
 // reading, or else for writing, which the kernel refuses (EPERM) for an
-// append-only or immutable file. A file system that keeps no flags has
-// neither.
+// append-only or immutable file, and denies (EACCES) for a file this
+// process may not write anyway, whose flags then do not matter. A file
+// system that keeps no flags has neither.
 void readFlags(int folder, const char* name, Look* look) {
     const char* at = *name ? name : ".";
     const int common = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     int fd = ::openat(folder, at, O_RDONLY | common);
     if (fd < 0 && errno == EACCES && *name) {
         fd = ::openat(folder, at, O_WRONLY | common);
-        if (fd < 0 && errno == EPERM) {  // append-only or immutable, which of them unsaid
-            look->flagsKnown = look->append = look->immutable = true;
+        if (fd < 0 && (errno == EPERM || errno == EACCES)) {
+            look->flagsKnown = true;
+            look->append = look->immutable = errno == EPERM;  // which of them, unsaid
             return;
         }
     }
