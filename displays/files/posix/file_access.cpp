@@ -101,9 +101,11 @@ void Access::userNotKept(uint32_t id) { namedNotKept(kUser, id); }
 void Access::groupNotKept(uint32_t id) { namedNotKept(kGroup, id); }
 
 // A named user who loses the entry is covered next by the owning group or a
-// named group it is in, or else by the others; a named group's member by
-// its named user entry (as before: that entry came first), another group
-// it is in, or the others.
+// named group it is in, or else by the others: all three are limited. A
+// named group's member is covered next by its named user entry (which came
+// first before too), another group it is in (whose entry it could already
+// use: a group match grants what any of its groups' entries grants), or the
+// others: only the others are limited.
 void Access::namedNotKept(uint16_t tag, uint32_t id) {
     std::vector<Entry> kept;
     uint16_t had = 7;
@@ -115,8 +117,10 @@ void Access::namedNotKept(uint16_t tag, uint32_t id) {
     }
     if (kept.size() == entries_.size()) return;
     entries_ = kept;
-    limit(kGroupObj, had);
-    limit(kGroup, had);
+    if (tag == kUser) {
+        limit(kGroupObj, had);
+        limit(kGroup, had);
+    }
     limit(kOther, had);
 }
 

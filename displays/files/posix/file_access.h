@@ -61,8 +61,10 @@ public:
     // this process sees only as the overflow id, which stands for anyone its
     // user namespace does not map, so writing it back would give the access
     // to whoever that id is here. Every entry of the id goes; the people it
-    // covered fall into the owning group, a named group or the others, which
-    // then give at most what the entry gave.
+    // covered fall into another class (a named user into the owning group, a
+    // named group or the others; a named group's member into the others, or
+    // another of its groups, whose entry it could use already), which then
+    // gives at most what the entry gave.
     void userNotKept(uint32_t id);
     void groupNotKept(uint32_t id);
     // What a file created with `mode` gets from this default ACL (a folder's),
