@@ -10,11 +10,18 @@
 // temporary) is readable and writable by its owner alone (0600) until it is
 // put in place, as the saves of the Linux builds keep theirs: Windows would
 // give it the folder's inherited access, which here, 0666 less the umask,
-// could let others read or write a partial file. Such a file is known by
-// its device and inode until it is moved, replaced or deleted: moved to a
-// free name (or over another file) it gets what a plain create there gives;
-// ReplaceFileW gives it the replaced file's access. A file made otherwise
-// keeps its access when moved.
+// could let others read or write a partial file. Such a file is recorded
+// until it is moved, replaced or deleted (below): moved to a free name (or
+// over another file) it gets what a plain create there gives; ReplaceFileW
+// gives it the replaced file's access. A file made otherwise keeps its
+// access when moved.
+//
+// CreateFileW makes no new file in a folder whose entries could then be
+// neither renamed nor removed (an append-only folder, or one where that
+// cannot be told, as save_steps::kindAt judges): such a file could never be
+// put in place nor taken away again. Whatever the disposition, a name not
+// there is refused (ERROR_ACCESS_DENIED), so a DLL's save there leaves
+// nothing; a name that is there opens as anywhere else.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -24,12 +31,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "displays/files/posix/file_access.h"
 #include "displays/files/posix/save_steps.h"
 #include "host/pe/stand_in_abi.h"
 #include "host/pe/stand_ins.h"
@@ -102,21 +111,86 @@ int descriptorOf(void* handle) {
     return g_files.count(handle) ? static_cast<FileHandle*>(handle)->fd : -1;
 }
 
-// The files CreateFileW made private (above), by device and inode.
-std::mutex g_privateMutex;
-std::set<std::pair<dev_t, ino_t>> g_madePrivate;
+// The folder that holds a path, opened to be named into (O_PATH), and the
+// name in it; folder -1, with errno, when it cannot be opened.
+struct Holder {
+    int folder = -1;
+    std::string name;
 
-void rememberPrivate(const struct stat& file) {
+    explicit Holder(const std::string& path) {
+        const size_t slash = path.find_last_of('/');
+        name = slash == std::string::npos ? path : path.substr(slash + 1);
+        const std::string at = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+        folder = open(at.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+    ~Holder() {
+        if (folder >= 0) close(folder);
+    }
+    Holder(const Holder&) = delete;
+    Holder& operator=(const Holder&) = delete;
+
+    // Whether both are one folder, whatever paths reached it.
+    bool sameFolderAs(const Holder& other) const {
+        struct stat a {}, b {};
+        return fstat(folder, &a) == 0 && fstat(other.folder, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    }
+};
+
+// The files CreateFileW made private (above), by device and inode, each
+// held by an O_PATH descriptor: a recorded file's inode is not freed, so no
+// later file can have its number and be taken for it. A record goes when its
+// file is deleted, moved or replaced through the stand-ins, and, whenever
+// the records are looked at, once its file has no links left (removed
+// behind the loader's back). A file that cannot be held (no /proc, and its
+// name no longer that file) is not recorded, and keeps 0600 when moved.
+std::mutex g_privateMutex;
+std::map<std::pair<dev_t, ino_t>, int> g_madePrivate;
+
+void rememberPrivate(int fd, const std::string& path, const struct stat& file) {
+    char self[32];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    int held = open(self, O_PATH | O_CLOEXEC);
+    if (held < 0) held = open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st {};
+    if (held >= 0 && (fstat(held, &st) != 0 || st.st_dev != file.st_dev || st.st_ino != file.st_ino)) {
+        close(held);
+        held = -1;
+    }
+    if (held < 0) return;
     std::lock_guard<std::mutex> lock(g_privateMutex);
-    g_madePrivate.insert({file.st_dev, file.st_ino});
+    if (!g_madePrivate.emplace(std::make_pair(file.st_dev, file.st_ino), held).second) close(held);
 }
 bool madePrivate(const struct stat& file) {
     std::lock_guard<std::mutex> lock(g_privateMutex);
+    for (auto record = g_madePrivate.begin(); record != g_madePrivate.end();) {
+        struct stat st {};
+        if (fstat(record->second, &st) == 0 && st.st_nlink > 0) {
+            ++record;
+        } else {
+            close(record->second);
+            record = g_madePrivate.erase(record);
+        }
+    }
     return g_madePrivate.count({file.st_dev, file.st_ino}) != 0;
 }
 void forgetPrivate(const struct stat& file) {
     std::lock_guard<std::mutex> lock(g_privateMutex);
-    g_madePrivate.erase({file.st_dev, file.st_ino});
+    const auto record = g_madePrivate.find({file.st_dev, file.st_ino});
+    if (record == g_madePrivate.end()) return;
+    close(record->second);
+    g_madePrivate.erase(record);
+}
+
+// Whether a new file may be made at `path`, where nothing is yet (above):
+// not in an append-only folder, nor where that cannot be told
+// (save_steps::kindAt). A name that is there, and a folder that cannot be
+// opened, are left to the open, which reports them.
+bool mayMakeAt(const std::string& path) {
+    const Holder at(path);
+    if (at.folder < 0) return true;
+    struct stat st {};
+    if (fstatat(at.folder, at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) return true;
+    return save_steps::kindAt(at.folder, at.name.c_str()) != save_steps::Kind::Unreplaceable;
 }
 
 PE_WINAPI void* CreateFileW(const char16_t* name, DWORD access, DWORD, void*, DWORD disposition, DWORD flags, void*) {
@@ -132,8 +206,10 @@ PE_WINAPI void* CreateFileW(const char16_t* name, DWORD access, DWORD, void*, DW
     case kTruncateExisting: mode |= O_TRUNC; break;
     default: failWith(kErrorInvalidParameter); return kInvalidHandle;
     }
+    const std::string path = utf8OfWideName(name);
+    if ((mode & O_CREAT) && !mayMakeAt(path)) { failWith(kErrorAccessDenied); return kInvalidHandle; }
     const mode_t created = disposition == kCreateNew ? 0600 : 0666;  // a new file private until put in place
-    const int fd = open(utf8OfWideName(name).c_str(), mode | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, created);
+    const int fd = open(path.c_str(), mode | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, created);
     if (fd < 0) { failWithErrno(); return kInvalidHandle; }
     struct stat info {};
     if (fstat(fd, &info) != 0 || (S_ISDIR(info.st_mode) && !(flags & kFlagBackupSemantics))) {
@@ -141,7 +217,7 @@ PE_WINAPI void* CreateFileW(const char16_t* name, DWORD access, DWORD, void*, DW
         failWith(kErrorAccessDenied);  // a folder opens only with backup semantics
         return kInvalidHandle;
     }
-    if (disposition == kCreateNew) rememberPrivate(info);
+    if (disposition == kCreateNew) rememberPrivate(fd, path, info);
     auto* handle = new FileHandle{fd};
     std::lock_guard<std::mutex> lock(g_filesMutex);
     g_files.insert(handle);
@@ -232,31 +308,6 @@ PE_WINAPI DWORD GetFileAttributesW(const char16_t* name) {
     return attributes ? attributes : kAttributeNormal;
 }
 
-// The folder that holds a path, opened to be named into (O_PATH), and the
-// name in it; folder -1, with errno, when it cannot be opened.
-struct Holder {
-    int folder = -1;
-    std::string name;
-
-    explicit Holder(const std::string& path) {
-        const size_t slash = path.find_last_of('/');
-        name = slash == std::string::npos ? path : path.substr(slash + 1);
-        const std::string at = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-        folder = open(at.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    }
-    ~Holder() {
-        if (folder >= 0) close(folder);
-    }
-    Holder(const Holder&) = delete;
-    Holder& operator=(const Holder&) = delete;
-
-    // Whether both are one folder, whatever paths reached it.
-    bool sameFolderAs(const Holder& other) const {
-        struct stat a {}, b {};
-        return fstat(folder, &a) == 0 && fstat(other.folder, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-    }
-};
-
 // The regular file `info` that the O_PATH descriptor `path` (of `name` in
 // `folder`) holds, opened for reading; -1 with errno. It is reopened through
 // /proc/self/fd, so it is that very file whatever has the name by now, and
@@ -306,19 +357,15 @@ struct MovedFile {
 
 // A file's own access, kept to be put back where another's could not be
 // given whole: owner, group, mode and access ACL (empty: none).
-constexpr const char* kAccessAcl = "system.posix_acl_access";
 struct OwnAccess {
     struct stat info {};
     std::vector<unsigned char> acl;
 };
 
+// False where the mode or whether there is an ACL cannot be read.
 bool readOwnAccess(int fd, OwnAccess* access) {
-    if (fstat(fd, &access->info) != 0) return false;
-    access->acl.resize(65536);
-    const ssize_t got = fgetxattr(fd, kAccessAcl, access->acl.data(), access->acl.size());
-    const bool read = got >= 0 || errno == ENODATA || errno == EOPNOTSUPP;
-    access->acl.resize(got > 0 ? size_t(got) : 0);
-    return read;
+    return fstat(fd, &access->info) == 0 &&
+           save_steps::readAcl(fd, file_access::kAccessAttribute, access->acl) != save_steps::Acl::Unknown;
 }
 
 // 0, or the errno of the step that failed. The owner and group first: a
@@ -326,8 +373,9 @@ bool readOwnAccess(int fd, OwnAccess* access) {
 int putBack(int fd, const OwnAccess& access) {
     if (fchown(fd, access.info.st_uid, access.info.st_gid) != 0) return errno;
     if (access.acl.empty()) {
-        if (fremovexattr(fd, kAccessAcl) != 0 && errno != ENODATA && errno != EOPNOTSUPP) return errno;
-    } else if (fsetxattr(fd, kAccessAcl, access.acl.data(), access.acl.size(), 0) != 0) {
+        if (fremovexattr(fd, file_access::kAccessAttribute) != 0 && errno != ENODATA && errno != EOPNOTSUPP)
+            return errno;
+    } else if (fsetxattr(fd, file_access::kAccessAttribute, access.acl.data(), access.acl.size(), 0) != 0) {
         return errno;
     }
     return fchmod(fd, access.info.st_mode & 07777) == 0 ? 0 : errno;
@@ -368,7 +416,8 @@ PE_WINAPI BOOL MoveFileExW(const char16_t* from, const char16_t* to, DWORD flags
     if (target.folder < 0) { failWithErrno(); return 0; }
     const bool replace = (flags & kMoveReplaceExisting) != 0;
     struct stat info {};
-    if (fstatat(target.folder, target.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+    const bool taken = fstatat(target.folder, target.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+    if (taken) {
         if (!replace) { failWith(kErrorAlreadyExists); return 0; }
         if (S_ISDIR(info.st_mode)) { failWith(kErrorAccessDenied); return 0; }  // a folder is never replaced
     } else if (errno != ENOENT) {
@@ -407,6 +456,8 @@ PE_WINAPI BOOL MoveFileExW(const char16_t* from, const char16_t* to, DWORD flags
         return 0;
     }
     if (made) forgetPrivate(file.own);
+    if (taken && S_ISREG(info.st_mode) && (info.st_dev != file.own.st_dev || info.st_ino != file.own.st_ino))
+        forgetPrivate(info);  // replaced
     return 1;
 }
 
@@ -425,8 +476,10 @@ PE_WINAPI BOOL MoveFileExW(const char16_t* from, const char16_t* to, DWORD flags
 // Where the access cannot be given the call fails (ERROR_ACCESS_DENIED) and
 // the replacement is not moved; with REPLACEFILE_IGNORE_MERGE_ERRORS or
 // REPLACEFILE_IGNORE_ACL_ERRORS, as Windows documents, the replacement takes
-// the name with its own access, put back as it was (never wider than it
-// had). Whatever fails leaves both names as they were (but for the test
+// the name with its own access: the owner, group, mode and access ACL it had
+// before the call, read first and put back after the failed giving (where
+// they cannot be read or put back the call fails, ERROR_ACCESS_DENIED).
+// Whatever fails leaves both names as they were (but for the test
 // setting QSM_WIN32_REPLACE_FAULT, above), and where another process moved
 // names in the folder meanwhile the call fails with
 // ERROR_UNABLE_TO_MOVE_REPLACEMENT_2: the names are not as they were, and
@@ -467,6 +520,7 @@ PE_WINAPI BOOL ReplaceFileW(const char16_t* replaced, const char16_t* replacemen
     }
     if (replaceFault() != ReplaceFault::None) {
         if (unlinkat(target.folder, target.name.c_str(), 0) != 0) { failWithErrno(); return 0; }
+        forgetPrivate(kept);
         failWith(kErrorUnableToMoveReplacement);
         return 0;
     }
@@ -478,6 +532,7 @@ PE_WINAPI BOOL ReplaceFileW(const char16_t* replaced, const char16_t* replacemen
         // folder not synced (notSynced) has no Windows report: the
         // replacement holds the name, which is what the caller asked.
         forgetPrivate(file.own);
+        forgetPrivate(kept);  // replaced
         return 1;
     case save_steps::Placed::Refused:
     case save_steps::Placed::Taken:

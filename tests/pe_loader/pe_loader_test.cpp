@@ -5,7 +5,9 @@
 // load must report; the kernel32 file stand-ins the DLLs save through.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -379,7 +382,8 @@ struct FileStandIns {
     }
     static std::u16string wide(const std::string& path) { return std::u16string(path.begin(), path.end()); }
 
-    static constexpr uint32_t kRead = 0x80000000u, kWrite = 0x40000000u, kCreateNew = 1, kOpenExisting = 3;
+    static constexpr uint32_t kRead = 0x80000000u, kWrite = 0x40000000u, kCreateNew = 1, kCreateAlways = 2,
+                              kOpenExisting = 3, kOpenAlways = 4;
     static constexpr uint32_t kMoveReplaceExisting = 1, kIgnoreMergeErrors = 2;
     static inline void* const kInvalid = reinterpret_cast<void*>(~uintptr_t(0));
 };
@@ -724,6 +728,165 @@ TEST(PeLoaderFiles, ChangesWhileAMoveWaitsAreNeverReplaced) {
         struct stat st {};
         ASSERT_EQ(lstat(made.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777 & ~c.newModeAtMost, 0u) << modeOf(made);
+    }
+}
+
+
+// Makes a folder append-only (chattr +a) and clears the flag again when the
+// object goes, so that the folder can be removed.
+class AppendOnlyFolder {
+public:
+    // False, with errno, where the flag cannot be set (not root, or a file
+    // system without attribute flags).
+    bool set(const std::string& folder) {
+        path_ = folder;
+        return setFlag(FS_APPEND_FL);
+    }
+    ~AppendOnlyFolder() {
+        if (!path_.empty()) setFlag(0);
+    }
+
+private:
+    bool setFlag(int flag) {
+        const int fd = open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return false;
+        int flags = 0;
+        bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = (flags & ~FS_APPEND_FL) | flag;
+        done = done && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        const int error = errno;
+        close(fd);
+        errno = error;
+        return done;
+    }
+    std::string path_;
+};
+
+// A folder whose entries can be neither renamed nor removed (append-only)
+// gets no new file from CreateFileW, whatever the disposition
+// (ERROR_ACCESS_DENIED): a DLL's save there (saver.dll, the deliverables'
+// file layer) fails leaving the folder as it was, where its temporary used
+// to stay behind, undeletable. Names that exist open as before.
+TEST(PeLoaderFiles, NothingIsCreatedInAnAppendOnlyFolder) {
+    const FileStandIns k;
+    ASSERT_TRUE(k.all());
+    auto image = mustLoad(probe("saver.dll"));
+    ASSERT_TRUE(image);
+    using Save = int(__attribute__((stdcall)) *)(const char*, const char*, int);
+    const auto save = exported<Save>(*image, "saver_save");
+    ASSERT_NE(save, nullptr);
+
+    const temp_folder::TempFolder scratch("qsm_pe_append");
+    const std::string folder = scratch.path();
+    auto path = [&](const char* name) { return folder + "/" + name; };
+    ASSERT_EQ(save(path("saved").c_str(), "saved", 5), 1);  // the DLL saves where the folder lets it
+    ASSERT_EQ(save(path("saved").c_str(), "again", 5), 1);
+    AppendOnlyFolder appendOnly;  // cleared before the folder is removed
+    if (!appendOnly.set(folder)) GTEST_SKIP() << "cannot make a folder append-only here: " << std::strerror(errno);
+    const auto before = contentsOf(folder);
+    ASSERT_EQ(before, (std::map<std::string, std::string>{{"saved", "again"}}));
+
+    for (const char* target : {"new", "saved"}) {
+        SCOPED_TRACE(std::string("the DLL saving ") + target);
+        EXPECT_EQ(save(path(target).c_str(), "bytes", 5), 0);
+        EXPECT_EQ(contentsOf(folder), before);
+    }
+
+    struct Row {
+        const char* name;
+        uint32_t disposition;
+        uint32_t error;  // 0: opened
+    };
+    const Row rows[] = {
+        {"new", FileStandIns::kCreateNew, 5},     // ERROR_ACCESS_DENIED
+        {"new", FileStandIns::kCreateAlways, 5},
+        {"new", FileStandIns::kOpenAlways, 5},
+        {"new", FileStandIns::kOpenExisting, 2},  // ERROR_FILE_NOT_FOUND, as before
+        {"saved", FileStandIns::kCreateNew, 80},  // ERROR_FILE_EXISTS, as before
+        {"saved", FileStandIns::kOpenExisting, 0},
+        {"saved", FileStandIns::kOpenAlways, 0},
+        {"saved", FileStandIns::kCreateAlways, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.name) + ", disposition " + std::to_string(r.disposition));
+        void* file = k.createFile(FileStandIns::wide(path(r.name)).c_str(), FileStandIns::kWrite, 0, nullptr,
+                                  r.disposition, 0x80, nullptr);
+        if (r.error == 0) {
+            ASSERT_NE(file, FileStandIns::kInvalid);
+            EXPECT_EQ(k.closeHandle(file), 1u);
+        } else {
+            EXPECT_EQ(file, FileStandIns::kInvalid);
+            EXPECT_EQ(k.lastError(), r.error);
+            if (file != FileStandIns::kInvalid) k.closeHandle(file);
+        }
+    }
+    EXPECT_EQ(contentsOf(folder), (std::map<std::string, std::string>{{"saved", ""}}));  // CREATE_ALWAYS emptied it
+}
+
+// The descriptors this process has open.
+size_t openDescriptors() {
+    return size_t(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                std::filesystem::directory_iterator()));
+}
+
+// A file CreateFileW made private (a save's temporary) that goes other than
+// through DeleteFileW (removed by another process, replaced by MoveFileExW
+// or ReplaceFileW) is no longer taken for one: a file made later in its
+// place, even where the file system would give it the same inode (ext4
+// does, at once), is a file like any other and keeps its mode when moved.
+// The record of the file that went is dropped, holding no descriptor.
+TEST(PeLoaderFiles, AFileInAPrivateFilesPlaceIsNotTakenForIt) {
+    const FileStandIns k;
+    ASSERT_TRUE(k.all());
+    const Umask mask(027);  // a plain create's access: 0640
+    enum class Gone { Unlinked, MovedOver, Replaced };
+    const std::pair<const char*, Gone> cases[] = {
+        {"removed by another process", Gone::Unlinked},
+        {"replaced by MoveFileExW", Gone::MovedOver},
+        {"replaced by ReplaceFileW", Gone::Replaced},
+    };
+    for (const auto& [label, gone] : cases) {
+        SCOPED_TRACE(label);
+        const temp_folder::TempFolder scratch("qsm_pe_reuse");
+        const std::string made = scratch.path() + "/made", other = scratch.path() + "/.other";
+        const size_t descriptors = openDescriptors();
+        ASSERT_TRUE(k.make(made, "made"));
+        struct stat own {};
+        ASSERT_EQ(stat(made.c_str(), &own), 0);
+        switch (gone) {
+        case Gone::Unlinked: ASSERT_EQ(unlink(made.c_str()), 0); break;
+        case Gone::MovedOver:
+            ASSERT_TRUE(k.make(other, "other"));
+            ASSERT_EQ(k.moveFile(FileStandIns::wide(other).c_str(), FileStandIns::wide(made).c_str(),
+                                 FileStandIns::kMoveReplaceExisting),
+                      1);
+            break;
+        case Gone::Replaced:
+            ASSERT_TRUE(k.make(other, "other"));
+            ASSERT_EQ(k.replaceFile(FileStandIns::wide(made).c_str(), FileStandIns::wide(other).c_str(), nullptr, 0,
+                                    nullptr, nullptr),
+                      1);
+            break;
+        }
+        // New files, made by this process with mode 0604, until one has the
+        // gone file's inode (a few tries).
+        std::vector<std::string> names;
+        for (int i = 0; i < 4; ++i) {
+            names.push_back(scratch.path() + "/n" + std::to_string(i));
+            const int fd = open(names.back().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            ASSERT_GE(fd, 0);
+            struct stat st {};
+            const bool same = fstat(fd, &st) == 0 && st.st_dev == own.st_dev && st.st_ino == own.st_ino;
+            ASSERT_EQ(fchmod(fd, 0604), 0);
+            close(fd);
+            if (same) break;
+        }
+        for (const std::string& name : names) {
+            const std::string moved = name + "-moved";
+            ASSERT_EQ(k.moveFile(FileStandIns::wide(name).c_str(), FileStandIns::wide(moved).c_str(), 0), 1);
+            EXPECT_EQ(modeOf(moved), "0604") << name;
+        }
+        EXPECT_EQ(openDescriptors(), descriptors);
     }
 }
 
