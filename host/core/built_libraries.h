@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/core/library_map.h"
+#include "host/core/quoted_text.h"
 
 namespace standin {
 
@@ -32,7 +33,8 @@ inline std::string builtLibraryPath(const std::string& name) {
 inline const char* builtLibrary(const std::string& name) {
     for (const auto& [entryName, path] : builtLibraryMap())
         if (entryName == name) return path.c_str();
-    throw std::logic_error("no built library \"" + name + "\" among this program's (add it to the LIBS of its target)");
+    throw std::logic_error("no built library " + quoted(name) +
+                           " among this program's (add it to the LIBS of its target)");
 }
 
 }  // namespace standin

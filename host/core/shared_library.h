@@ -15,7 +15,8 @@ public:
     // (host/pe/windows_build.h: none there is an error), else the file named;
     // AsNamed: the file named (the Linux listing of a Windows build).
     enum class Build { Configured, AsNamed };
-    // Throws std::runtime_error naming the path and the loader's reason.
+    // Throws std::runtime_error naming the path and the loader's reason, both
+    // quoted (quoted_text.h): one line, whatever either holds.
     explicit SharedLibrary(const std::string& path, Build build = Build::Configured);
     SharedLibrary(const SharedLibrary&) = delete;
     SharedLibrary& operator=(const SharedLibrary&) = delete;

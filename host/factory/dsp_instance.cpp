@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "host/core/allocation_probe.h"
+#include "host/core/quoted_text.h"
 #include "plugin_framework/wire/result_codes.h"
 
 namespace standin {
@@ -21,12 +22,13 @@ DspInstance::DspInstance(const FactoryLibrary& library, const std::string& id, D
     const std::u16string wideId = toUtf16(id);
     const int32_t rc = library.factory()->createAttached(wire(wideId), options.subtype, host_.get(), &object_);
     if (rc != gmpi::RC_OK || !object_)
-        throw std::runtime_error("the library does not create module \"" + id + "\" (result " + std::to_string(rc) + ")");
+        throw std::runtime_error("the library does not create module " + quoted(id) + " (result " +
+                                 std::to_string(rc) + ")");
     void* plugin = nullptr;
     if (object_->queryInterface(gmpi::MP_IID_PLUGIN2, &plugin) != gmpi::RC_OK || !plugin) {
         object_->release();
         object_ = nullptr;
-        throw std::runtime_error("module \"" + id + "\" is not a DSP object");
+        throw std::runtime_error("module " + quoted(id) + " is not a DSP object");
     }
     plugin_ = static_cast<gmpi::IMpPlugin2*>(plugin);
 

@@ -2,19 +2,20 @@
 
 #include <stdexcept>
 
+#include "host/core/quoted_text.h"
 #include "plugin_framework/wire/result_codes.h"
 
 namespace standin {
 
 FactoryLibrary::FactoryLibrary(const std::string& path) : library_(std::make_unique<SharedLibrary>(path)) {
     entry_ = reinterpret_cast<GetFactoryFn>(library_->symbol("MP_GetFactory"));
-    if (!entry_) throw std::runtime_error(path + " does not export MP_GetFactory");
+    if (!entry_) throw std::runtime_error(quoted(path) + " does not export MP_GetFactory");
     gmpi::IMpUnknown* unknown = nullptr;
     if (entry_(reinterpret_cast<void**>(&unknown)) != gmpi::RC_OK || !unknown)
-        throw std::runtime_error(path + ": MP_GetFactory failed");
+        throw std::runtime_error(quoted(path) + ": MP_GetFactory failed");
     void* factory = nullptr;
     if (unknown->queryInterface(gmpi::MP_IID_FACTORY2, &factory) != gmpi::RC_OK || !factory)
-        throw std::runtime_error(path + ": the factory does not answer the factory interface");
+        throw std::runtime_error(quoted(path) + ": the factory does not answer the factory interface");
     factory_ = static_cast<gmpi::IMpFactory2*>(factory);
 }
 

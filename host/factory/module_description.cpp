@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "host/core/pin_types.h"
+#include "host/core/quoted_text.h"
 #include "host/factory/factory_library.h"
 #include "plugin_framework/wire/result_codes.h"
 
@@ -47,7 +48,7 @@ const PinDescription* ModuleDescription::pinNamed(const std::string& name) const
 
 int32_t ModuleDescription::indexOf(const std::string& name) const {
     if (const PinDescription* p = pinNamed(name)) return p->index;
-    throw std::invalid_argument("module " + id + " has no pin \"" + name + "\"");
+    throw std::invalid_argument("module " + quoted(id) + " has no pin " + quoted(name));
 }
 
 bool registerModuleDescription(ModuleDescription description) {
@@ -78,7 +79,7 @@ std::vector<uint8_t> encodePinValue(int32_t datatype, const std::string& text) {
     }
     if (datatype == gmpi::DT_RAWDATA) return {};
     const std::optional<double> v = readValueText(datatype, text, ValueTextReading::Strict);
-    if (!v) throw std::invalid_argument("\"" + text + "\" is not a value for this pin");
+    if (!v) throw std::invalid_argument(quoted(text) + " is not a value for this pin");
     switch (datatype) {
         case gmpi::DT_FSAMPLE:
         case gmpi::DT_REAL32: return bytesOf(static_cast<float>(*v));

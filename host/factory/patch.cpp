@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "host/core/quoted_text.h"
 #include "plugin_framework/wire/result_codes.h"
 
 namespace standin {
@@ -21,9 +22,11 @@ void Patch::connect(int32_t from, const PinKey& outRef, int32_t to, const PinKey
     const PinDescription* out = a ? a->pin(outPin) : nullptr;
     const PinDescription* in = b ? b->pin(inPin) : nullptr;
     if (a && (!out || out->direction != gmpi::DR_OUT))
-        throw std::invalid_argument(object(from).id() + " has no output pin " + std::to_string(outPin));
+        throw std::invalid_argument("module " + quoted(object(from).id()) + " has no output pin " +
+                                    std::to_string(outPin));
     if (b && (!in || in->direction != gmpi::DR_INPUT))
-        throw std::invalid_argument(object(to).id() + " has no input pin " + std::to_string(inPin));
+        throw std::invalid_argument("module " + quoted(object(to).id()) + " has no input pin " +
+                                    std::to_string(inPin));
     model_.connect(from, outPin, to, inPin);
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "host/core/quoted_text.h"
 #include "host/factory/module_description.h"
 
 namespace standin {
@@ -24,7 +25,8 @@ public:
     int32_t resolve(const ModuleDescription* description, const std::string& id) const {
         if (name_.empty()) return index_;
         if (!description)
-            throw std::invalid_argument("module " + id + " has no description to find pin \"" + name_ + "\" in");
+            throw std::invalid_argument("module " + quoted(id) + " has no description to find pin " + quoted(name_) +
+                                        " in");
         return description->indexOf(name_);
     }
 

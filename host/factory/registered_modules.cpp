@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "host/core/quoted_text.h"
 #include "plugin_framework/wire/result_codes.h"
 
 namespace standin {
@@ -32,10 +33,10 @@ namespace {
 template <class Library>
 std::vector<RegisteredModule> listingOf(const Library& library) {
     auto list = reinterpret_cast<ListFn>(library.symbol("QSM_ListRegisteredModules"));
-    if (!list) throw std::runtime_error(library.path() + " does not export QSM_ListRegisteredModules");
+    if (!list) throw std::runtime_error(quoted(library.path()) + " does not export QSM_ListRegisteredModules");
     std::vector<RegisteredModule> modules;
     if (list(&onClass, &onPin, &modules) != gmpi::RC_OK)
-        throw std::runtime_error(library.path() + ": a registered DSP class could not be created");
+        throw std::runtime_error(quoted(library.path()) + ": a registered DSP class could not be created");
     return modules;
 }
 
@@ -50,7 +51,7 @@ std::vector<RegisteredModule> listRegisteredModules(const FactoryLibrary& librar
     std::vector<RegisteredModule> modules = listingOf(SharedLibrary(library.requestedPath(), SharedLibrary::Build::AsNamed));
     for (const RegisteredModule& m : modules)
         if (!library.hasModule(toUtf16(m.id), m.subtype))
-            throw std::runtime_error(library.path() + " does not create " + m.id + " (subtype " +
+            throw std::runtime_error(quoted(library.path()) + " does not create " + quoted(m.id) + " (subtype " +
                                      std::to_string(m.subtype) + "), which its Linux build lists");
     return modules;
 }

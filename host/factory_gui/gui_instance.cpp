@@ -18,7 +18,7 @@ GuiInstance::GuiInstance(const FactoryLibrary& library, const std::string& id, i
     if (rc != gmpi::RC_OK || !object_) {
         if (object_) object_->release();
         object_ = nullptr;
-        throw std::runtime_error("the factory did not create GUI \"" + id + "\" (subtype " + std::to_string(subtype) +
+        throw std::runtime_error("the factory did not create the GUI (subtype " + std::to_string(subtype) +
                                  "): " + std::to_string(rc));
     }
     if (subtype == gmpi::REG_GUI_GFX) {
@@ -30,7 +30,7 @@ GuiInstance::GuiInstance(const FactoryLibrary& library, const std::string& id, i
     }
     if (!ui_ && !ui2_) {
         releaseAll();
-        throw std::runtime_error("GUI \"" + id + "\" answers no GUI interface");
+        throw std::runtime_error("the GUI answers no GUI interface");
     }
     if (ui_) ui_->prepare();
     if (ui2_) ui2_->prepare();

@@ -30,6 +30,8 @@ namespace standin {
 class GuiInstance {
 public:
     // Throws std::runtime_error when the factory does not create the object.
+    // The message leaves the id out: the caller names it, quoted as its own
+    // messages quote names (an id holds any text a patch gives).
     // host: a host the test keeps (it must outlive the instance), or null
     // for one of the instance's own.
     GuiInstance(const FactoryLibrary& library, const std::string& id, int32_t subtype, GuiHostStub* host = nullptr);

@@ -1,5 +1,6 @@
 #include "host/opcode/classic_library.h"
 
+#include "host/core/quoted_text.h"
 #include "host/opcode/check_failures.h"
 
 #include <stdexcept>
@@ -15,7 +16,7 @@ std::shared_ptr<ClassicLibrary> ClassicLibrary::load(const std::string& path) {
     lib->makeModule_ = reinterpret_cast<SEModuleRecord* (*)(int, int, SEHostCallback, int)>(
         lib->library_->symbol("makeModule"));
     if (lib->getProperties_ == nullptr || lib->makeModule_ == nullptr)
-        throw std::runtime_error(path + " does not export getModuleProperties and makeModule");
+        throw std::runtime_error(quoted(path) + " does not export getModuleProperties and makeModule");
     return lib;
 }
 

@@ -2,6 +2,7 @@
 
 #include "classic_sdk/se_math.h"
 #include "host/core/allocation_probe.h"
+#include "host/core/quoted_text.h"
 
 #include <algorithm>
 #include <cstring>
@@ -167,10 +168,10 @@ int ModuleHost::pinNamed(const std::string& label) const {
     for (const ClassicPin& d : descriptions_)
         if (d.name == label && d.index >= 0) found = d.index, ++count;
     if (count == 1) return found;
-    const std::string module = library_ ? library_->path() : std::string("the module");
-    if (count == 0) throw std::invalid_argument(module + " has no host pin \"" + label + "\"");
-    throw std::invalid_argument(module + " has " + std::to_string(count) + " host pins labelled \"" + label +
-                                "\": name them by index");
+    const std::string module = library_ ? quoted(library_->path()) : std::string("the module");
+    if (count == 0) throw std::invalid_argument(module + " has no host pin " + quoted(label));
+    throw std::invalid_argument(module + " has " + std::to_string(count) + " host pins labelled " + quoted(label) +
+                                ": name them by index");
 }
 
 float* ModuleHost::buffer(int hostIndex) {

@@ -4,10 +4,10 @@
 #include <stdexcept>
 
 #include "host/core/pin_types.h"
+#include "host/core/quoted_text.h"
 #include "host/factory/factory_library.h"
 #include "host/factory/module_description.h"
 #include "host/opcode/module_host.h"
-#include "host/tools/common/quoted_text.h"
 #include "plugin_framework/wire/result_codes.h"
 
 namespace standin {
@@ -39,7 +39,7 @@ bool listSpectral(const std::string& path, std::ostream& out) {
             out << "\n";
         }
     }
-    out << count << " modules in " << path << "\n";
+    out << count << " modules in " << quoted(path) << "\n";
     return true;
 }
 

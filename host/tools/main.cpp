@@ -9,7 +9,9 @@
 // this build makes) through the validator's matrix; it exits non-zero when a
 // module fails.
 //
-// Every failure prints one line "qsm-host: error: ..." and exits non-zero.
+// Every failure prints one line "qsm-host: error: ..." and exits non-zero; a
+// patchrun prints one line `wrote "<path>"` per output put in place. Names
+// and paths in these lines are quoted as common/quoted_text.h does.
 // patchrun's lines are reports only: a run whose outputs are all in place
 // exits 0 even when they meet a closed pipe (`| head`), and a failed run
 // exits 1 whether or not its error line can be printed.
@@ -19,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "host/core/quoted_text.h"
 #include "host/tools/common/library_paths.h"
 #include "host/tools/list_command.h"
 #include "host/tools/patchrun/patch_file.h"
@@ -43,7 +46,7 @@ int patchrun(const std::vector<std::string>& args) {
     ::signal(SIGPIPE, SIG_IGN);
     const standin::PatchDefinition definition = standin::readPatchFile(arguments.patchPath);
     const standin::RunResult result = standin::runPatch(definition, arguments.options, std::cerr);
-    for (const std::string& path : result.written) std::cout << "wrote " << path << "\n";
+    for (const std::string& path : result.written) std::cout << "wrote " << standin::quoted(path) << "\n";
     return 0;
 }
 

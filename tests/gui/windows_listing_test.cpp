@@ -60,8 +60,9 @@ TEST_F(WindowsListing, ADllMissingAListedClassIsRefusedByName) {
         standin::listRegisteredModules(dll);
         ADD_FAILURE() << "no exception";
     } catch (const std::runtime_error& e) {
-        EXPECT_NE(std::string(e.what()).find("QuorinSpectralModules.dll does not create "), std::string::npos) << e.what();
-        EXPECT_NE(std::string(e.what()).find("which its Linux build lists"), std::string::npos) << e.what();
+        const std::string what = e.what();
+        EXPECT_NE(what.find("QuorinSpectralModules.dll\" does not create \""), std::string::npos) << what;
+        EXPECT_NE(what.find("which its Linux build lists"), std::string::npos) << what;
     }
 }
 

@@ -54,7 +54,7 @@ TEST(PinKey, APatchWiresByName) {
     patch.connect(a, "Spectrum Out", b, "Spectrum In");
     EXPECT_EQ(patch.pin(b, "Audio Out"), 1);
     const std::string message = failureOf([&] { patch.connect(a, "Spectrum Out", b, "Spectrum"); });
-    EXPECT_NE(message.find("FFT2Audio has no pin \"Spectrum\""), std::string::npos) << message;
+    EXPECT_NE(message.find("module \"FFT2Audio\" has no pin \"Spectrum\""), std::string::npos) << message;
     // A name that exists but points the wrong way is refused as before.
     EXPECT_FALSE(failureOf([&] { patch.connect(a, "Audio In", b, "Spectrum In"); }).empty());
 }
@@ -66,7 +66,7 @@ TEST(PinKey, AGuiNamesItsPinsByItsOwnDescription) {
     conv.sendFloat("Position", 1.0f);
     ASSERT_NE(conv.host().lastFromGui(conv.pin("Frequency")), nullptr);
     const std::string message = failureOf([&] { conv.sendFloat("Rate", 1.0f); });
-    EXPECT_NE(message.find("ScalePos2Freq has no pin \"Rate\""), std::string::npos) << message;
+    EXPECT_NE(message.find("module \"ScalePos2Freq\" has no pin \"Rate\""), std::string::npos) << message;
 }
 
 }  // namespace

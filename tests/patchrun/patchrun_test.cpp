@@ -584,11 +584,11 @@ TEST_F(PatchRun, TwoOutputsOfOneFileAreRefusedNamingBoth) {
         std::string first, second;  // the files named, each with its output
     } cases[] = {
         {"a PNG named as the WAV", passPatch(wavOutput("x.wav"), analyserView("x.wav")),
-         "x.wav\" (output \"pass.Output\")", "x.wav\" (view 1, SpAnalyzer)"},
+         "x.wav\" (output \"pass.Output\")", "x.wav\" (view 1, \"SpAnalyzer\")"},
         {"two views on one name", passPatch(wavOutput("y.wav"), analyserView("v.png") + ", " + analyserView("v.png")),
-         "v.png\" (view 1, SpAnalyzer)", "v.png\" (view 2, SpAnalyzer)"},
+         "v.png\" (view 1, \"SpAnalyzer\")", "v.png\" (view 2, \"SpAnalyzer\")"},
         {"two default views", passPatch(wavOutput("y.wav"), analyserView("") + ", " + analyserView("")),
-         "SpAnalyzer.png\" (view 1, SpAnalyzer)", "SpAnalyzer.png\" (view 2, SpAnalyzer)"},
+         "SpAnalyzer.png\" (view 1, \"SpAnalyzer\")", "SpAnalyzer.png\" (view 2, \"SpAnalyzer\")"},
         {"repeated slashes", modules("a/p", "a//p"), "a/p.Output.wav\" (output \"a/p.Output\")",
          "a//p.Output.wav\" (output \"a//p.Output\")"},
         {"a folder link", modules("p", "here/p"), "p.Output.wav\" (output \"p.Output\")",
@@ -610,40 +610,96 @@ TEST_F(PatchRun, TwoOutputsOfOneFileAreRefusedNamingBoth) {
 }
 
 // A name holding a newline, a tab, a quote, other control characters (here
-// 0x01 and DEL) and a backslash keeps the error on one line: each message
-// that quotes a name shows these escaped, whichever part of the run
-// refuses it (the patch file's own name, an option, a WAV input, a classic
-// library, a view's library, two outputs of one file).
+// 0x01, an escape sequence and DEL), a backslash, C1 controls (U+009B, a
+// terminal's one-character escape sequence, and U+0085, a line break) and the
+// line and paragraph separators keeps the error on one line: each message
+// that quotes a name shows these escaped, whichever part of the run refuses
+// it (the patch file's own name, an option, a WAV input, a classic library,
+// a view's library, module, pin or GUI, two outputs of one file, a pin in
+// "values" that holds a NUL), and no control character of it reaches the
+// line raw. A classic library and the spectral library (found in a
+// --lib-dir) at such a path that is no library: the loader's error, whose
+// own text names the path again, shows the path once and its reason
+// quoted. A name of bytes that are not UTF-8 (one never
+// in UTF-8, an overlong '/', a surrogate, a stray continuation byte, a
+// truncated sequence; only a file name or an option can hold these, a JSON
+// text cannot) shows each of them as \xNN. A run that succeeds prints one
+// `wrote "<path>"` line per output, quoted alike.
 TEST_F(PatchRun, TableANameIsQuotedWithItsControlCharactersEscaped) {
-    const std::string odd = "a\n\t\"\x01\x7f\\b";
-    const std::string inJson = R"(a\n\t\"\u0001\u007f\\b)";  // as the patch's JSON writes it
-    const std::string shown = R"(a\n\t\"\x01\x7f\\b)";       // as a message shows it
+    const std::string odd = "a\n\t\"\x01\x1b[2J\x7f\\\xc2\x9b\xc2\x85\xe2\x80\xa8\xe2\x80\xa9" "b";
+    // As the patch's JSON writes it, and as a message shows it.
+    const std::string inJson = R"(a\n\t\"\u0001\u001b[2J\u007f\\\u009b\u0085\u2028\u2029b)";
+    const std::string shown = R"(a\n\t\"\x01\x1b[2J\x7f\\\u009b\u0085\u2028\u2029b)";
+    const std::string notUtf8 = "\xff\xc0\xaf\xed\xa0\x80\x85\xe2\x82";
+    const std::string notUtf8Shown = R"(\xff\xc0\xaf\xed\xa0\x80\x85\xe2\x82)";
+    const std::string oddModule = R"({"samples": 4800, "modules": [{"name": ")" + inJson +
+                                  R"(", "library": "Plim-wavemodifier"}], "views": [)";
+    // Files that exist but are no library (longer than an ELF header, so the
+    // loader's reason is that header's).
+    const std::string noLibrary(256, 'x');
+    std::ofstream(path(odd + ".so")) << noLibrary;
+    ASSERT_EQ(mkdir(path(odd).c_str(), 0777), 0);
+    std::ofstream(path(odd + "/QuorinSpectralModules.so")) << noLibrary;
     const struct {
         const char* what;
         std::string patchName, json, extra;
         std::string said;
     } cases[] = {
         {"the patch file", odd + ".json", "{", "", "\"" + path(shown) + ".json\": bad JSON"},
+        {"a patch file named in bytes that are not UTF-8", notUtf8 + ".json", "{", "",
+         "\"" + path(notUtf8Shown) + ".json\": bad JSON"},
         {"an option's value", "chain.json", kChain, "--block '" + odd + "'",
          "--block takes a number from 1 to 8192, not \"" + shown + "\""},
+        {"an option's value in bytes that are not UTF-8", "chain.json", kChain, "--block '" + notUtf8 + "'",
+         "--block takes a number from 1 to 8192, not \"" + notUtf8Shown + "\""},
         {"a WAV input", "odd.json", "{" QSM_CHAIN_MODULES R"(, "inputs": [{"to": "fft.0", "wav": ")" + inJson + "\"}]}",
          "", "cannot open WAV \"" + path(shown) + "\": "},
         {"a classic library", "odd.json", R"({"modules": [{"name": "m", "library": ")" + inJson + "\"}]}", "",
          "cannot find classic library \"" + shown + "\" (module \"m\")"},
+        {"a classic library that is none", "odd.json",
+         R"({"modules": [{"name": "m", "library": ")" + path(inJson) + ".so\"}]}", "",
+         "cannot load classic library \"" + path(shown) + ".so\": cannot load library \"" + path(shown) +
+             ".so\": \"invalid ELF header\"\n"},
+        {"a spectral library that is none", "chain.json", kChain, "--lib-dir '" + path(odd) + "'",
+         "cannot load the spectral library: cannot load library \"" + path(shown) +
+             "/QuorinSpectralModules.so\": \"invalid ELF header\"\n"},
         {"a view's library", "odd.json", viewPatch(R"({"gui": "SpAnalyzer", "library": ")" + inJson + "\"}"), "",
          "cannot find the library \"" + shown + "\" of view \"SpAnalyzer\""},
+        {"a view's module", "odd.json", oddModule + R"({"module": ")" + inJson + "\"}]}", "",
+         "view module \"" + shown + "\" is not a spectral module"},
+        {"a view's pin", "odd.json", oddModule + R"({"gui": "SpAnalyzer", "pins": {"0": ")" + inJson + ".Output\"}}]}",
+         "", "view pin \"" + shown + ".Output\" is not an output of a spectral module"},
+        {"a view's GUI", "odd.json", viewPatch(R"({"gui": ")" + inJson + "\"}"), "",
+         "view \"" + shown + "\": the factory did not create the GUI (subtype 2)"},
         {"two outputs of one file", "odd.json", passPatch(wavOutput(inJson) + ", " + wavOutput(inJson), ""), "",
          "two outputs write one file: \"" + path("out/") + shown + "\" (output \"pass.Output\") and \""},
+        {"a pin in \"values\" that holds a NUL", "odd.json",
+         R"({"modules": [{"name": "m", "library": "Plim-wavemodifier", "values": {")" + inJson + R"(\u0000": 1}}]})",
+         "", "module 1: pin \"" + shown + "\\x00\" of \"values\" holds a NUL byte"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const Result r = patchrun(writePatch(c.patchName, c.json), c.extra);
         EXPECT_EQ(r.exitCode, 1) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(std::count_if(r.err.begin(), r.err.end(), [](unsigned char b) { return b < 0x20 || b == 0x7f; }), 1)
+            << "a control character besides the line's end: " << r.err;
         EXPECT_EQ(r.err.rfind("qsm-host: error: ", 0), 0u) << r.err;
         EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
         EXPECT_EQ(access(path("out").c_str(), F_OK), -1);
     }
+
+    SCOPED_TRACE("the wrote lines");
+    const std::string out = path("out" + notUtf8);
+    const std::string patch =
+        writePatch("wrote.json", passPatch(wavOutput(inJson + ".wav"), analyserView(inJson + ".png")));
+    const Result r = run("patchrun '" + patch + "' --out '" + out + "' --quiet");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string shownOut = path("out" + notUtf8Shown + "/");
+    EXPECT_EQ(r.out, "wrote \"" + shownOut + shown + ".wav\"\nwrote \"" + shownOut + shown + ".png\"\n");
+    EXPECT_EQ(listFolder(out), odd + ".png\n" + odd + ".wav\n");
 }
 
 // Waits (a minute at most) until a run's new files in `dir` hold 64 KiB, so

@@ -4,6 +4,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "host/core/quoted_text.h"
 #include "host/factory_gui/cairo/cairo_backend.h"
 #include "host/factory_gui/gui_instance.h"
 #include "plugin_framework/wire/result_codes.h"
@@ -14,7 +15,7 @@ namespace {
 
 std::unique_ptr<GuiInstance> createView(const FactoryLibrary& library, const std::string& guiId) {
     auto gui = std::make_unique<GuiInstance>(library, guiId, gmpi::REG_GUI_GFX);
-    if (!gui->view()) throw std::runtime_error("GUI \"" + guiId + "\" has no graphics view");
+    if (!gui->view()) throw std::runtime_error("the GUI has no graphics view");
     return gui;
 }
 
@@ -32,7 +33,7 @@ DrawnView drawView(const FactoryLibrary& library, const ViewPngRequest& request)
     const std::unique_ptr<GuiInstance> gui = createView(library, request.guiId);
     for (const GuiPinValue& v : request.values) {
         if (gui->deliver(v.pin, v.bytes.data(), static_cast<int32_t>(v.bytes.size())) != gmpi::RC_OK)
-            throw std::runtime_error("GUI \"" + request.guiId + "\" has no pin " + std::to_string(v.pin));
+            throw std::runtime_error("the GUI has no pin " + std::to_string(v.pin));
         gui->update(v.pin);
     }
     gui->proposeSize({w, h});
@@ -45,7 +46,8 @@ DrawnView drawView(const FactoryLibrary& library, const ViewPngRequest& request)
 void writeViewPng(const DrawnView& view, const ViewPngRequest& request) {
     const CairoBackend& raster = *cairoBackendOf(*view.context);
     if (request.sink ? !raster.writePng(request.sink) : !raster.writePng(request.path))
-        throw std::runtime_error(request.sink ? std::string("cannot write the PNG") : "cannot write " + request.path);
+        throw std::runtime_error(request.sink ? std::string("cannot write the PNG")
+                                              : "cannot write " + quoted(request.path));
 }
 
 ViewPngResult renderViewPng(const FactoryLibrary& library, const ViewPngRequest& request) {

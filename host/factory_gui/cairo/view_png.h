@@ -46,7 +46,8 @@ struct DrawnView {
 // The library's part: creates the GUI, delivers the request's values, offers
 // and assigns its size, draws and releases the GUI. Throws
 // std::runtime_error when the GUI cannot be created or a value is refused
-// (no such pin).
+// (no such pin); as GuiInstance's, its messages leave the GUI's id to the
+// caller.
 DrawnView drawView(const FactoryLibrary& library, const ViewPngRequest& request);
 // The caller's part: encodes the drawn raster as a PNG into the request's
 // sink, or its path when it has none. Throws std::runtime_error when the

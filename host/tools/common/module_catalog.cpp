@@ -2,11 +2,11 @@
 
 #include <stdexcept>
 
+#include "host/core/quoted_text.h"
 #include "host/core/shared_library.h"
 #include "host/factory/dsp_driver.h"
 #include "host/factory/registered_modules.h"
 #include "host/opcode/opcode_driver.h"
-#include "host/tools/common/quoted_text.h"
 #include "plugin_framework/wire/result_codes.h"
 
 namespace standin {

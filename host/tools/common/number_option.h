@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "host/tools/common/quoted_text.h"
+#include "host/core/quoted_text.h"
 
 namespace standin {
 

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "host/tools/common/quoted_text.h"
+#include "host/core/quoted_text.h"
 #include "host/tools/patchrun/patch_file.h"
 
 namespace standin {

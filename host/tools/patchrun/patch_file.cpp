@@ -7,8 +7,8 @@
 #include <set>
 #include <sstream>
 
+#include "host/core/quoted_text.h"
 #include "host/factory/factory_library.h"
-#include "host/tools/common/quoted_text.h"
 
 namespace standin {
 
@@ -241,6 +241,10 @@ PatchDefinition parsePatch(const std::string& text, const std::string& folder, c
         if (const json* values = r.member(m, "values")) {
             if (!values->is_object()) r.fail(where, "\"values\" must be an object of pin: value");
             for (auto it = values->begin(); it != values->end(); ++it) {
+                // A pin's name: refused with a NUL as every text() of the patch is.
+                if (it.key().find('\0') != std::string::npos)
+                    r.fail(where, "pin " + quoted(it.key()) +
+                                      " of \"values\" holds a NUL byte, which no name in a patch may hold");
                 if (!it.value().is_number() && !it.value().is_boolean() && !it.value().is_string())
                     r.fail(where, "value of pin " + quoted(it.key()) + " must be a number, true/false or text");
                 ms.values.emplace_back(it.key(), it.value());

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "host/core/pin_types.h"
-#include "host/tools/common/quoted_text.h"
+#include "host/core/quoted_text.h"
 
 namespace standin {
 

@@ -5,11 +5,11 @@
 #include <cstdio>
 
 #include "host/core/pin_types.h"
+#include "host/core/quoted_text.h"
 #include "host/core/value_text.h"
 #include "host/factory/dsp_driver.h"
 #include "host/factory/module_description.h"
 #include "host/tools/common/library_paths.h"
-#include "host/tools/common/quoted_text.h"
 #include "plugin_framework/wire/result_codes.h"
 
 namespace standin {
@@ -102,7 +102,7 @@ Endpoint PatchModules::resolve(const PinRef& ref, int direction) const {
     const auto pin = std::find_if(pins.begin(), pins.end(), [&](const PinDescription& p) {
         return byIndex ? p.index == index : p.name == ref.pin && p.index >= 0;
     });
-    if (pin == pins.end()) throw PatchError(unknown + (m.classic ? "" : " (" + m.id + ")"));
+    if (pin == pins.end()) throw PatchError(unknown + (m.classic ? "" : " (" + quoted(m.id) + ")"));
     e.pin = pin->index;
     // A classic setting takes values as an input does.
     e.direction = pin->direction == kOut ? kOut : kIn;

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "host/core/pin_types.h"
-#include "host/tools/common/quoted_text.h"
+#include "host/core/quoted_text.h"
 
 namespace standin {
 

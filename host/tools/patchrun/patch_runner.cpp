@@ -8,6 +8,7 @@
 
 #include "host/core/patch_model.h"
 #include "host/core/pin_types.h"
+#include "host/core/quoted_text.h"
 #include "host/tools/common/module_catalog.h"
 #include "host/tools/patchrun/interrupted_run.h"
 #include "host/tools/patchrun/output_names.h"
@@ -80,13 +81,14 @@ void Runner::watchViews() {
     ViewOutputs::Resolver resolver;
     resolver.output = [this](const PinRef& ref) {
         const Endpoint e = modules_.resolve(ref, direction::Out);
-        if (modules_.classic(e.node)) throw PatchError("view pin \"" + ref.text() + "\" is not an output of a spectral module");
+        if (modules_.classic(e.node))
+            throw PatchError("view pin " + quoted(ref.text()) + " is not an output of a spectral module");
         return ViewOutputs::Source{e.node, e.pin};
     };
     resolver.moduleId = [this](const std::string& name) {
         for (const ModuleDefinition& m : definition_.modules)
             if (m.name == name && !m.classic) return m.id;
-        throw PatchError("view module \"" + name + "\" is not a spectral module");
+        throw PatchError("view module " + quoted(name) + " is not a spectral module");
     };
     views_ = std::make_unique<ViewOutputs>(definition_.views, resolver);
 }
@@ -106,7 +108,7 @@ void Runner::render() {
             [this, &calls](int32_t module) {
                 calls.leave();
                 for (const std::string& failure : model_.module(module).takeContractFailures())
-                    throw PatchError("module \"" + modules_.name(module) + "\" failed a host check: " + failure);
+                    throw PatchError("module " + quoted(modules_.name(module)) + " failed a host check: " + failure);
             },
             [&calls](int32_t) { calls.enter(); });
         if (views_) views_->takeLastValues(model_);

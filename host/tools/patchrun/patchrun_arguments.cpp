@@ -1,7 +1,7 @@
 #include "host/tools/patchrun/patchrun_arguments.h"
 
+#include "host/core/quoted_text.h"
 #include "host/tools/common/number_option.h"
-#include "host/tools/common/quoted_text.h"
 
 namespace standin {
 

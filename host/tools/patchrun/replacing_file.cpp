@@ -13,7 +13,7 @@
 #include <random>
 
 #include "displays/files/posix/save_steps.h"
-#include "host/tools/common/quoted_text.h"
+#include "host/core/quoted_text.h"
 #include "host/tools/patchrun/interrupted_run.h"
 #include "host/tools/patchrun/patch_file.h"
 

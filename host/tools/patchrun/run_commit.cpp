@@ -1,6 +1,6 @@
 #include "host/tools/patchrun/run_commit.h"
 
-#include "host/tools/common/quoted_text.h"
+#include "host/core/quoted_text.h"
 
 namespace standin {
 

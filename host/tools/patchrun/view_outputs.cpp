@@ -1,8 +1,8 @@
 #include "host/tools/patchrun/view_outputs.h"
 
+#include "host/core/quoted_text.h"
 #include "host/factory_gui/cairo/view_png.h"
 #include "host/tools/common/library_paths.h"
-#include "host/tools/common/quoted_text.h"
 #include "host/tools/patchrun/interrupted_run.h"
 
 namespace standin {
@@ -27,7 +27,7 @@ ViewOutputs::ViewOutputs(const std::vector<ViewDefinition>& views, const Resolve
 
 void ViewOutputs::name(OutputNames& names) const {
     for (size_t i = 0; i < views_.size(); ++i)
-        names.add(views_[i].pngName, "view " + std::to_string(i + 1) + ", " + views_[i].guiId);
+        names.add(views_[i].pngName, "view " + std::to_string(i + 1) + ", " + quoted(views_[i].guiId));
 }
 
 void ViewOutputs::start(const std::string& outDir) {

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "host/tools/common/quoted_text.h"
+#include "host/core/quoted_text.h"
 #include "host/tools/patchrun/patch_file.h"
 
 namespace standin {

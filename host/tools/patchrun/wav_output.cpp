@@ -2,7 +2,7 @@
 
 #include <sndfile.h>
 
-#include "host/tools/common/quoted_text.h"
+#include "host/core/quoted_text.h"
 #include "host/tools/patchrun/patch_file.h"
 
 namespace standin {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "host/core/quoted_text.h"
 #include "host/factory/audio_host_stub.h"
 #include "host/factory/factory_library.h"
 #include "host/factory_gui/gui_host_stub.h"
@@ -129,8 +130,8 @@ private:
         const int32_t rc = detached ? library_.factory()->createDetached(wire(id), m.subtype, &o)
                                     : library_.factory()->createAttached(wire(id), m.subtype, hostFor(m.subtype), &o);
         if (rc != gmpi::RC_OK || !o) {
-            fail(std::string(detached ? "detached" : "attached") + " creation of offered " + m.id + " (subtype " +
-                 std::to_string(m.subtype) + ") fails");
+            fail(std::string(detached ? "detached" : "attached") + " creation of offered " + quoted(m.id) +
+                 " (subtype " + std::to_string(m.subtype) + ") fails");
             return;
         }
         live_.push_back(o);
@@ -159,7 +160,7 @@ private:
         const int32_t rc = detached ? library_.factory()->createDetached(wire(id), subtype, &o)
                                     : library_.factory()->createAttached(wire(id), subtype, hostFor(subtype), &o);
         if (rc == gmpi::RC_OK || o != nullptr) {
-            fail("creation of an unknown id \"" + toUtf8(id) + "\" (subtype " + std::to_string(subtype) +
+            fail("creation of an unknown id " + quoted(toUtf8(id)) + " (subtype " + std::to_string(subtype) +
                  ") does not fail with a null object");
             if (rc == gmpi::RC_OK && o && o != reinterpret_cast<gmpi::IMpUnknown*>(uintptr_t{1})) o->release();
         }

@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "host/core/quoted_text.h"
 #include "host/tools/common/end_by_signal.h"
 
 namespace standin {
@@ -134,13 +135,14 @@ InterruptedValidation::~InterruptedValidation() {
 
 ScratchFolder::ScratchFolder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "qsm-validate-XXXXXX").string();
-    if (pattern.size() >= PATH_MAX) throw std::runtime_error("no scratch folder: the path " + pattern + " is too long");
+    if (pattern.size() >= PATH_MAX)
+        throw std::runtime_error("no scratch folder: the path " + quoted(pattern) + " is too long");
     Held held;
     for (int i = 0; i < kEntries && entry_ < 0; ++i)
         if (!table[i].used) entry_ = i;
     if (entry_ < 0) throw std::runtime_error("no scratch folder: " + std::to_string(kEntries) + " already in use");
     if (!::mkdtemp(pattern.data()))
-        throw std::runtime_error("no scratch folder: cannot make " + pattern + ": " + std::strerror(errno));
+        throw std::runtime_error("no scratch folder: cannot make " + quoted(pattern) + ": " + std::strerror(errno));
     path_ = pattern;
     std::memcpy(table[entry_].path, path_.c_str(), path_.size() + 1);
     table[entry_].used = 1;

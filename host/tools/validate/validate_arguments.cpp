@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <limits>
 
-#include "host/tools/common/quoted_text.h"
+#include "host/core/quoted_text.h"
 
 namespace standin {
 

@@ -19,11 +19,11 @@
 
 #include "host/core/allocation_probe.h"
 #include "host/core/pin_types.h"
+#include "host/core/quoted_text.h"
 #include "host/core/sanitizer_build.h"
 #include "host/factory/module_description.h"
 #include "host/tools/common/library_paths.h"
 #include "host/tools/common/module_catalog.h"
-#include "host/tools/common/quoted_text.h"
 #include "host/tools/validate/event_sweep.h"
 #include "host/tools/validate/factory_sweep.h"
 #include "host/tools/validate/gui_sweep.h"
@@ -243,6 +243,10 @@ void runLifecycle(ModuleCatalog& catalog, const OfferedModule& module, std::vect
     if (a->guardViolations() || b->guardViolations()) findings.push_back("lifecycle: wrote outside the host's audio buffers");
 }
 
+// A module as every result line names it: its library's path and its id,
+// each quoted (the path is the user's, the id the library's).
+std::string moduleName(const OfferedModule& module) { return quoted(module.library) + " " + quoted(module.id); }
+
 // Prints each finding under `who`; returns 1 when there is any.
 int report(const std::string& who, const std::string& where, const std::vector<std::string>& findings,
            std::ostream& out) {
@@ -257,7 +261,7 @@ constexpr bool kSanitized = QSM_ADDRESS_SANITIZER != 0;
 int validateModule(const OfferedModule& module, const ValidateOptions& options, std::ostream& out) {
     ModuleCatalog catalog;
     int failed = 0;
-    const std::string who = module.library + " " + module.id;
+    const std::string who = moduleName(module);
     const std::string seedText = ", seed " + std::to_string(options.seed);
     std::vector<std::string> findings;
     try {
@@ -399,11 +403,13 @@ int validate(const ValidateOptions& options, std::ostream& out) {
         Library& library = libraries.emplace_back();
         library.path = path;
         try {
-#if defined(QSM_PE_LOADER)
-            if (const std::string dll = pe::windowsBuildFor(path); dll != path)
-                library.note = "note: " + path + " runs as its Windows build " + dll + "\n";
-#endif
             library.modules = catalog.modules(path);
+#if defined(QSM_PE_LOADER)
+            // After the load, which fails (its message quoted) where a win32
+            // run has no Windows build of the library.
+            if (const std::string dll = pe::windowsBuildFor(path); dll != path)
+                library.note = "note: " + quoted(path) + " runs as its Windows build " + quoted(dll) + "\n";
+#endif
         } catch (const std::exception& e) {
             library.error = e.what();
             allLoaded = false;
@@ -420,23 +426,24 @@ int validate(const ValidateOptions& options, std::ostream& out) {
     int passed = 0, failed = 0;
     for (const Library& entry : libraries) {
         const std::string& library = entry.path;
+        const std::string shown = quoted(library);
         const std::vector<OfferedModule>& modules = entry.modules;
         out << entry.note;
         if (!entry.error.empty()) {
-            out << "FAIL " << library << ": " << entry.error << "\n";
+            out << "FAIL " << shown << ": " << entry.error << "\n";
             ++failed;
             continue;
         }
         if (options.module.empty() && !modules.empty() && modules.front().family == "factory") {
-            inChild(library + " (factory entry points)", options.seed, out, passed, failed, [&] {
+            inChild(shown + " (factory entry points)", options.seed, out, passed, failed, [&] {
                 std::vector<std::string> findings;
                 sweepFactory(library, modules, options.seed, options.quick ? 2000 : 20000, findings);
-                return report(library, " (factory entry points) [seed " + std::to_string(options.seed) + "]", findings, out);
+                return report(shown, " (factory entry points) [seed " + std::to_string(options.seed) + "]", findings, out);
             });
         }
         for (const OfferedModule& module : modules) {
             if (!options.module.empty() && module.id != options.module) continue;
-            const std::string who = module.library + " " + module.id;
+            const std::string who = moduleName(module);
             if (ModuleCatalog::isGui(module)) {
                 const std::string guiWho = who + " (GUI, subtype " + std::to_string(module.subtype) + ")";
                 inChild(guiWho, options.seed, out, passed, failed, [&] {
