@@ -6,9 +6,12 @@
 // name the hidden file holding the old content, or the folder. Names moved
 // by another process during the exchange cost no one's file; a free name
 // taken by another save is left to it; an access ACL that cannot be copied
-// gives no one access. A commit that fails part way reports all of it
-// (every output replaced or left, every hidden old file, named only while
-// it still is one), and a signal during it waits for that report; access
+// gives no one access; an ACL another process gives a target as it is
+// replaced is kept, the save refused; an old file that cannot be looked at
+// after the exchange is named as possibly left. A commit that fails part way
+// reports all of it (every output replaced or left, every hidden old file,
+// named only while it still is one, every new file that could not be
+// removed), and a signal during it waits for that report; access
 // that root without CAP_FOWNER can give is given before the first output
 // is replaced. And outputs or views named "." or ".." (or holding
 // a NUL byte), and other paths and names of the patch holding a NUL byte,
@@ -16,8 +19,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
+#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -29,6 +34,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "host/core/built_libraries.h"
 #include "tests/common/save_cases.h"
@@ -87,9 +93,10 @@ protected:
     };
     // qsm-host patchrun `patch` --out `outDir` --quiet as a child, in `cwd`
     // when given; `fault` (QSM_SAVE_FAULT) injected unless empty, then
-    // `inChild`, before the program starts.
+    // `inChild`, before the program starts; `whileRunning` here meanwhile.
     Run run(const std::string& patch, const std::string& outDir, const std::string& fault,
-            const std::function<void()>& inChild = {}, const std::string& cwd = "") const {
+            const std::function<void()>& inChild = {}, const std::string& cwd = "",
+            const std::function<void(pid_t)>& whileRunning = {}) const {
         Run r;
         int outPipe[2], errPipe[2];
         if (pipe2(outPipe, O_CLOEXEC) != 0) return r;
@@ -108,6 +115,7 @@ protected:
             if (!fault.empty()) patchrun_child::injectFaults(fault);
             if (inChild) inChild();
         };
+        child.whileRunning = whileRunning;
         r.ended = patchrun_child::runPatchrun(child);
         close(outPipe[1]);
         close(errPipe[1]);
@@ -313,13 +321,21 @@ TEST_F(PatchRunSaveFailures, AFreeNameTakenMeanwhileIsLeftToTheOtherSave) {
     EXPECT_TRUE(hiddenNamesIn(out).empty()) << folder_contents::listFolder(out);
 }
 
-// A patch saving a pass-through module's output on noise twice, as the
-// outputs `first` and `second`, in that order.
-std::string patchSavingTwice(const std::string& first, const std::string& second) {
+// A patch saving a pass-through module's output on noise once for each of
+// `names`, as outputs in that order.
+std::string patchSavingEach(const std::vector<std::string>& names) {
+    std::string outputs;
+    for (const std::string& name : names)
+        outputs += std::string(outputs.empty() ? "" : ", ") + R"({"from": "pass.Output", "wav": ")" + name + "\"}";
     return R"({"sampleRate": 48000, "samples": 4800, "modules": [{"name": "pass", "library": "Plim-wavemodifier"}],
-      "inputs": [{"to": "pass.Input", "signal": {"type": "noise"}}],
-      "outputs": [{"from": "pass.Output", "wav": ")" + first + R"("}, {"from": "pass.Output", "wav": ")" + second +
-           R"("}]})";
+      "inputs": [{"to": "pass.Input", "signal": {"type": "noise"}}], "outputs": [)" + outputs + "]}";
+}
+
+// "\"a\", \"b\"": paths as the runner's messages list them.
+std::string quotedList(const std::vector<std::string>& paths) {
+    std::string list;
+    for (const std::string& p : paths) list += (list.empty() ? "\"" : ", \"") + p + "\"";
+    return list;
 }
 
 // The hidden file an error line names after `said`, up to its closing quote.
@@ -340,7 +356,7 @@ TEST_F(PatchRunSaveFailures, APartialCommitNamesEveryOutputAndEveryHiddenOldFile
     fs::create_directories(out);
     const std::string t = out + "/t.wav", u = out + "/u.wav";
     for (const std::string& target : {t, u}) ASSERT_TRUE(save_cases::makeTarget(save_cases::Target::Regular, target, ""));
-    const Run r = run(writePatch(path("p.json"), patchSavingTwice("t.wav", "u.wav")), out,
+    const Run r = run(writePatch(path("p.json"), patchSavingEach({"t.wav", "u.wav"})), out,
                       "old-file-stays:.t.wav.,exchange-fails:u.wav");
     EXPECT_EQ(r.ended.exitCode, 1) << r.err;
     EXPECT_EQ(r.out.find("wrote"), std::string::npos) << r.out;
@@ -358,6 +374,195 @@ TEST_F(PatchRunSaveFailures, APartialCommitNamesEveryOutputAndEveryHiddenOldFile
     EXPECT_TRUE(save_cases::contentOf(u) == save_cases::kEarlier) << "u.wav was replaced";
 }
 
+// Whether an error line lists exactly `paths` after "; <what>: " (up to
+// the next part or the line's end), or, with none, does not say `what`.
+bool listsExactly(const std::string& err, const std::string& what, const std::vector<std::string>& paths) {
+    if (paths.empty()) return err.find(what) == std::string::npos;
+    const std::string said = "; " + what + ": " + quotedList(paths);
+    const size_t at = err.find(said), after = at + said.size();
+    return at != std::string::npos && after < err.size() && (err[after] == ';' || err[after] == '\n');
+}
+
+// Another process (the target's owner) gives an output an access ACL
+// denying a user everything just before the run's exchange, its mode left
+// 0644, which let that user read it as one of the others: the file is put
+// back and the save refused, so the old bytes keep the new ACL and the
+// user still may not read them. The one output of a run, and the second of
+// three (every file is prepared before the first exchange, so the first is
+// already replaced and the third is left). One error line, exit 1. The
+// exchange used to check the mode, owner and group alone, and replaced the
+// file with one that user could read.
+TEST_F(PatchRunSaveFailures, TableAnAclGivenAsAnOutputIsPutInPlaceIsKept) {
+    if (geteuid() != 0) GTEST_SKIP() << "becoming another user needs root";
+    const save_cases::Person& denied = save_cases::kTheNamedUser;
+    // What the fault gives a 0644 file: user::rw-, user:<denied>:---,
+    // group::r--, mask::r--, other::r--.
+    const std::string denying =
+        save_cases::aclBytes({{1, 6, 0}, {2, 0, denied.uid}, {4, 4, 0}, {0x10, 4, 0}, {0x20, 4, 0}});
+    const std::string probe = path("probe");
+    ASSERT_TRUE(save_cases::makeTarget(save_cases::Target::Regular, probe, ""));
+    if (lsetxattr(probe.c_str(), "system.posix_acl_access", denying.data(), denying.size(), 0) != 0)
+        GTEST_SKIP() << "this file system keeps no access ACL (" << std::strerror(errno) << ")";
+    struct AclCase {
+        const char* label;
+        std::vector<std::string> outputs;
+        size_t changed;  // the output given the ACL
+    };
+    const AclCase cases[] = {
+        {"the one output", {"take.wav"}, 0},
+        {"the second of three", {"t.wav", "u.wav", "v.wav"}, 1},
+    };
+    for (const AclCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string out = path("out");
+        fs::create_directories(out);
+        std::vector<std::string> targets;
+        for (const std::string& name : c.outputs) {
+            targets.push_back(out + "/" + name);
+            ASSERT_TRUE(save_cases::makeTarget(save_cases::Target::Regular, targets.back(), ""));
+            ASSERT_EQ(chmod(targets.back().c_str(), 0644), 0);
+        }
+        const std::string& changed = targets[c.changed];
+        ASSERT_TRUE(save_cases::mayOpen(changed, denied, O_RDONLY)) << "0644 lets the others read";
+        const Run r = run(writePatch(path("p.json"), patchSavingEach(c.outputs)), out,
+                          "acl-changed-at-exchange:" + c.outputs[c.changed] + ":" + std::to_string(denied.uid));
+        EXPECT_EQ(r.ended.exitCode, 1) << r.err;
+        EXPECT_EQ(r.out.find("wrote"), std::string::npos) << r.out;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_TRUE(startsWith(r.err, "qsm-host: error: \"" + changed +
+                                          "\" was changed by another process as it was put in place; it is left as "
+                                          "it is"))
+            << r.err;
+        const std::vector<std::string> replaced(targets.begin(), targets.begin() + long(c.changed));
+        const std::vector<std::string> left(targets.begin() + long(c.changed) + 1, targets.end());
+        EXPECT_TRUE(listsExactly(r.err, "outputs already replaced", replaced)) << r.err;
+        EXPECT_TRUE(listsExactly(r.err, "outputs left as they were", left)) << r.err;
+        for (const std::string& target : replaced)
+            EXPECT_EQ(save_cases::contentOf(target).substr(0, 4), "RIFF") << target;
+        for (const std::string& target : left)
+            EXPECT_TRUE(save_cases::contentOf(target) == save_cases::kEarlier) << target << " was replaced";
+        EXPECT_TRUE(save_cases::contentOf(changed) == save_cases::kEarlier) << changed << " was replaced";
+        EXPECT_TRUE(save_cases::accessAclOf(changed) == denying) << "the ACL given meanwhile is gone";
+        struct stat st {};
+        ASSERT_EQ(lstat(changed.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0644u);
+        EXPECT_FALSE(save_cases::mayOpen(changed, denied, O_RDONLY));
+        EXPECT_TRUE(hiddenNamesIn(out).empty()) << folder_contents::listFolder(out);
+        fs::remove_all(out);
+    }
+}
+
+// The look at what came out under the temporary's name after the exchange
+// fails (EIO): the output is in place, but what it held may be left under
+// that hidden name, which the error names, and which still holds the old
+// bytes. Exit 1, no "wrote" line. It used to be taken for success, the old
+// file left without a word.
+TEST_F(PatchRunSaveFailures, AnOldFileThatCannotBeLookedAtAfterTheExchangeIsNamed) {
+    const std::string out = path("out");
+    fs::create_directories(out);
+    const std::string wav = out + "/" + kWav;
+    ASSERT_TRUE(save_cases::makeTarget(save_cases::Target::Regular, wav, ""));
+    const Run r = run(writePatch(path("p.json"), patchSaving(kWav, "")), out, "hidden-name-unseen");
+    EXPECT_EQ(r.ended.exitCode, 1) << r.err;
+    EXPECT_EQ(r.out.find("wrote"), std::string::npos) << r.out;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    const std::string said = "qsm-host: error: every output is in place, but what \"" + wav +
+                             "\" held may be left as the hidden file \"";
+    EXPECT_TRUE(startsWith(r.err, said)) << r.err;
+    const std::string hidden = hiddenFileAfter(r.err, said);
+    ASSERT_FALSE(hidden.empty()) << r.err;
+    const std::string why = std::string("\": it could not be looked at after the exchange (") + std::strerror(EIO) + ")";
+    EXPECT_NE(r.err.find("\"" + hidden + why), std::string::npos) << r.err;
+    EXPECT_TRUE(save_cases::contentOf(hidden) == save_cases::kEarlier) << hidden << " does not hold the old bytes";
+    EXPECT_EQ(hiddenNamesIn(out), std::set<std::string>{fs::path(hidden).filename().string()});
+    EXPECT_EQ(save_cases::contentOf(wav).substr(0, 4), "RIFF");
+}
+
+// The path of `name`'s new file (".<name>.<hex>.tmp" in `out`) where an
+// error line names it as an unfinished file that could not be removed for
+// `why` and is left; "" where it does not.
+std::string unfinishedFileLeft(const std::string& err, const std::string& out, const std::string& name,
+                               const std::string& why) {
+    const std::string head = "; the unfinished file \"";
+    const size_t at = err.find(head + out + "/." + name + ".");
+    if (at == std::string::npos) return "";
+    const size_t from = at + head.size(), to = err.find('"', from);
+    const std::string tail = "\" could not be removed (" + why + ") and is left";
+    return to != std::string::npos && err.compare(to, tail.size(), tail) == 0 ? err.substr(from, to - from) : "";
+}
+
+// A commit that fails leaves no new file unnamed: each one that cannot be
+// removed (EBUSY, as where a file is mounted over its name) is named as
+// left, beside the failure and the outputs replaced and left. At the
+// exchange: t.wav replaced, u.wav's exchange failing, neither u.wav's nor
+// v.wav's new file removable. At the preparation: u.wav made a folder
+// during the run (the run stopped at its first write of v.wav's new file),
+// nothing replaced, neither t.wav's nor v.wav's new file removable. They
+// used to go unnamed.
+TEST_F(PatchRunSaveFailures, TableAFailedCommitNamesEveryNewFileItLeaves) {
+    const std::string out = path("out");
+    const std::string t = out + "/t.wav", u = out + "/u.wav", v = out + "/v.wav";
+    struct LeftCase {
+        const char* label;
+        std::string fault;
+        bool uBecomesAFolder;  // while the run is stopped (SIGSTOP, by the fault)
+        std::string said;      // the error line, from its start
+        std::vector<std::string> replaced, leftListed;  // as "outputs already replaced", "left as they were"
+        std::vector<std::string> newFilesLeft;          // the outputs whose new file stays
+    };
+    const LeftCase cases[] = {
+        {"at the exchange", "exchange-fails:u.wav,temporary-stays:.u.wav.,temporary-stays:.v.wav.", false,
+         "qsm-host: error: cannot put \"" + u + "\" in place: " + std::strerror(EIO) + "; it is left as it was",
+         {t}, {v}, {"u.wav", "v.wav"}},
+        {"at the preparation",
+         "signal:.v.wav.:" + std::to_string(SIGSTOP) + ",temporary-stays:.t.wav.,temporary-stays:.v.wav.", true,
+         "qsm-host: error: \"" + u + "\" exists and is not a regular file; it is left as it is; no output was replaced",
+         {}, {}, {"t.wav", "v.wav"}},
+    };
+    for (const LeftCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::create_directories(out);
+        for (const std::string& target : {t, u, v})
+            ASSERT_TRUE(save_cases::makeTarget(save_cases::Target::Regular, target, ""));
+        bool madeAFolder = false;
+        const auto whileRunning = [&](pid_t child) {
+            if (!c.uBecomesAFolder) return;
+            siginfo_t info{};
+            if (waitid(P_PID, id_t(child), &info, WSTOPPED | WEXITED | WNOWAIT) == 0 && info.si_code == CLD_STOPPED)
+                madeAFolder = unlink(u.c_str()) == 0 && mkdir(u.c_str(), 0755) == 0;
+            kill(child, SIGCONT);
+        };
+        const std::string patch = writePatch(path("p.json"), patchSavingEach({"t.wav", "u.wav", "v.wav"}));
+        const Run r = run(patch, out, c.fault, {}, "", whileRunning);
+        ASSERT_EQ(madeAFolder, c.uBecomesAFolder) << "the run did not stop before its commit: " << r.err;
+        EXPECT_EQ(r.ended.exitCode, 1) << r.err;
+        EXPECT_EQ(r.out.find("wrote"), std::string::npos) << r.out;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_TRUE(startsWith(r.err, c.said)) << r.err;
+        EXPECT_TRUE(listsExactly(r.err, "outputs already replaced", c.replaced)) << r.err;
+        EXPECT_TRUE(listsExactly(r.err, "outputs left as they were", c.leftListed)) << r.err;
+        std::set<std::string> named;
+        for (const std::string& name : c.newFilesLeft) {
+            const std::string left = unfinishedFileLeft(r.err, out, name, std::strerror(EBUSY));
+            EXPECT_FALSE(left.empty()) << name << "'s new file is not named: " << r.err;
+            if (left.empty()) continue;
+            named.insert(fs::path(left).filename().string());
+            EXPECT_EQ(save_cases::contentOf(left).substr(0, 4), "RIFF") << left;
+        }
+        size_t mentions = 0;
+        for (size_t at = 0; (at = r.err.find("the unfinished file", at)) != std::string::npos; ++at) ++mentions;
+        EXPECT_EQ(mentions, c.newFilesLeft.size()) << r.err;
+        EXPECT_EQ(hiddenNamesIn(out), named) << folder_contents::listFolder(out);
+        for (const std::string& target : {t, u, v}) {
+            if (c.uBecomesAFolder && target == u) continue;
+            const bool replaced = std::find(c.replaced.begin(), c.replaced.end(), target) != c.replaced.end();
+            EXPECT_EQ(save_cases::contentOf(target).substr(0, 4) == "RIFF", replaced) << target;
+            EXPECT_EQ(save_cases::contentOf(target) == save_cases::kEarlier, !replaced) << target;
+        }
+        fs::remove_all(out);
+    }
+}
+
 // A signal that arrives during the commit (SIGINT, at its first exchange)
 // is acted on once the commit's error is reported: the run prints the whole
 // report, then ends by the signal. It used to end by the signal with no
@@ -367,7 +572,7 @@ TEST_F(PatchRunSaveFailures, ASignalDuringAFailedCommitEndsTheRunAfterItsReport)
     fs::create_directories(out);
     const std::string t = out + "/t.wav", u = out + "/u.wav";
     for (const std::string& target : {t, u}) ASSERT_TRUE(save_cases::makeTarget(save_cases::Target::Regular, target, ""));
-    const Run r = run(writePatch(path("p.json"), patchSavingTwice("t.wav", "u.wav")), out,
+    const Run r = run(writePatch(path("p.json"), patchSavingEach({"t.wav", "u.wav"})), out,
                       "signal-at-exchange:" + std::to_string(SIGINT) + ",exchange-fails:u.wav");
     EXPECT_EQ(r.ended.signal, SIGINT) << "exit " << r.ended.exitCode << ": " << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
@@ -390,7 +595,7 @@ TEST_F(PatchRunSaveFailures, RootWithoutOwnerOverrideSavesAnotherUsersFile) {
     ASSERT_TRUE(save_cases::makeTarget(save_cases::Target::Regular, t, ""));
     ASSERT_EQ(chown(t.c_str(), save_cases::kOwner, save_cases::kGroup), 0);
     ASSERT_EQ(chmod(t.c_str(), 0666), 0);
-    const Run r = run(writePatch(path("p.json"), patchSavingTwice("a.wav", "t.wav")), out, "", [] {
+    const Run r = run(writePatch(path("p.json"), patchSavingEach({"a.wav", "t.wav"})), out, "", [] {
         if (prctl(PR_CAPBSET_DROP, CAP_FOWNER, 0, 0, 0) != 0) _exit(126);
     });
     EXPECT_EQ(r.ended.exitCode, 0) << r.err;

@@ -10,9 +10,24 @@
 //                             another process has just moved the old file
 //                             away to ".moved-old" and made a folder under
 //                             its hidden name;
+//   temporary-stays:<part>    removing a hidden temporary's name holding
+//                             <part> fails with EBUSY, as where a file is
+//                             mounted over it: a new file the run abandons
+//                             stays;
 //   exchange-fails:<part>     exchanging a file with a target whose name
 //                             holds <part> (renameat2 RENAME_EXCHANGE) fails
 //                             with EIO;
+//   acl-changed-at-exchange:<part>:<uid>
+//                             at the first exchange with a target whose name
+//                             holds <part>, the target's owner first gives it
+//                             an access ACL denying user <uid> everything
+//                             (user:<uid>:---), the rest made from its mode
+//                             and the mask as setfacl makes it, so that the
+//                             mode reads as before (a target without an ACL);
+//   hidden-name-unseen        after the first exchange, the first look at a
+//                             hidden temporary's name (fstatat, fstatat64,
+//                             or before glibc 2.33 __fxstatat and
+//                             __fxstatat64) fails with EIO;
 //   signal-at-exchange:<signal>
 //                             the first exchange raises <signal> (a number)
 //                             first, once;
@@ -54,6 +69,9 @@
 //                             with status 86 (the signal was held while the
 //                             run went on with its file).
 //
+// A fault that takes a <part> may be given more than once, one <part> each:
+// it then holds for any of them.
+//
 // Everything else passes through to the C library.
 #include <dlfcn.h>
 #include <errno.h>
@@ -68,41 +86,52 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace {
 
-bool faultNamed(const char* name) {
+// Calls `each` with the fault `name`'s setting for every time QSM_SAVE_FAULT
+// (faults separated by commas) gives it: the text after "<name>:" up to the
+// next comma, empty where it is given without one; stops once `each`
+// returns true. Whether it did. Allocates nothing: a signal handler's
+// unlinkat comes here.
+template <typename Each>
+bool anyGiven(const char* name, const Each& each) {
     const char* all = getenv("QSM_SAVE_FAULT");
     if (!all) return false;
     const size_t length = strlen(name);
-    for (const char* at = all; (at = strstr(at, name)) != nullptr; at += length)
-        if ((at == all || at[-1] == ',') && (at[length] == '\0' || at[length] == ',' || at[length] == ':')) return true;
+    for (const char* at = all; (at = strstr(at, name)) != nullptr; at += length) {
+        const char after = at[length];
+        if ((at != all && at[-1] != ',') || (after != '\0' && after != ',' && after != ':')) continue;
+        const char* setting = after == ':' ? at + length + 1 : at + length;
+        const char* end = strchr(setting, ',');
+        if (each(std::string_view(setting, end ? size_t(end - setting) : strlen(setting)))) return true;
+    }
     return false;
 }
 
-// The text after "<name>:" in QSM_SAVE_FAULT, up to the next comma; "" for
-// the fault given without one. *named: whether it is given at all.
-std::string faultSetting(const char* name, bool* named) {
-    *named = faultNamed(name);
-    if (!*named) return "";
-    const char* all = getenv("QSM_SAVE_FAULT");
-    const size_t length = strlen(name);
-    for (const char* at = all; (at = strstr(at, name)) != nullptr; at += length) {
-        if ((at != all && at[-1] != ',') || at[length] != ':') continue;
-        const char* setting = at + length + 1;
-        const char* end = strchr(setting, ',');
-        return end ? std::string(setting, size_t(end - setting)) : std::string(setting);
-    }
-    return "";
+bool faultNamed(const char* name) {
+    return anyGiven(name, [](std::string_view) { return true; });
 }
 
-// Whether the fault `name` is given and, where it has a setting, `text`
-// holds it.
+// The fault's setting where it is given (the first, where it is given more
+// than once); *named: whether it is given at all.
+std::string faultSetting(const char* name, bool* named) {
+    std::string_view found;
+    *named = anyGiven(name, [&found](std::string_view setting) {
+        found = setting;
+        return true;
+    });
+    return std::string(found);
+}
+
+// Whether the fault `name` is given without a setting, or with one that
+// `text` holds (any of them, where it is given more than once).
 bool faultFor(const char* name, const char* text) {
-    bool named = false;
-    const std::string part = faultSetting(name, &named);
-    return named && strstr(text, part.c_str()) != nullptr;
+    const std::string_view holder(text);
+    return anyGiven(name, [holder](std::string_view part) { return holder.find(part) != std::string_view::npos; });
 }
 
 template <typename F>
@@ -127,22 +156,22 @@ bool hiddenTemporary(const char* name) {
 std::atomic<int> g_signalFile{-1};
 std::atomic<bool> g_signalled{false};
 
-// The <part> and <signal> of a fault given as <fault>:<part>:<signal>;
+// The <part> and <number> of a fault given as <fault>:<part>:<number>;
 // false where it is not given so.
-bool partAndSignal(const char* fault, std::string& part, int& signal) {
+bool partAndNumber(const char* fault, std::string& part, int& number) {
     bool named = false;
     const std::string setting = faultSetting(fault, &named);
     const size_t colon = setting.find(':');
     if (!named || colon == std::string::npos) return false;
     part = setting.substr(0, colon);
-    signal = atoi(setting.c_str() + colon + 1);
+    number = atoi(setting.c_str() + colon + 1);
     return true;
 }
 
 void noteCreated(const char* path, int flags, int fd) {
     std::string part;
     int signal = 0;
-    if (fd < 0 || !(flags & O_CREAT) || g_signalled || !partAndSignal("signal", part, signal)) return;
+    if (fd < 0 || !(flags & O_CREAT) || g_signalled || !partAndNumber("signal", part, signal)) return;
     const char* base = strrchr(path, '/');
     base = base ? base + 1 : path;
     if (strstr(base, part.c_str())) g_signalFile = fd;
@@ -151,7 +180,7 @@ void noteCreated(const char* path, int flags, int fd) {
 void beforeWrite(int fd) {
     std::string part;
     int signal = 0;
-    if (fd < 0 || fd != g_signalFile || g_signalled.exchange(true) || !partAndSignal("signal", part, signal)) return;
+    if (fd < 0 || fd != g_signalFile || g_signalled.exchange(true) || !partAndNumber("signal", part, signal)) return;
     raise(signal);
 }
 
@@ -165,7 +194,7 @@ void noteLastWriteFile(const char* path, int flags, int fd) {
     if (fd < 0 || !(flags & O_CREAT) || g_lastWriteFile >= 0 || !faultNamed("signal-last-write")) return;
     std::string part;
     int signal = 0;
-    if (!partAndSignal("signal-last-write", part, signal)) return;
+    if (!partAndNumber("signal-last-write", part, signal)) return;
     const char* base = strrchr(path, '/');
     base = base ? base + 1 : path;
     if (strstr(base, part.c_str())) g_lastWriteFile = fd;
@@ -178,7 +207,7 @@ void beforeLastWrite(int fd, bool write) {
     if (!write) return;
     std::string part;
     int signal = 0;
-    if (!partAndSignal("signal-last-write", part, signal)) return;
+    if (!partAndNumber("signal-last-write", part, signal)) return;
     g_lastWriteSignalled = true;
     raise(signal);
 }
@@ -198,6 +227,47 @@ void takeName(int folder, const char* name) {
     close(fd);
 }
 
+// acl-changed-at-exchange: what the target's owner does, as setfacl -m
+// u:<uid>:--- would on a file without an ACL: user::, group:: and other::
+// from its mode, the named entry, and a mask of the group class's union
+// (the group's own bits, the named entry adding none), which the mode's
+// group bits then show, as before.
+std::atomic<bool> g_aclChanged{false};
+
+void denyUser(int folder, const char* name, uid_t uid) {
+    const int fd = next<int (*)(int, const char*, int, ...)>("openat")(folder, name,
+                                                                      O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st {};
+    if (fstat(fd, &st) == 0) {
+        const unsigned owner = (st.st_mode >> 6) & 7, group = (st.st_mode >> 3) & 7, other = st.st_mode & 7;
+        const struct {
+            unsigned tag, permissions;
+            uint32_t id;
+        } entries[] = {{1, owner, ~0u}, {2, 0, uint32_t(uid)}, {4, group, ~0u}, {0x10, group, ~0u}, {0x20, other, ~0u}};
+        std::string acl("\x02\0\0\0", 4);  // version 2, then {tag, permissions, id}, little-endian
+        for (const auto& e : entries) {
+            const unsigned char entry[8] = {
+                uint8_t(e.tag), uint8_t(e.tag >> 8), uint8_t(e.permissions), 0,
+                uint8_t(e.id),  uint8_t(e.id >> 8),  uint8_t(e.id >> 16),    uint8_t(e.id >> 24),
+            };
+            acl.append(reinterpret_cast<const char*>(entry), sizeof entry);
+        }
+        next<int (*)(int, const char*, const void*, size_t, int)>("fsetxattr")(fd, "system.posix_acl_access",
+                                                                             acl.data(), acl.size(), 0);
+    }
+    close(fd);
+}
+
+// hidden-name-unseen: whether an exchange has been made, and whether this
+// look at `name` is the one that fails.
+std::atomic<bool> g_exchanged{false};
+std::atomic<bool> g_unseen{false};
+
+bool lookFails(const char* name) {
+    return g_exchanged && hiddenTemporary(name) && faultNamed("hidden-name-unseen") && !g_unseen.exchange(true);
+}
+
 }  // namespace
 
 // Exported whatever visibility the build gives symbols by default (the
@@ -208,6 +278,10 @@ extern "C" {
 int unlinkat(int folder, const char* name, int flags) {
     if (flags == 0 && hiddenTemporary(name) && faultFor("old-file-stays", name)) {
         errno = EIO;
+        return -1;
+    }
+    if (flags == 0 && hiddenTemporary(name) && faultFor("temporary-stays", name)) {
+        errno = EBUSY;
         return -1;
     }
     if (flags == 0 && hiddenTemporary(name) && faultNamed("hidden-name-retaken")) {
@@ -253,6 +327,11 @@ int renameat2(int fromFolder, const char* from, int toFolder, const char* to, un
             errno = EIO;
             return -1;
         }
+        std::string part;
+        int uid = 0;
+        if (partAndNumber("acl-changed-at-exchange", part, uid) && strstr(to, part.c_str()) &&
+            !g_aclChanged.exchange(true))
+            denyUser(toFolder, to, uid_t(uid));
     }
     if ((flags & RENAME_EXCHANGE) && faultNamed("folder-at-hidden-name") && !g_folderPlanted.exchange(true)) {
         const int done = next<int (*)(int, const char*, int, const char*, unsigned)>("renameat2")(
@@ -274,8 +353,45 @@ int renameat2(int fromFolder, const char* from, int toFolder, const char* to, un
             renameat(toFolder, ".moved-old", toFolder, to);
         }
     }
-    return next<int (*)(int, const char*, int, const char*, unsigned)>("renameat2")(fromFolder, from, toFolder, to,
-                                                                                  flags);
+    const int done = next<int (*)(int, const char*, int, const char*, unsigned)>("renameat2")(fromFolder, from,
+                                                                                            toFolder, to, flags);
+    if (done == 0 && (flags & RENAME_EXCHANGE)) g_exchanged = true;
+    return done;
+}
+
+// The entry points a look at a name reaches: fstatat and fstatat64 (one
+// function on 64-bit systems, both exported), and, in programs built
+// before glibc 2.33, the versioned __fxstatat and __fxstatat64.
+int fstatat(int folder, const char* name, struct stat* st, int flags) {
+    if (lookFails(name)) {
+        errno = EIO;
+        return -1;
+    }
+    return next<int (*)(int, const char*, struct stat*, int)>("fstatat")(folder, name, st, flags);
+}
+
+int fstatat64(int folder, const char* name, struct stat64* st, int flags) {
+    if (lookFails(name)) {
+        errno = EIO;
+        return -1;
+    }
+    return next<int (*)(int, const char*, struct stat64*, int)>("fstatat64")(folder, name, st, flags);
+}
+
+int __fxstatat(int version, int folder, const char* name, struct stat* st, int flags) {
+    if (lookFails(name)) {
+        errno = EIO;
+        return -1;
+    }
+    return next<int (*)(int, int, const char*, struct stat*, int)>("__fxstatat")(version, folder, name, st, flags);
+}
+
+int __fxstatat64(int version, int folder, const char* name, struct stat64* st, int flags) {
+    if (lookFails(name)) {
+        errno = EIO;
+        return -1;
+    }
+    return next<int (*)(int, int, const char*, struct stat64*, int)>("__fxstatat64")(version, folder, name, st, flags);
 }
 
 int fsetxattr(int fd, const char* name, const void* value, size_t size, int flags) {
