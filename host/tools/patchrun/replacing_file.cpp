@@ -137,9 +137,17 @@ std::string ReplacingFile::discard() {
     return left;
 }
 
-std::string ReplacingFile::abandon() { return discard(); }
+std::string ReplacingFile::abandon() {
+    left_ += discard();
+    return left_;
+}
 
 void ReplacingFile::fail(const std::string& why) { throw PatchError(why + discard()); }
+
+void ReplacingFile::refuse(const std::string& why) {
+    left_ += discard();
+    throw PatchError(why);
+}
 
 bool ReplacingFile::flush() {
     size_t done = 0;
@@ -223,7 +231,7 @@ void ReplacingFile::prepare() {
 }
 
 void ReplacingFile::putInPlace() {
-    if (fd_ < 0 || !prepared_) fail("writing " + quoted(target_) + " failed; it is left as it was");
+    if (fd_ < 0 || !prepared_) refuse("writing " + quoted(target_) + " failed; it is left as it was");
     // The table keeps the temporary's name until it is gone: after an
     // exchange it holds the old file, removed by the step itself.
     const SignalsHeld held;
@@ -234,14 +242,14 @@ void ReplacingFile::putInPlace() {
     fd_ = -1;
     switch (placed_.placed) {
     case save_steps::Placed::Yes: break;
-    case save_steps::Placed::Refused: fail(notRegular());
+    case save_steps::Placed::Refused: refuse(notRegular());
     case save_steps::Placed::Taken:
-        fail(quoted(target_) + " was free when the run began and another file has taken the name meanwhile; it is "
+        refuse(quoted(target_) + " was free when the run began and another file has taken the name meanwhile; it is "
              "left as it is");
     case save_steps::Placed::Changed:
-        fail(quoted(target_) + " was changed by another process as it was put in place; it is left as it is");
+        refuse(quoted(target_) + " was changed by another process as it was put in place; it is left as it is");
     case save_steps::Placed::Failed:
-        fail("cannot put " + quoted(target_) + " in place: " + std::strerror(placed_.error) + "; it is left as it was");
+        refuse("cannot put " + quoted(target_) + " in place: " + std::strerror(placed_.error) + "; it is left as it was");
     case save_steps::Placed::Moved: {
         const std::string temporary = temporary_;
         forgetTemporary(entry_);  // its name no longer holds the new file: nothing of the run's to remove

@@ -74,9 +74,10 @@ public:
     void prepare();
     // Puts the prepared file in the target's place, syncs the folder and
     // closes it; throws PatchError naming the target (the target left as it
-    // was, the new file removed) when the target is no longer what
-    // prepare() saw, and saying so where another process moved names in the
-    // folder meanwhile (nothing removed). A failure once the file is in
+    // was, the new file removed: abandon() then says whether it could not
+    // be) when the target is no longer what prepare() saw, and saying so
+    // where another process moved names in the folder meanwhile (nothing
+    // removed). A failure once the file is in
     // place (the old file not removed or not looked at, something planted
     // not put back, the folder not synced) is kept for faults() instead.
     void putInPlace();
@@ -86,7 +87,8 @@ public:
     // device and inode), as looked at now.
     std::string faults() const;
     // Removes the new file of a save that will not be put in place; "" or,
-    // where it could not be removed, "; " and what is left.
+    // where it (now or at a failed putInPlace()) could not be removed, "; "
+    // and what is left.
     std::string abandon();
     const std::string& target() const { return target_; }
 
@@ -100,7 +102,10 @@ private:
     bool flush();
     // Removes the new file while its name holds it; "" or what is left (abandon()).
     std::string discard();
+    // Both remove the new file and throw PatchError(why): fail() with what
+    // is left added, refuse() keeping it for abandon().
     [[noreturn]] void fail(const std::string& why);
+    [[noreturn]] void refuse(const std::string& why);
 
     std::string target_;
     std::string name_;       // the target's name in its folder
@@ -121,6 +126,7 @@ private:
     save_steps::Replaced replaced_;  // ...this one, with this access ACL
     save_steps::Placement placed_;  // once put in place: what failed after it
     std::string hidden_;            // the temporary's name, which may hold the old file after the exchange
+    std::string left_;              // what refuse() or abandon() could not remove, as abandon() says it
 };
 
 }  // namespace standin

@@ -41,7 +41,7 @@ void commitRun(const std::vector<ReplacingFile*>& files) {
             if (i > 0) message += "; outputs already replaced: " + listed(files, 0, i);
             if (i + 1 < files.size()) message += "; outputs left as they were: " + listed(files, i + 1, files.size());
             message += faultsOf(files, i);
-            for (size_t j = i + 1; j < files.size(); ++j) message += files[j]->abandon();
+            for (size_t j = i; j < files.size(); ++j) message += files[j]->abandon();
             throw CommitError(message, held);
         }
     }
