@@ -21,9 +21,16 @@
 //   asked of the kernel through children that become each person: an
 //   access ACL kept whole; a group the saver may not give (its members, now
 //   among the others, and the saver's group's gain nothing); an owner the
-//   saver may not give; an ACL the file system will not take, or whose
-//   presence cannot be read (refused to the saver by a seccomp filter of
-//   its own, refuseInChild);
+//   saver may not give; an ACL the file system will not take (no ACLs, no
+//   room), or whose presence cannot be read (refused to the saver by a
+//   seccomp filter of its own, refuseInChild); a plain file saved where
+//   statx is refused;
+// - kAclNotTaken: an ACL the file system could hold but failed to set
+//   (EIO): the save fails, the old file kept byte for byte with its ACL;
+// - kUnmappedIds: saved by root of a user namespace that does not map every
+//   id (inUserNamespace): an owner or group it sees only as the overflow
+//   id, or a named ACL entry of an id it does not map, is never given nor
+//   taken as kept, and nobody, the namespace's own 65534 included, gains;
 // - kUnknownUmask: a new name saved where the umask cannot be read (no
 //   /proc, hidden in a mount namespace of the child's own): what a plain
 //   create would give, never the common 0644;
@@ -32,9 +39,10 @@
 // - kUnreplaceable: targets that cannot be replaced, refused before any
 //   work (no file is created in the folder): a sticky folder's file of
 //   another owner, an append-only and an immutable file, a file mounted
-//   over the name.
+//   over the name; each also with statx refused (kStatxRefusals).
 // A row a file system or a sandbox cannot show is collected (RowsNotShown)
-// and the test skips naming it once every other row has run.
+// and the test skips naming it once every other row has run; a child that
+// cannot make its row's conditions ends with kCannotPrepare.
 // The longest name and path are rows of the suites' own tests
 // (LongestNameAndLongestPathAreSaved; AnyLegalNameAndPathIsSaved).
 #include <fcntl.h>
@@ -45,6 +53,7 @@
 #include <linux/seccomp.h>
 #include <poll.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
@@ -69,6 +78,12 @@
 #include "displays/files/posix/save_steps.h"
 
 namespace save_cases {
+
+// The exit code of a row's child that cannot make the row's conditions
+// here (no seccomp, no namespace of its own): neither a save's child
+// (0..2) nor qsm-host (0, 1, 2) ends so. The row is then collected as not
+// shown.
+constexpr int kCannotPrepare = 3;
 
 // What is at the target's name before the save.
 enum class Target { Missing, Regular, Link, Fifo, Folder, Socket };
@@ -308,33 +323,79 @@ inline bool mayRead(const std::string& path, uid_t uid, gid_t gid, std::vector<g
 // ---- Faults a save's child makes for itself --------------------------------
 
 // What the kernel refuses the saving child (a seccomp filter of its own,
-// kept across exec): reading an attribute without opening the file
-// (getxattrat, as before Linux 6.13), or setting any attribute on an open
-// file (fsetxattr, as a file system without ACLs answers: EOPNOTSUPP).
-enum class Refused { Nothing, Getxattrat, Fsetxattr };
+// kept across exec), and its answer: reading an attribute without opening
+// the file (getxattrat, as before Linux 6.13: ENOSYS); setting any
+// attribute on an open file (fsetxattr) as a file system without ACLs
+// answers (EOPNOTSUPP), as a full one (ENOSPC), or failing (EIO); statx, as
+// some container profiles refuse it (EPERM) or an older kernel lacks it
+// (ENOSYS).
+enum class Refused {
+    Nothing,
+    Getxattrat,
+    Fsetxattr,
+    FsetxattrNoSpace,
+    FsetxattrIo,
+    StatxPermission,
+    StatxMissing,
+};
+
+inline const char* labelOf(Refused call) {
+    switch (call) {
+    case Refused::Nothing: return "";
+    case Refused::Getxattrat: return ", getxattrat refused (ENOSYS)";
+    case Refused::Fsetxattr: return ", fsetxattr refused (EOPNOTSUPP)";
+    case Refused::FsetxattrNoSpace: return ", fsetxattr refused (ENOSPC)";
+    case Refused::FsetxattrIo: return ", fsetxattr refused (EIO)";
+    case Refused::StatxPermission: return ", statx refused (EPERM)";
+    case Refused::StatxMissing: return ", statx refused (ENOSYS)";
+    }
+    return "";
+}
 
 // In a child: makes the kernel refuse `call` to this process and every
-// process it starts. False when this kernel may not (no seccomp).
+// process it starts. False when this kernel may not (no seccomp; qemu-i386
+// refuses a filter).
 inline bool refuseInChild(Refused call) {
-    if (call == Refused::Nothing) return true;
+    struct Filtered {
+        uint32_t x86_64, i386;  // the call's numbers
+        uint32_t error;
+    };
+    // getxattrat is 464 on both; fsetxattr 190 on x86-64, 228 on i386;
+    // statx 332 and 383.
+    Filtered f{};
+    switch (call) {
+    case Refused::Nothing: return true;
+    case Refused::Getxattrat: f = {464, 464, ENOSYS}; break;
+    case Refused::Fsetxattr: f = {190, 228, EOPNOTSUPP}; break;
+    case Refused::FsetxattrNoSpace: f = {190, 228, ENOSPC}; break;
+    case Refused::FsetxattrIo: f = {190, 228, EIO}; break;
+    case Refused::StatxPermission: f = {332, 383, EPERM}; break;
+    case Refused::StatxMissing: f = {332, 383, ENOSYS}; break;
+    }
     constexpr uint32_t kArchX86_64 = 0xC000003E, kArchI386 = 0x40000003;
-    // getxattrat is 464 on both; fsetxattr 190 on x86-64, 228 on i386.
-    const uint32_t x86_64 = call == Refused::Getxattrat ? 464 : 190, i386 = call == Refused::Getxattrat ? 464 : 228;
-    const uint32_t error = call == Refused::Getxattrat ? ENOSYS : EOPNOTSUPP;
     sock_filter filter[] = {
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArchX86_64, 0, 2),
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, x86_64, 4, 3),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, f.x86_64, 4, 3),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArchI386, 0, 2),
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, i386, 1, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, f.i386, 1, 0),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (error & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (f.error & SECCOMP_RET_DATA)),
     };
     const sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
     return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
+
+// Whether this build's own stat calls fail under `call`: 32-bit glibc's
+// fstat and fstatat go through statx and fall back only where it answers
+// ENOSYS, so under EPERM a 32-bit process cannot look at any file (and
+// whatever it saves is refused for that alone).
+inline bool statCallsRefused(Refused call) { return sizeof(void*) == 4 && call == Refused::StatxPermission; }
+
+// The refusals of statx the checks before a save must work under.
+inline const Refused kStatxRefusals[] = {Refused::StatxPermission, Refused::StatxMissing};
 
 // ---- Access kept and never widened: the table ------------------------------
 
@@ -342,11 +403,20 @@ inline bool refuseInChild(Refused call) {
 // shareWithTheGroup() made).
 enum class By { Root, Member };
 
+// Whether `person` may open the saved file with `flags` (O_RDONLY or
+// O_WRONLY), asked of the kernel (mayOpen).
+struct AccessCheck {
+    Person person;
+    int flags;
+    bool allowed;
+};
+
 // A row: the target's owner, group, mode and ACL; who saves it and what the
 // kernel refuses the saver; what the new file must be; and who may then
 // open it how, asked of the kernel. Each row is a case where part of the
 // old file's access cannot be carried over, and the people it covered
-// must gain nothing.
+// must gain nothing, or one where the save must find its way without a
+// call (statx) and keep everything.
 struct KeptAccessCase {
     const char* label;
     uid_t owner;
@@ -359,12 +429,7 @@ struct KeptAccessCase {
     gid_t newGroup;
     mode_t newMode;
     std::string newAcl;  // empty: none
-    struct Check {
-        Person person;
-        int flags;  // O_RDONLY or O_WRONLY
-        bool allowed;
-    };
-    std::vector<Check> checks;
+    std::vector<AccessCheck> checks;
 };
 
 inline const Person kAMemberOfTheGroup{"a member of the file's group", kMember, kMemberPrimaryGroup, {kGroup}};
@@ -396,6 +461,11 @@ inline const KeptAccessCase kKeptAccess[] = {
      aclBytes({{1, 6, 0}, {2, 0, 65000}, {4, 6, 0}, {0x10, 4, 0}, {0x20, 4, 0}}), By::Root, Refused::Fsetxattr,
      kOwner, kGroup, 0600, "",
      {{{"the user the ACL denied", 65000, 65000, {}}, O_RDONLY, false}, {kAMemberOfTheGroup, O_WRONLY, false}}},
+    // The same where the file system has no room for the attribute.
+    {"an ACL the file system has no room for, saved by root", kOwner, kGroup, 0644,
+     aclBytes({{1, 6, 0}, {2, 0, 65000}, {4, 6, 0}, {0x10, 4, 0}, {0x20, 4, 0}}), By::Root,
+     Refused::FsetxattrNoSpace, kOwner, kGroup, 0600, "",
+     {{{"the user the ACL denied", 65000, 65000, {}}, O_RDONLY, false}, {kAMemberOfTheGroup, O_WRONLY, false}}},
     // Whether there is an ACL cannot be read (no getxattrat; the member may
     // write the file but not read it): uid 1004, whom it denied, gains nothing.
     {"an ACL that cannot be read, saved by a member", kOwner, kGroup, 0622,
@@ -405,6 +475,13 @@ inline const KeptAccessCase kKeptAccess[] = {
     // others, gets no more than it had.
     {"an owner the saver cannot give, who had less than the others", kOwner, kGroup, 0466, "", By::Member,
      Refused::Nothing, kMember, kGroup, 0444, "", {{kTheOldOwner, O_WRONLY, false}}},
+    // statx refused: the checks before the save look by other calls, and a
+    // plain file is saved with all it had (statCallsRefused: not on 32-bit
+    // builds under EPERM).
+    {"a plain file, statx refused (EPERM)", kOwner, kGroup, 0640, "", By::Root, Refused::StatxPermission,  //
+     kOwner, kGroup, 0640, "", {{kAMemberOfTheGroup, O_RDONLY, true}, {kAMemberOfTheGroup, O_WRONLY, false}}},
+    {"a plain file, statx refused (ENOSYS)", kOwner, kGroup, 0640, "", By::Root, Refused::StatxMissing,  //
+     kOwner, kGroup, 0640, "", {{kAMemberOfTheGroup, O_RDONLY, true}, {kAMemberOfTheGroup, O_WRONLY, false}}},
 };
 
 // Makes the row's target (a regular file holding kEarlier) in a folder
@@ -423,22 +500,67 @@ inline bool makeKeptAccessTarget(const KeptAccessCase& c, const std::string& tar
 // Who saves the row's target: root, or kMember (with kGroup besides).
 inline bool savedByMember(const KeptAccessCase& c) { return c.by == By::Member; }
 
+// Checks `target`: a regular file with this owner, group, mode and access
+// ACL (bytes; empty: none), which the kernel lets each check's person open
+// as the check says.
+inline void expectAccess(const std::string& target, uid_t owner, gid_t group, mode_t mode, const std::string& acl,
+                         const std::vector<AccessCheck>& checks) {
+    struct stat st {};
+    ASSERT_EQ(lstat(target.c_str(), &st), 0);
+    ASSERT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_uid, owner);
+    EXPECT_EQ(st.st_gid, group);
+    char got[8], expected[8];
+    std::snprintf(got, sizeof got, "0%o", unsigned(st.st_mode & 07777));
+    std::snprintf(expected, sizeof expected, "0%o", unsigned(mode));
+    EXPECT_STREQ(got, expected);
+    EXPECT_TRUE(accessAclOf(target) == acl) << "the ACL is not the one expected";
+    for (const auto& check : checks)
+        EXPECT_EQ(mayOpen(target, check.person, check.flags), check.allowed)
+            << check.person.who << (check.flags == O_RDONLY ? " reading" : " writing");
+}
+
 // Checks the row's target after the save: saved, as the row says, and
 // nobody may open it who could not before.
 inline void expectKeptAccessRow(const KeptAccessCase& c, const std::string& target) {
-    struct stat st {};
-    ASSERT_EQ(lstat(target.c_str(), &st), 0);
     EXPECT_NE(contentOf(target), kEarlier);
-    EXPECT_EQ(st.st_uid, c.newOwner);
-    EXPECT_EQ(st.st_gid, c.newGroup);
-    char mode[8], expected[8];
-    std::snprintf(mode, sizeof mode, "0%o", unsigned(st.st_mode & 07777));
-    std::snprintf(expected, sizeof expected, "0%o", unsigned(c.newMode));
-    EXPECT_STREQ(mode, expected);
-    EXPECT_TRUE(accessAclOf(target) == c.newAcl) << "the ACL is not the one expected";
-    for (const auto& check : c.checks)
-        EXPECT_EQ(mayOpen(target, check.person, check.flags), check.allowed)
-            << check.person.who << (check.flags == O_RDONLY ? " reading" : " writing");
+    expectAccess(target, c.newOwner, c.newGroup, c.newMode, c.newAcl, c.checks);
+}
+
+// ---- An ACL the file system failed to set ----------------------------------
+
+// The target holds kNamedUserAcl; the saver's fsetxattr fails with an
+// error that says nothing of what the file system can hold (EIO): the
+// access cannot be given, so the save fails before the exchange and the
+// old file stays whole, its ACL with it. (Flattening the ACL, as for a file
+// system that cannot hold it, would give the named user's access to no one
+// or to the group; carrying on without it, to whoever the mode lets in.)
+struct AclNotTakenCase {
+    const char* label;
+    Refused refused;
+};
+inline const AclNotTakenCase kAclNotTaken[] = {
+    {"an access ACL the file system failed to set (EIO), saved by root", Refused::FsetxattrIo},
+};
+
+// Makes the row's target: kOwner:kGroup, 0660, kNamedUserAcl. False, with
+// a reason, where the file system keeps no ACLs.
+inline bool makeAclNotTakenTarget(const std::string& target, std::string* skip) {
+    if (!makeTarget(Target::Regular, target, "") || chown(target.c_str(), kOwner, kGroup) != 0 ||
+        chmod(target.c_str(), 0660) != 0)
+        return false;
+    if (lsetxattr(target.c_str(), "system.posix_acl_access", kNamedUserAcl.data(), kNamedUserAcl.size(), 0) == 0)
+        return true;
+    *skip = std::string("this file system keeps no access ACL (") + std::strerror(errno) + ")";
+    return false;
+}
+
+// The target after the failed save: the old file, byte for byte, with its
+// owner, group, mode and ACL.
+inline void expectAclNotTakenRow(const std::string& target) {
+    EXPECT_TRUE(contentOf(target) == kEarlier) << "the old file was replaced";
+    expectAccess(target, kOwner, kGroup, 0660, kNamedUserAcl,
+                 {{kTheNamedUser, O_RDONLY, true}, {kAMemberOfTheGroup, O_RDONLY, false}});
 }
 
 // ---- An unknown umask ------------------------------------------------------
@@ -594,6 +716,168 @@ inline bool prepareUnreplaceableInChild(const UnreplaceableCase& c, const std::s
     if (c.obstacle != Obstacle::MountPoint) return true;
     return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
            mount(mountedOver(target).c_str(), target.c_str(), nullptr, MS_BIND, nullptr) == 0;
+}
+
+// Why a row's child ended with kCannotPrepare: the mount over its target,
+// or the refusal, whichever the row needs.
+inline std::string whyNotPrepared(const UnreplaceableCase& c, Refused refused) {
+    std::string why;
+    if (c.obstacle == Obstacle::MountPoint) why = "this process may not mount in a mount namespace of its own";
+    if (refused != Refused::Nothing)
+        why += (why.empty() ? "" : ", or ") + std::string("this kernel refuses no system call to a process (no seccomp)");
+    return why;
+}
+
+// ---- Ids a user namespace does not map -------------------------------------
+
+// The uid_map and gid_map of the namespace a row's saver enters, as its
+// parent, root of the initial namespace, writes them ("inside outside
+// count" lines): root and nobody only, as a container's map that includes
+// 65534; the same with one user more, whom an ACL names; and a rootless
+// container's 65536 ids from host 200000, where host root is not mapped.
+inline const char* const kRootAndNobody = "0 0 1\n65534 65534 1\n";
+inline const char* const kRootUser1004AndNobody = "0 0 1\n1004 1004 1\n65534 65534 1\n";
+inline const char* const kRootless = "0 200000 65536\n";
+constexpr uid_t kRootlessBase = 200000;
+
+// In a child with one thread (unshare(CLONE_NEWUSER) refuses a process
+// with threads): starts a grandchild in a user namespace of its own,
+// whose uid and gid maps this process writes (a process may write only a
+// one-line map for itself; root of the parent namespace may write any),
+// and which then becomes root there (setgroups, setresgid, setresuid 0).
+// Returns true in the grandchild, which goes on with the row's work; this
+// process waits for it and ends with its exit code (128 + the signal that
+// ended it), never returning. The grandchild ends with kCannotPrepare where
+// no such namespace can be made (no user namespaces; under qemu-i386,
+// whose threads every process has); false where no grandchild starts.
+inline bool inUserNamespace(const char* map) {
+    int unshared[2], mapped[2];
+    if (pipe2(unshared, O_CLOEXEC) != 0) return false;
+    if (pipe2(mapped, O_CLOEXEC) != 0) {
+        close(unshared[0]);
+        close(unshared[1]);
+        return false;
+    }
+    const pid_t parent = getpid();
+    const pid_t inner = fork();
+    if (inner < 0) return false;
+    if (inner == 0) {
+        close(unshared[0]);
+        close(mapped[1]);
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(kCannotPrepare);
+        const char made = unshare(CLONE_NEWUSER) == 0;
+        char written = 0;
+        if (::write(unshared[1], &made, 1) != 1 || !made || ::read(mapped[0], &written, 1) != 1 || !written)
+            _exit(kCannotPrepare);
+        close(unshared[1]);
+        close(mapped[0]);
+        if (setgroups(0, nullptr) != 0 || setresgid(0, 0, 0) != 0 || setresuid(0, 0, 0) != 0) _exit(kCannotPrepare);
+        return true;
+    }
+    close(unshared[1]);
+    close(mapped[0]);
+    const auto put = [inner](const char* file, const char* text) {
+        const std::string path = "/proc/" + std::to_string(inner) + "/" + file;
+        const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        const bool written = fd >= 0 && ::write(fd, text, std::strlen(text)) == ssize_t(std::strlen(text));
+        if (fd >= 0) close(fd);
+        return written;
+    };
+    char made = 0;
+    const char written =
+        ::read(unshared[0], &made, 1) == 1 && made && put("uid_map", map) && put("gid_map", map);
+    (void)!::write(mapped[1], &written, 1);
+    close(unshared[0]);
+    close(mapped[1]);
+    int status = 0;
+    while (waitpid(inner, &status, 0) < 0 && errno == EINTR) {
+    }
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+}
+
+// A row: the namespace's map; the target (owner, group, mode, access ACL)
+// and its folder (owner, group, mode) as the host sees them; and what the
+// saved file must be, with who may then open it how, asked of the kernel
+// in the host's ids. Root of the namespace saves. The kernel shows an
+// owner or group the map lacks as the overflow id, 65534, which the map
+// may give to someone else, and an ACL entry's id so as -1: neither is
+// given nor taken as kept, and nobody gains (host 65534, or what 65534 is
+// there).
+struct UnmappedIdsCase {
+    const char* label;
+    const char* map;
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+    std::string acl;  // empty: none
+    uid_t folderOwner;
+    gid_t folderGroup;
+    mode_t folderMode;
+    uid_t newOwner;
+    gid_t newGroup;
+    mode_t newMode;
+    std::string newAcl;  // empty: none
+    std::vector<AccessCheck> checks;
+};
+
+inline const Person kHostNobody{"host uid 65534", 65534, 65534, {}};
+inline const Person kRootlessNobody{"host uid 265534 (65534 in the namespace)", kRootlessBase + 65534,
+                                    kRootlessBase + 65534, {}};
+
+inline const UnmappedIdsCase kUnmappedIds[] = {
+    // Others may write it; its owner and group show as 65534, which is
+    // host nobody here: neither is given, nobody gains.
+    {"a file of unmapped ids, root and nobody mapped", kRootAndNobody, 12345, 12345, 0602, "", 0, 0, 0755,  //
+     0, 0, 0600, "", {{kHostNobody, O_RDONLY, false}, {kHostNobody, O_WRONLY, false}}},
+    // A group shown as 65534 is not given: its members, now others, and
+    // host group 65534's gain nothing.
+    {"a group that is not mapped, root and nobody mapped", kRootAndNobody, 0, 12346, 0640, "", 0, 0, 0755,  //
+     0, 0, 0600, "", {{{"a member of host group 65534 and of 12346", 23456, 65534, {12346}}, O_RDONLY, false}}},
+    // Set-id bits on ids that cannot be kept go, and the file is not
+    // nobody's: everyone had everything, and keeps no more.
+    {"a set-id file of unmapped ids, root and nobody mapped", kRootAndNobody, 12345, 12345, 06777, "", 0, 0, 0755,
+     0, 0, 0777, "", {}},
+    // A set-group-id folder gives the new file its group, 12346, which
+    // shows as 65534 like the old file's 12347: never taken as the same.
+    {"a set-group-id folder's group beside the file's, both unmapped", kRootAndNobody, 0, 12347, 0660, "", 0, 12346,
+     02777, 0, 12346, 0600, "", {{{"a member of 12346, not of 12347", 23457, 12346, {}}, O_RDONLY, false}}},
+    // A rootless namespace: host uid 1000's file, saved by its root (host
+    // 200000), whose own 65534 is host 265534.
+    {"a host user's file, saved in a rootless namespace", kRootless, 1000, 1000, 0602, "", kRootlessBase,
+     kRootlessBase, 0755, kRootlessBase, kRootlessBase, 0600, "",
+     {{kRootlessNobody, O_RDONLY, false}, {kRootlessNobody, O_WRONLY, false}}},
+    // A named user the namespace does not map (12345; the kernel shows the
+    // entry's id as -1, 4294967295, and will not take it back) goes, its
+    // user falling among the others; no entry names 65534 (host nobody),
+    // who gains nothing, and the mapped named user 1004 keeps its access.
+    {"an ACL naming an unmapped user", kRootUser1004AndNobody, 0, 0, 0660,
+     aclBytes({{1, 6, 0}, {2, 6, 1004}, {2, 4, 12345}, {4, 0, 0}, {0x10, 6, 0}, {0x20, 0, 0}}), 0, 0, 0755,  //
+     0, 0, 0660, aclBytes({{1, 6, 0}, {2, 6, 1004}, {4, 0, 0}, {0x10, 6, 0}, {0x20, 0, 0}}),
+     {{{"the mapped named user", 1004, 1004, {}}, O_RDONLY, true},
+      {kHostNobody, O_RDONLY, false},
+      {{"the unmapped named user", 12345, 12345, {}}, O_WRONLY, false}}},
+};
+
+// Makes the row's target (a regular file holding kEarlier) in `folder`,
+// the test's own, and gives the folder the row's owner, group and mode.
+// False, with a reason, when this file system cannot show the row (no
+// ACLs).
+inline bool makeUnmappedIdsTarget(const UnmappedIdsCase& c, const std::string& folder, const std::string& target,
+                                  std::string* skip) {
+    if (chown(folder.c_str(), c.folderOwner, c.folderGroup) != 0 || chmod(folder.c_str(), c.folderMode) != 0 ||
+        !makeTarget(Target::Regular, target, "") || chown(target.c_str(), c.owner, c.group) != 0 ||
+        chmod(target.c_str(), c.mode) != 0)
+        return false;
+    if (c.acl.empty() || lsetxattr(target.c_str(), "system.posix_acl_access", c.acl.data(), c.acl.size(), 0) == 0)
+        return true;
+    *skip = std::string("this file system keeps no access ACL (") + std::strerror(errno) + ")";
+    return false;
+}
+
+// Checks the row's target after the save.
+inline void expectUnmappedIdsRow(const UnmappedIdsCase& c, const std::string& target) {
+    EXPECT_NE(contentOf(target), kEarlier);
+    expectAccess(target, c.newOwner, c.newGroup, c.newMode, c.newAcl, c.checks);
 }
 
 // Rows a table test could not show here (a file system without ACLs or

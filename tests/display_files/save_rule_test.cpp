@@ -6,10 +6,11 @@
 // advance (the pattern of an earlier version, ".name.<pid>-<n>.tmp") cannot
 // stop it. The rows of the save table (tests/common/save_cases.h) run here
 // for the libraries: target kinds, modes, owner and group as root and as a
-// member of the group, access kept and widened for no one, new names as a
-// plain create makes them, targets that cannot be replaced, a size limit,
-// the temporary's privacy, the last-moment change, and on the Windows build
-// the lost target.
+// member of the group, access kept and widened for no one, an ACL the file
+// system failed to set, ids a user namespace does not map, new names as a
+// plain create makes them, targets that cannot be replaced (also with
+// statx refused), a size limit, the temporary's privacy, the last-moment
+// change, and on the Windows build the lost target.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -153,15 +154,15 @@ private:
     std::string first_;
 };
 
+using save_cases::kCannotPrepare;
+
 class SaveRuleTest : public TempFolderTest {
 protected:
-    // Exit code of saveInTheFolder when `prepare` says this machine cannot
-    // make the row (no seccomp, no mount namespace of its own).
-    static constexpr int kCannotPrepare = 3;
     // Saves `name` in a child working in the test's folder, so that no
     // folder above it need be open to a member; as kMember (with kGroup
     // besides) where `asMember`; after `prepare`, in the child, where given.
-    // The child's result: 0 once saved.
+    // The child's result: 0 once saved; kCannotPrepare when `prepare` says
+    // this machine cannot make the row (no seccomp, no namespace of its own).
     int saveInTheFolder(const Saver& saver, const std::string& name, bool asMember,
                         const std::function<bool()>& prepare = {}) const {
         return file_faults::inChild([&] {
@@ -344,6 +345,10 @@ TEST_F(SaveRuleTest, TableKeptAccess) {
     for (const Saver& saver : kSavers) {
         for (const auto& c : save_cases::kKeptAccess) {
             SCOPED_TRACE(std::string(saver.label) + ", " + c.label);
+            if (save_cases::statCallsRefused(c.refused)) {
+                notShown.add(c.label, "this 32-bit build's stat calls go through statx and fail with it");
+                continue;
+            }
             ASSERT_TRUE(save_cases::shareWithTheGroup(dir.string()));
             const std::string name = nameFor(saver, 12);
             const std::string target = file(name);
@@ -361,6 +366,81 @@ TEST_F(SaveRuleTest, TableKeptAccess) {
             } else {
                 ASSERT_FALSE(skip.empty()) << "cannot make the target";
                 notShown.add(c.label, skip);
+            }
+            fs::remove_all(dir);
+            fs::create_directories(dir);
+        }
+    }
+    if (!notShown.empty()) GTEST_SKIP() << notShown.text();
+}
+
+// Save-table rows: an access ACL the file system failed to set (EIO, where
+// it could hold one): the save fails, and the old file stays byte for byte
+// with its owner, group, mode and ACL; no temporary is left. It used to be
+// saved with the ACL flattened, as for a file system without ACLs. The
+// Windows build fails in the PE loader's ReplaceFileW, by the same step.
+TEST_F(SaveRuleTest, TableAclNotTaken) {
+    if (geteuid() != 0) GTEST_SKIP() << "giving files an owner needs root";
+    pack();
+    save_cases::RowsNotShown notShown;
+    for (const Saver& saver : kSavers) {
+        for (const auto& c : save_cases::kAclNotTaken) {
+            SCOPED_TRACE(std::string(saver.label) + ", " + c.label);
+            const std::string name = nameFor(saver, 12);
+            const std::string target = file(name);
+            std::string skip;
+            if (!save_cases::makeAclNotTakenTarget(target, &skip)) {
+                ASSERT_FALSE(skip.empty()) << "cannot make the target";
+                notShown.add(c.label, skip);
+            } else {
+                const int result =
+                    saveInTheFolder(saver, name, false, [&c] { return save_cases::refuseInChild(c.refused); });
+                if (result == kCannotPrepare) {
+                    notShown.add(c.label, "this kernel refuses no system call to a process (no seccomp)");
+                } else {
+                    EXPECT_EQ(result, 0);
+                    save_cases::expectAclNotTakenRow(target);
+                    for (const auto& n : file_faults::namesIn(dir)) EXPECT_NE(n.front(), '.') << n;
+                }
+            }
+            fs::remove_all(dir);
+            fs::create_directories(dir);
+        }
+    }
+    if (!notShown.empty()) GTEST_SKIP() << notShown.text();
+}
+
+// Save-table rows: saved by root of a user namespace that does not map
+// every id (the test's folder its working folder, so that no folder above
+// need be open to it): an owner, a group or a named ACL entry it sees only
+// as the overflow id is never given, nor taken as the new file's own, and
+// nobody gains, host nobody and the namespace's own 65534 included. They
+// used to be given back as 65534: to host nobody, or to whoever 65534 is
+// in the namespace.
+TEST_F(SaveRuleTest, TableUnmappedIds) {
+    if (geteuid() != 0) GTEST_SKIP() << "giving files an owner and writing a namespace's maps need root";
+    pack();
+    save_cases::RowsNotShown notShown;
+    for (const Saver& saver : kSavers) {
+        for (const auto& c : save_cases::kUnmappedIds) {
+            SCOPED_TRACE(std::string(saver.label) + ", " + c.label);
+            const std::string name = nameFor(saver, 12);
+            const std::string target = file(name);
+            std::string skip;
+            if (!save_cases::makeUnmappedIdsTarget(c, dir.string(), target, &skip)) {
+                ASSERT_FALSE(skip.empty()) << "cannot make the target";
+                notShown.add(c.label, skip);
+            } else {
+                const int result =
+                    saveInTheFolder(saver, name, false, [&c] { return save_cases::inUserNamespace(c.map); });
+                if (result == kCannotPrepare) {
+                    notShown.add(c.label, "this process may not make a user namespace (one with threads, as under "
+                                          "qemu-i386, may not)");
+                } else {
+                    EXPECT_EQ(result, 0);
+                    save_cases::expectUnmappedIdsRow(c, target);
+                    for (const auto& n : file_faults::namesIn(dir)) EXPECT_NE(n.front(), '.') << n;
+                }
             }
             fs::remove_all(dir);
             fs::create_directories(dir);
@@ -441,45 +521,56 @@ TEST_F(SaveRuleTest, TableNewNamesInAFolderWithADefaultAcl) {
 
 // Save-table rows: a target that cannot be replaced (a sticky folder's file
 // of another owner, saved by a user who owns neither; an append-only and an
-// immutable file) is refused before any work: no file is created beside it,
-// and it keeps its bytes. The Windows build, which has no such attributes to
-// look at first, is refused by ReplaceFileW and removes its temporary.
+// immutable file; a file mounted over the name) is refused before any work:
+// no file is created beside it, and it keeps its bytes. So too where statx
+// is refused (EPERM, ENOSYS), where the checks used to see nothing and let
+// the save begin. The Windows build, which has no such attributes to look
+// at first, is refused by ReplaceFileW and removes its temporary.
 TEST_F(SaveRuleTest, TableUnreplaceable) {
     if (geteuid() != 0) GTEST_SKIP() << "setting attribute flags and becoming another user need root";
     pack();
     save_cases::RowsNotShown notShown;
+    // One row; its flags are cleared when it returns, however it ends, so
+    // that the folder can be removed.
+    const auto row = [&](const Saver& saver, const save_cases::UnreplaceableCase& c, save_cases::Refused refused,
+                         const std::string& label) {
+        const std::string name = nameFor(saver, 12);
+        const std::string target = file(name);
+        save_cases::AttributeFlags flags;
+        std::string skip;
+        if (!save_cases::makeUnreplaceableTarget(c, dir.string(), target, flags, &skip)) {
+            ASSERT_FALSE(skip.empty()) << "cannot make the target";
+            notShown.add(label, skip);
+            return;
+        }
+        save_cases::CreatedNames created(dir.string());
+        ASSERT_TRUE(created.watching());
+        const int result = saveInTheFolder(saver, name, save_cases::savedByMember(c), [&] {
+            return save_cases::prepareUnreplaceableInChild(c, target) && save_cases::refuseInChild(refused);
+        });
+        if (result == kCannotPrepare) {
+            notShown.add(label, save_cases::whyNotPrepared(c, refused));
+            return;
+        }
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(save_cases::contentOf(target), save_cases::kEarlier);
+        const std::set<std::string> names = created.take();
+        if (!loadedTheDll()) {
+            for (const auto& n : names) EXPECT_NE(n.rfind("." + name + ".", 0), 0u) << "created " << n;
+        }
+        for (const auto& n : file_faults::namesIn(dir)) EXPECT_NE(n.front(), '.') << n;
+    };
+    std::vector<save_cases::Refused> refusals{save_cases::Refused::Nothing};
+    for (const auto r : save_cases::kStatxRefusals) refusals.push_back(r);
     for (const Saver& saver : kSavers) {
         for (const auto& c : save_cases::kUnreplaceable) {
-            SCOPED_TRACE(std::string(saver.label) + ", " + c.label);
-            const std::string name = nameFor(saver, 12);
-            const std::string target = file(name);
-            {
-                save_cases::AttributeFlags flags;  // cleared before the folder goes
-                std::string skip;
-                if (!save_cases::makeUnreplaceableTarget(c, dir.string(), target, flags, &skip)) {
-                    ASSERT_FALSE(skip.empty()) << "cannot make the target";
-                    notShown.add(c.label, skip);
-                } else {
-                    save_cases::CreatedNames created(dir.string());
-                    ASSERT_TRUE(created.watching());
-                    const int result = saveInTheFolder(saver, name, save_cases::savedByMember(c), [&] {
-                        return save_cases::prepareUnreplaceableInChild(c, target);
-                    });
-                    if (result == kCannotPrepare) {
-                        notShown.add(c.label, "this process may not mount in a mount namespace of its own");
-                    } else {
-                        EXPECT_EQ(result, 0);
-                        EXPECT_EQ(save_cases::contentOf(target), save_cases::kEarlier);
-                        const std::set<std::string> names = created.take();
-                        if (!loadedTheDll()) {
-                            for (const auto& n : names) EXPECT_NE(n.rfind("." + name + ".", 0), 0u) << "created " << n;
-                        }
-                        for (const auto& n : file_faults::namesIn(dir)) EXPECT_NE(n.front(), '.') << n;
-                    }
-                }
+            for (const save_cases::Refused refused : refusals) {
+                const std::string label = c.label + std::string(save_cases::labelOf(refused));
+                SCOPED_TRACE(std::string(saver.label) + ", " + label);
+                row(saver, c, refused, label);
+                fs::remove_all(dir);
+                fs::create_directories(dir);
             }
-            fs::remove_all(dir);
-            fs::create_directories(dir);
         }
     }
     if (!notShown.empty()) GTEST_SKIP() << notShown.text();
@@ -604,11 +695,11 @@ TEST_F(SaveRuleTest, WindowsBuildKeepsTheOnlyCopyWhenTheTargetIsLost) {
 
 // Where the old file's owner and group cannot be given (a child in a user
 // namespace that maps only uid and gid 0, where the old file's 4242:4343
-// have no mapping), a save gives no one access the old file did not: either
-// the old file stays as it was, or the saved file's group and other bits
-// are among the old file's, with no set-id bit; no temporary is left. The
-// Windows build used to put its temporary in place with its own access
-// (0644 under this umask) where ReplaceFileW could not merge the old file's.
+// have no mapping), a save is made and gives no one access the old file did
+// not: the saved file's group and other bits are among the old file's, with
+// no set-id bit; no temporary is left. The Windows build used to put its
+// temporary in place with its own access (0644 under this umask) where
+// ReplaceFileW could not merge the old file's.
 TEST_F(SaveRuleTest, AccessThatCannotBeGivenIsNeverWidened) {
     if (geteuid() != 0) GTEST_SKIP() << "giving the old file an owner needs root";
     pack();
@@ -633,27 +724,21 @@ TEST_F(SaveRuleTest, AccessThatCannotBeGivenIsNeverWidened) {
         ASSERT_EQ(chown(target.c_str(), save_cases::kOwner, save_cases::kGroup), 0);
         ASSERT_EQ(chmod(target.c_str(), kOld), 0);
         const int result = file_faults::inChild([&] {
-            if (!onlyRootMapped()) return 3;
+            if (!onlyRootMapped()) return kCannotPrepare;
             umask(022);
             saver.save(dir.string(), name);
             return 0;
         });
-        if (result == 3)
+        if (result == kCannotPrepare)
             GTEST_SKIP() << "this process may not make a user namespace of its own (one with threads, as "
                             "under qemu-i386, may not)";
         EXPECT_EQ(result, 0);
         struct stat st {};
         ASSERT_EQ(lstat(target.c_str(), &st), 0);
         ASSERT_TRUE(S_ISREG(st.st_mode));
-        if (read(target) == kEarlier) {
-            EXPECT_EQ(st.st_mode & 07777, kOld);
-            EXPECT_EQ(st.st_uid, save_cases::kOwner);
-            EXPECT_EQ(st.st_gid, save_cases::kGroup);
-        } else {
-            EXPECT_TRUE(saved(target));
-            EXPECT_EQ(st.st_mode & 07000, 0u) << std::oct << st.st_mode;
-            EXPECT_EQ(st.st_mode & 077 & ~kOld, 0u) << std::oct << st.st_mode;
-        }
+        EXPECT_TRUE(saved(target));
+        EXPECT_EQ(st.st_mode & 07000, 0u) << std::oct << st.st_mode;
+        EXPECT_EQ(st.st_mode & 077 & ~kOld, 0u) << std::oct << st.st_mode;
         for (const auto& n : file_faults::namesIn(dir)) EXPECT_NE(n.front(), '.') << n;
         fs::remove_all(dir);
         fs::create_directories(dir);

@@ -4,8 +4,10 @@
 // group as root and as a member of the group, a size limit whose failing
 // write is named with its cause, the temporary's privacy in the middle of a
 // render, the last-moment change, a writable file in a folder where the
-// run may not create one, access kept and widened for no one, a new name's
-// mode where the umask cannot be read, and targets that cannot be replaced.
+// run may not create one, access kept and widened for no one, an ACL the
+// file system failed to set, ids a user namespace does not map, a new
+// name's mode where the umask cannot be read, and targets that cannot be
+// replaced (also with statx refused).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -96,6 +98,7 @@ mode_t modeOf(const std::string& path) {
 }
 
 using folder_contents::hiddenNamesIn;
+using save_cases::kCannotPrepare;
 
 class PatchRunSaves : public ::testing::Test {
 protected:
@@ -131,13 +134,12 @@ protected:
         return ended;
     }
 
-    // Exit code of a child whose `prepare` says this machine cannot make
-    // the row (no seccomp, no mount namespace of its own).
-    static constexpr int kCannotPrepare = 124;
     // The run of `folder`/p.json into `folder` itself, working there, so that
     // no folder above it need be open to a member; with `faults` injected
     // (save_faults.cpp), then `prepare`, then as kMember (with kGroup
-    // besides) where `asMember`.
+    // besides) where `asMember`. A `prepare` that cannot make the row here
+    // (no seccomp, no namespace of its own) ends the child with
+    // kCannotPrepare.
     Ended spawnInFolder(const std::string& folder, bool asMember, const std::string& faults = "",
                         const std::function<void()>& prepare = {}) const {
         return spawn(
@@ -350,6 +352,10 @@ TEST_F(PatchRunSaves, TableKeptAccess) {
             for (const std::string faults : {"", "no-getxattrat"}) {
                 if (!faults.empty() && !acl) continue;
                 SCOPED_TRACE(std::string(kind.label) + ", " + c.label + (faults.empty() ? "" : ", " + faults));
+                if (save_cases::statCallsRefused(c.refused)) {
+                    notShown.add(c.label, "this 32-bit build's stat calls go through statx and fail with it");
+                    continue;
+                }
                 const std::string out = path("out");
                 fs::create_directories(out);
                 ASSERT_TRUE(save_cases::shareWithTheGroup(out));
@@ -376,6 +382,89 @@ TEST_F(PatchRunSaves, TableKeptAccess) {
                 EXPECT_TRUE(hiddenNamesIn(out).empty());
                 fs::remove_all(out);
             }
+        }
+    }
+    if (!notShown.empty()) GTEST_SKIP() << notShown.text();
+}
+
+// Save-table rows: an access ACL the file system failed to set (EIO, where
+// it could hold one): the run fails saying the access could not be given,
+// and the old file stays byte for byte with its owner, group, mode and
+// ACL; no hidden file is left. It used to be saved with the ACL flattened.
+TEST_F(PatchRunSaves, TableAclNotTaken) {
+    if (geteuid() != 0) GTEST_SKIP() << "giving files an owner needs root";
+    save_cases::RowsNotShown notShown;
+    for (const SavedKind& kind : kSavedKinds) {
+        for (const auto& c : save_cases::kAclNotTaken) {
+            SCOPED_TRACE(std::string(kind.label) + ", " + c.label);
+            const std::string out = path("out");
+            fs::create_directories(out);
+            writePatch(out + "/p.json", patchSaving(kind, kind.name));
+            const std::string target = out + "/" + kind.name;
+            std::string skip;
+            if (!save_cases::makeAclNotTakenTarget(target, &skip)) {
+                ASSERT_FALSE(skip.empty()) << "cannot make the target";
+                notShown.add(c.label, skip);
+                fs::remove_all(out);
+                continue;
+            }
+            const Ended ended = spawnInFolder(out, false, "", [&c] {
+                if (!save_cases::refuseInChild(c.refused)) _exit(kCannotPrepare);
+            });
+            if (ended.exitCode == kCannotPrepare) {
+                notShown.add(c.label, "this kernel refuses no system call to a process (no seccomp)");
+                fs::remove_all(out);
+                continue;
+            }
+            EXPECT_EQ(ended.exitCode, 1) << ended.err;
+            const std::string message = "cannot give \"./" + std::string(kind.name) +
+                                        "\" its owner, group and permissions: " + std::strerror(EIO);
+            EXPECT_NE(ended.err.find(message), std::string::npos) << ended.err;
+            save_cases::expectAclNotTakenRow(target);
+            EXPECT_TRUE(hiddenNamesIn(out).empty());
+            fs::remove_all(out);
+        }
+    }
+    if (!notShown.empty()) GTEST_SKIP() << notShown.text();
+}
+
+// Save-table rows: the run as root of a user namespace that does not map
+// every id (its parent writes the maps; the output folder its working
+// folder, so that no folder above need be open to it): an owner, a group
+// or a named ACL entry it sees only as the overflow id is never given, nor
+// taken as the new file's own, and nobody gains, host nobody and the
+// namespace's own 65534 included. They used to be given back as 65534.
+TEST_F(PatchRunSaves, TableUnmappedIds) {
+    if (geteuid() != 0) GTEST_SKIP() << "giving files an owner and writing a namespace's maps need root";
+    save_cases::RowsNotShown notShown;
+    for (const SavedKind& kind : kSavedKinds) {
+        for (const auto& c : save_cases::kUnmappedIds) {
+            SCOPED_TRACE(std::string(kind.label) + ", " + c.label);
+            const std::string out = path("out");
+            fs::create_directories(out);
+            writePatch(out + "/p.json", patchSaving(kind, kind.name));
+            const std::string target = out + "/" + kind.name;
+            std::string skip;
+            if (!save_cases::makeUnmappedIdsTarget(c, out, target, &skip)) {
+                ASSERT_FALSE(skip.empty()) << "cannot make the target";
+                notShown.add(c.label, skip);
+                fs::remove_all(out);
+                continue;
+            }
+            const Ended ended = spawnInFolder(out, false, "", [&c] {
+                if (!save_cases::inUserNamespace(c.map)) _exit(kCannotPrepare);
+            });
+            if (ended.exitCode == kCannotPrepare) {
+                notShown.add(c.label, "this process may not make a user namespace (one with threads, as under "
+                                      "qemu-i386, may not)");
+                fs::remove_all(out);
+                continue;
+            }
+            EXPECT_EQ(ended.exitCode, 0) << ended.err;
+            save_cases::expectUnmappedIdsRow(c, target);
+            EXPECT_EQ(save_cases::contentOf(target).substr(0, 4), kind.magic);
+            EXPECT_TRUE(hiddenNamesIn(out).empty());
+            fs::remove_all(out);
         }
     }
     if (!notShown.empty()) GTEST_SKIP() << notShown.text();
@@ -475,38 +564,48 @@ TEST_F(PatchRunSaves, TableNewNamesInAFolderWithADefaultAcl) {
 
 // Save-table rows: targets that cannot be replaced (a sticky folder's file
 // of another owner, saved by the member; an append-only and an immutable
-// file, saved by root) are refused before any work: exit 1 with the reason,
-// no name created in the folder while the run is on, the target as it was.
+// file and a file mounted over the name, saved by root) are refused before
+// any work: exit 1 with the reason, no name created in the folder while
+// the run is on, the target as it was. So too where statx is refused
+// (EPERM, ENOSYS), where the checks used to see nothing and let the run
+// begin its save. (A 32-bit build under EPERM cannot look at any file:
+// refused all the same, for that.)
 TEST_F(PatchRunSaves, TableUnreplaceable) {
     if (geteuid() != 0) GTEST_SKIP() << "setting attribute flags and becoming another user need root";
     save_cases::RowsNotShown notShown;
     // One row in `out`; its flags are cleared when it returns, however it
     // ends, so that the folder can be removed.
-    const auto row = [&](const SavedKind& kind, const save_cases::UnreplaceableCase& c, const std::string& out) {
+    const auto row = [&](const SavedKind& kind, const save_cases::UnreplaceableCase& c, save_cases::Refused refused,
+                         const std::string& label, const std::string& out) {
         writePatch(out + "/p.json", patchSaving(kind, kind.name));
         const std::string target = out + "/" + kind.name;
         save_cases::AttributeFlags flags;
         std::string skip;
         if (!save_cases::makeUnreplaceableTarget(c, out, target, flags, &skip)) {
             ASSERT_FALSE(skip.empty()) << "cannot make the target";
-            notShown.add(c.label, skip);
+            notShown.add(label, skip);
             return;
         }
         struct stat before {};
         ASSERT_EQ(lstat(target.c_str(), &before), 0);
         save_cases::CreatedNames created(out);
         ASSERT_TRUE(created.watching());
-        const Ended ended = spawnInFolder(out, save_cases::savedByMember(c), "", [&c, &target] {
-            if (!save_cases::prepareUnreplaceableInChild(c, target)) _exit(kCannotPrepare);
+        const Ended ended = spawnInFolder(out, save_cases::savedByMember(c), "", [&c, &target, refused] {
+            if (!save_cases::prepareUnreplaceableInChild(c, target) || !save_cases::refuseInChild(refused))
+                _exit(kCannotPrepare);
         });
         if (ended.exitCode == kCannotPrepare) {
-            notShown.add(c.label, "this process may not mount in a mount namespace of its own");
+            notShown.add(label, save_cases::whyNotPrepared(c, refused));
             return;
         }
-        EXPECT_EQ(ended.exitCode, 1) << ended.err;
-        const std::string message =
-            "\"./" + std::string(kind.name) + "\" cannot be replaced: " + c.reason + "; it is left as it is";
-        EXPECT_NE(ended.err.find(message), std::string::npos) << ended.err;
+        if (save_cases::statCallsRefused(refused)) {
+            EXPECT_NE(ended.exitCode, 0) << ended.err;
+        } else {
+            EXPECT_EQ(ended.exitCode, 1) << ended.err;
+            const std::string message =
+                "\"./" + std::string(kind.name) + "\" cannot be replaced: " + c.reason + "; it is left as it is";
+            EXPECT_NE(ended.err.find(message), std::string::npos) << ended.err;
+        }
         EXPECT_EQ(created.take(), std::set<std::string>{});
         struct stat after {};
         ASSERT_EQ(lstat(target.c_str(), &after), 0);
@@ -514,13 +613,18 @@ TEST_F(PatchRunSaves, TableUnreplaceable) {
         EXPECT_EQ(after.st_mode, before.st_mode);
         EXPECT_TRUE(save_cases::contentOf(target) == save_cases::kEarlier) << "the target was written";
     };
+    std::vector<save_cases::Refused> refusals{save_cases::Refused::Nothing};
+    for (const auto r : save_cases::kStatxRefusals) refusals.push_back(r);
     for (const SavedKind& kind : kSavedKinds) {
         for (const auto& c : save_cases::kUnreplaceable) {
-            SCOPED_TRACE(std::string(kind.label) + ", " + c.label);
-            const std::string out = path("out");
-            fs::create_directories(out);
-            row(kind, c, out);
-            fs::remove_all(out);
+            for (const save_cases::Refused refused : refusals) {
+                const std::string label = c.label + std::string(save_cases::labelOf(refused));
+                SCOPED_TRACE(std::string(kind.label) + ", " + label);
+                const std::string out = path("out");
+                fs::create_directories(out);
+                row(kind, c, refused, label, out);
+                fs::remove_all(out);
+            }
         }
     }
     if (!notShown.empty()) GTEST_SKIP() << notShown.text();

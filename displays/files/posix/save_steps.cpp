@@ -81,6 +81,8 @@ struct UnmappedIds {
     bool user(uid_t id) const { return users && uint32_t(id) == uid; }
     bool group(gid_t id) const { return groups && uint32_t(id) == gid; }
 };
+constexpr uint32_t kUnmappedAclId = 0xFFFFFFFFu;
+
 UnmappedIds unmappedIds() {
     UnmappedIds ids;
     const auto number = [](const char* path, uint32_t fallback) {
@@ -482,6 +484,11 @@ int giveAccess(int fd, int folder, const Replaced* replaced) {
     Access access = Access::ofMode(model.st_mode);
     if (replaced->acl == Acl::Unknown || (replaced->acl == Acl::Read && !Access::parse(replaced->aclBytes, &access)))
         access = Access::ofMode(model.st_mode & 0700);  // who else may have had access is not known: no one
+    // An ACL shows a named id its user namespace does not map as -1, which
+    // no file may name; the overflow id, shown so for an owner or group,
+    // is kept in no entry either.
+    access.userNotKept(kUnmappedAclId);
+    access.groupNotKept(kUnmappedAclId);
     if (unmapped.users) access.userNotKept(unmapped.uid);
     if (unmapped.groups) access.groupNotKept(unmapped.gid);
     mode_t setId = model.st_mode & 07000;

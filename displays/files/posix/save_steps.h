@@ -33,8 +33,9 @@
 //   that does not map every id, the kernel shows any id it does not map so,
 //   /proc/sys/kernel/overflowuid and overflowgid) is never given, nor taken
 //   as equal to another: an owner or group shown so counts as one that
-//   cannot be given, and a named entry of that id goes, the people it
-//   covered falling into another class as above;
+//   cannot be given, and a named entry of that id goes, as does one an ACL
+//   shows as -1 (how it shows an id the namespace does not map), the
+//   people it covered falling into another class as above;
 // - the ACL cannot be copied because the file system cannot hold it
 //   (EOPNOTSUPP, ENOSPC, EDQUOT, E2BIG, or EINVAL for an id it will not
 //   take): no ACL, the group and the others getting the least any entry
