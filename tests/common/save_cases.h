@@ -39,10 +39,11 @@
 // - kUnreplaceable: targets that cannot be replaced, refused before any
 //   work (no file is created in the folder): a sticky folder's file of
 //   another owner, an append-only and an immutable file, a file mounted
-//   over the name; each also with statx refused (kStatxRefusals).
-// A row a file system or a sandbox cannot show is collected (RowsNotShown)
-// and the test skips naming it once every other row has run; a child that
-// cannot make its row's conditions ends with kCannotPrepare.
+//   over the name; each also with statx refused (kUnreplaceableRefusals).
+// Each row runs in a folder of its own (RowFolder). A row a file system
+// or a sandbox cannot show is collected (RowsNotShown) and the test skips
+// naming it once every other row has run; a child that cannot make its
+// row's conditions ends with kCannotPrepare.
 // The longest name and path are rows of the suites' own tests
 // (LongestNameAndLongestPathAreSaved; AnyLegalNameAndPathIsSaved).
 #include <fcntl.h>
@@ -68,11 +69,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <iterator>
 #include <set>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "displays/files/posix/save_steps.h"
@@ -388,14 +392,17 @@ inline bool refuseInChild(Refused call) {
     return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 
+// Why a row is not shown whose child could not refuse its call.
+inline const char* const kNoSeccomp = "this kernel refuses no system call to a process (no seccomp)";
+
 // Whether this build's own stat calls fail under `call`: 32-bit glibc's
 // fstat and fstatat go through statx and fall back only where it answers
 // ENOSYS, so under EPERM a 32-bit process cannot look at any file (and
 // whatever it saves is refused for that alone).
 inline bool statCallsRefused(Refused call) { return sizeof(void*) == 4 && call == Refused::StatxPermission; }
 
-// The refusals of statx the checks before a save must work under.
-inline const Refused kStatxRefusals[] = {Refused::StatxPermission, Refused::StatxMissing};
+// Why a row statCallsRefused() holds for is not shown.
+inline const char* const kStatCallsFail = "this 32-bit build's stat calls go through statx and fail with it";
 
 // ---- Access kept and never widened: the table ------------------------------
 
@@ -411,6 +418,16 @@ struct AccessCheck {
     bool allowed;
 };
 
+// A file's owner, group, mode and access ACL (bytes, as accessAclOf reads
+// them; empty: none): a row's target before the save, or what the saved
+// file must have.
+struct FileAccess {
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+    std::string acl;
+};
+
 // A row: the target's owner, group, mode and ACL; who saves it and what the
 // kernel refuses the saver; what the new file must be; and who may then
 // open it how, asked of the kernel. Each row is a case where part of the
@@ -419,16 +436,10 @@ struct AccessCheck {
 // call (statx) and keep everything.
 struct KeptAccessCase {
     const char* label;
-    uid_t owner;
-    gid_t group;
-    mode_t mode;
-    std::string acl;  // the target's access ACL; empty: none
+    FileAccess old;
     By by;
     Refused refused;
-    uid_t newOwner;
-    gid_t newGroup;
-    mode_t newMode;
-    std::string newAcl;  // empty: none
+    FileAccess saved;
     std::vector<AccessCheck> checks;
 };
 
@@ -438,83 +449,90 @@ inline const Person kAForeignMember{"a member of the group the saver is not in",
 inline const Person kTheOldOwner{"the old owner", kOwner, kOwner, {}};
 
 inline const KeptAccessCase kKeptAccess[] = {
-    {"an access ACL, saved by root", kOwner, kGroup, 0660, kNamedUserAcl, By::Root, Refused::Nothing,  //
-     kOwner, kGroup, 0660, kNamedUserAcl,
+    {"an access ACL, saved by root", {kOwner, kGroup, 0660, kNamedUserAcl}, By::Root, Refused::Nothing,  //
+     {kOwner, kGroup, 0660, kNamedUserAcl},
      {{kTheNamedUser, O_RDONLY, true}, {kAMemberOfTheGroup, O_RDONLY, false}}},
     // The group's bits become the others': here the others had nothing.
-    {"a group the saver is not in, saved by the file's owner", kMember, kForeignGroup, 0640, "", By::Member,
-     Refused::Nothing, kMember, kMemberPrimaryGroup, 0600, "",
+    {"a group the saver is not in, saved by the file's owner", {kMember, kForeignGroup, 0640, ""}, By::Member,
+     Refused::Nothing, {kMember, kMemberPrimaryGroup, 0600, ""},
      {{kAForeignMember, O_RDONLY, false}, {{"a member of the saver's group", kOtherMember, kMemberPrimaryGroup, {}},
                                            O_RDONLY, false}}},
     // The others read, the group did not: its members, now others, must not.
-    {"a group the saver is not in, where only the others read", kMember, kForeignGroup, 0604, "", By::Member,
-     Refused::Nothing, kMember, kMemberPrimaryGroup, 0600, "", {{kAForeignMember, O_RDONLY, false}}},
+    {"a group the saver is not in, where only the others read", {kMember, kForeignGroup, 0604, ""}, By::Member,
+     Refused::Nothing, {kMember, kMemberPrimaryGroup, 0600, ""}, {{kAForeignMember, O_RDONLY, false}}},
     // The same for an ACL's owning group: the named user keeps its access.
-    {"an ACL's owning group the saver is not in", kMember, kForeignGroup, 0664,
-     aclBytes({{1, 6, 0}, {2, 6, kOtherMember}, {4, 0, 0}, {0x10, 6, 0}, {0x20, 4, 0}}), By::Member, Refused::Nothing,
-     kMember, kMemberPrimaryGroup, 0660,
-     aclBytes({{1, 6, 0}, {2, 6, kOtherMember}, {4, 0, 0}, {0x10, 6, 0}, {0x20, 0, 0}}),
+    {"an ACL's owning group the saver is not in",
+     {kMember, kForeignGroup, 0664, aclBytes({{1, 6, 0}, {2, 6, kOtherMember}, {4, 0, 0}, {0x10, 6, 0}, {0x20, 4, 0}})},
+     By::Member, Refused::Nothing,
+     {kMember, kMemberPrimaryGroup, 0660,
+      aclBytes({{1, 6, 0}, {2, 6, kOtherMember}, {4, 0, 0}, {0x10, 6, 0}, {0x20, 0, 0}})},
      {{kTheNamedUser, O_RDONLY, true}, {kAForeignMember, O_RDONLY, false}}},
     // Saved as root where no attribute can be set: uid 65000, whom the ACL
     // denied, and the group, which the mask let only read, gain nothing.
-    {"an ACL that cannot be copied, saved by root", kOwner, kGroup, 0644,
-     aclBytes({{1, 6, 0}, {2, 0, 65000}, {4, 6, 0}, {0x10, 4, 0}, {0x20, 4, 0}}), By::Root, Refused::Fsetxattr,
-     kOwner, kGroup, 0600, "",
+    {"an ACL that cannot be copied, saved by root",
+     {kOwner, kGroup, 0644, aclBytes({{1, 6, 0}, {2, 0, 65000}, {4, 6, 0}, {0x10, 4, 0}, {0x20, 4, 0}})}, By::Root,
+     Refused::Fsetxattr, {kOwner, kGroup, 0600, ""},
      {{{"the user the ACL denied", 65000, 65000, {}}, O_RDONLY, false}, {kAMemberOfTheGroup, O_WRONLY, false}}},
     // The same where the file system has no room for the attribute.
-    {"an ACL the file system has no room for, saved by root", kOwner, kGroup, 0644,
-     aclBytes({{1, 6, 0}, {2, 0, 65000}, {4, 6, 0}, {0x10, 4, 0}, {0x20, 4, 0}}), By::Root,
-     Refused::FsetxattrNoSpace, kOwner, kGroup, 0600, "",
+    {"an ACL the file system has no room for, saved by root",
+     {kOwner, kGroup, 0644, aclBytes({{1, 6, 0}, {2, 0, 65000}, {4, 6, 0}, {0x10, 4, 0}, {0x20, 4, 0}})}, By::Root,
+     Refused::FsetxattrNoSpace, {kOwner, kGroup, 0600, ""},
      {{{"the user the ACL denied", 65000, 65000, {}}, O_RDONLY, false}, {kAMemberOfTheGroup, O_WRONLY, false}}},
     // Whether there is an ACL cannot be read (no getxattrat; the member may
     // write the file but not read it): uid 1004, whom it denied, gains nothing.
-    {"an ACL that cannot be read, saved by a member", kOwner, kGroup, 0622,
-     aclBytes({{1, 6, 0}, {2, 0, 1004}, {4, 2, 0}, {0x10, 2, 0}, {0x20, 2, 0}}), By::Member, Refused::Getxattrat,
-     kMember, kGroup, 0600, "", {{{"the user the ACL denied", 1004, 1004, {}}, O_WRONLY, false}}},
+    {"an ACL that cannot be read, saved by a member",
+     {kOwner, kGroup, 0622, aclBytes({{1, 6, 0}, {2, 0, 1004}, {4, 2, 0}, {0x10, 2, 0}, {0x20, 2, 0}})}, By::Member,
+     Refused::Getxattrat, {kMember, kGroup, 0600, ""},
+     {{{"the user the ACL denied", 1004, 1004, {}}, O_WRONLY, false}}},
     // An owner the member cannot give: the old owner, now one of the
     // others, gets no more than it had.
-    {"an owner the saver cannot give, who had less than the others", kOwner, kGroup, 0466, "", By::Member,
-     Refused::Nothing, kMember, kGroup, 0444, "", {{kTheOldOwner, O_WRONLY, false}}},
+    {"an owner the saver cannot give, who had less than the others", {kOwner, kGroup, 0466, ""}, By::Member,
+     Refused::Nothing, {kMember, kGroup, 0444, ""}, {{kTheOldOwner, O_WRONLY, false}}},
     // statx refused: the checks before the save look by other calls, and a
     // plain file is saved with all it had (statCallsRefused: not on 32-bit
     // builds under EPERM).
-    {"a plain file, statx refused (EPERM)", kOwner, kGroup, 0640, "", By::Root, Refused::StatxPermission,  //
-     kOwner, kGroup, 0640, "", {{kAMemberOfTheGroup, O_RDONLY, true}, {kAMemberOfTheGroup, O_WRONLY, false}}},
-    {"a plain file, statx refused (ENOSYS)", kOwner, kGroup, 0640, "", By::Root, Refused::StatxMissing,  //
-     kOwner, kGroup, 0640, "", {{kAMemberOfTheGroup, O_RDONLY, true}, {kAMemberOfTheGroup, O_WRONLY, false}}},
+    {"a plain file, statx refused (EPERM)", {kOwner, kGroup, 0640, ""}, By::Root, Refused::StatxPermission,  //
+     {kOwner, kGroup, 0640, ""}, {{kAMemberOfTheGroup, O_RDONLY, true}, {kAMemberOfTheGroup, O_WRONLY, false}}},
+    {"a plain file, statx refused (ENOSYS)", {kOwner, kGroup, 0640, ""}, By::Root, Refused::StatxMissing,  //
+     {kOwner, kGroup, 0640, ""}, {{kAMemberOfTheGroup, O_RDONLY, true}, {kAMemberOfTheGroup, O_WRONLY, false}}},
 };
 
-// Makes the row's target (a regular file holding kEarlier) in a folder
-// shareWithTheGroup() made. False, with a reason, when this file system
-// cannot show the row (no ACLs).
-inline bool makeKeptAccessTarget(const KeptAccessCase& c, const std::string& target, std::string* skip) {
-    if (!makeTarget(Target::Regular, target, "") || chown(target.c_str(), c.owner, c.group) != 0 ||
-        chmod(target.c_str(), c.mode) != 0)
+// Makes a regular file holding kEarlier at `target` with `access`. False
+// where it cannot, with a reason where the file system keeps no ACLs (the
+// row cannot be shown here).
+inline bool makeTargetWith(const FileAccess& access, const std::string& target, std::string* skip) {
+    if (!makeTarget(Target::Regular, target, "") || chown(target.c_str(), access.owner, access.group) != 0 ||
+        chmod(target.c_str(), access.mode) != 0)
         return false;
-    if (c.acl.empty() || lsetxattr(target.c_str(), "system.posix_acl_access", c.acl.data(), c.acl.size(), 0) == 0)
+    if (access.acl.empty() ||
+        lsetxattr(target.c_str(), "system.posix_acl_access", access.acl.data(), access.acl.size(), 0) == 0)
         return true;
     *skip = std::string("this file system keeps no access ACL (") + std::strerror(errno) + ")";
     return false;
 }
 
+// Makes the row's target in a folder shareWithTheGroup() made. False, with
+// a reason, when this file system cannot show the row (no ACLs).
+inline bool makeKeptAccessTarget(const KeptAccessCase& c, const std::string& target, std::string* skip) {
+    return makeTargetWith(c.old, target, skip);
+}
+
 // Who saves the row's target: root, or kMember (with kGroup besides).
 inline bool savedByMember(const KeptAccessCase& c) { return c.by == By::Member; }
 
-// Checks `target`: a regular file with this owner, group, mode and access
-// ACL (bytes; empty: none), which the kernel lets each check's person open
-// as the check says.
-inline void expectAccess(const std::string& target, uid_t owner, gid_t group, mode_t mode, const std::string& acl,
-                         const std::vector<AccessCheck>& checks) {
+// Checks `target`: a regular file with `access`, which the kernel lets
+// each check's person open as the check says.
+inline void expectAccess(const std::string& target, const FileAccess& access, const std::vector<AccessCheck>& checks) {
     struct stat st {};
     ASSERT_EQ(lstat(target.c_str(), &st), 0);
     ASSERT_TRUE(S_ISREG(st.st_mode));
-    EXPECT_EQ(st.st_uid, owner);
-    EXPECT_EQ(st.st_gid, group);
+    EXPECT_EQ(st.st_uid, access.owner);
+    EXPECT_EQ(st.st_gid, access.group);
     char got[8], expected[8];
     std::snprintf(got, sizeof got, "0%o", unsigned(st.st_mode & 07777));
-    std::snprintf(expected, sizeof expected, "0%o", unsigned(mode));
+    std::snprintf(expected, sizeof expected, "0%o", unsigned(access.mode));
     EXPECT_STREQ(got, expected);
-    EXPECT_TRUE(accessAclOf(target) == acl) << "the ACL is not the one expected";
+    EXPECT_TRUE(accessAclOf(target) == access.acl) << "the ACL is not the one expected";
     for (const auto& check : checks)
         EXPECT_EQ(mayOpen(target, check.person, check.flags), check.allowed)
             << check.person.who << (check.flags == O_RDONLY ? " reading" : " writing");
@@ -524,7 +542,7 @@ inline void expectAccess(const std::string& target, uid_t owner, gid_t group, mo
 // nobody may open it who could not before.
 inline void expectKeptAccessRow(const KeptAccessCase& c, const std::string& target) {
     EXPECT_NE(contentOf(target), kEarlier);
-    expectAccess(target, c.newOwner, c.newGroup, c.newMode, c.newAcl, c.checks);
+    expectAccess(target, c.saved, c.checks);
 }
 
 // ---- An ACL the file system failed to set ----------------------------------
@@ -543,24 +561,21 @@ inline const AclNotTakenCase kAclNotTaken[] = {
     {"an access ACL the file system failed to set (EIO), saved by root", Refused::FsetxattrIo},
 };
 
-// Makes the row's target: kOwner:kGroup, 0660, kNamedUserAcl. False, with
-// a reason, where the file system keeps no ACLs.
+// The row's target: kOwner:kGroup, 0660, kNamedUserAcl; after the failed
+// save, the old file with all of it.
+inline const FileAccess kAclNotTakenTarget{kOwner, kGroup, 0660, kNamedUserAcl};
+
+// Makes the row's target. False, with a reason, where the file system
+// keeps no ACLs.
 inline bool makeAclNotTakenTarget(const std::string& target, std::string* skip) {
-    if (!makeTarget(Target::Regular, target, "") || chown(target.c_str(), kOwner, kGroup) != 0 ||
-        chmod(target.c_str(), 0660) != 0)
-        return false;
-    if (lsetxattr(target.c_str(), "system.posix_acl_access", kNamedUserAcl.data(), kNamedUserAcl.size(), 0) == 0)
-        return true;
-    *skip = std::string("this file system keeps no access ACL (") + std::strerror(errno) + ")";
-    return false;
+    return makeTargetWith(kAclNotTakenTarget, target, skip);
 }
 
 // The target after the failed save: the old file, byte for byte, with its
 // owner, group, mode and ACL.
 inline void expectAclNotTakenRow(const std::string& target) {
     EXPECT_TRUE(contentOf(target) == kEarlier) << "the old file was replaced";
-    expectAccess(target, kOwner, kGroup, 0660, kNamedUserAcl,
-                 {{kTheNamedUser, O_RDONLY, true}, {kAMemberOfTheGroup, O_RDONLY, false}});
+    expectAccess(target, kAclNotTakenTarget, {{kTheNamedUser, O_RDONLY, true}, {kAMemberOfTheGroup, O_RDONLY, false}});
 }
 
 // ---- An unknown umask ------------------------------------------------------
@@ -579,6 +594,9 @@ inline bool hideProc() {
     return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
            mount("none", "/proc", "tmpfs", 0, "size=4k") == 0;
 }
+
+// Why a row is not shown whose child could not hide /proc.
+inline const char* const kProcNotHidden = "this process may not hide /proc in a mount namespace of its own";
 
 // ---- A new name where the folder has a default ACL -------------------------
 
@@ -654,6 +672,14 @@ inline const UnreplaceableCase kUnreplaceable[] = {
     {"a file mounted over the name", Obstacle::MountPoint, "it is a mount point"},
 };
 
+// What the kernel refuses the saver in each row: nothing, then statx
+// (EPERM, ENOSYS), which the checks before a save must work without.
+inline const Refused kUnreplaceableRefusals[] = {Refused::Nothing, Refused::StatxPermission, Refused::StatxMissing};
+
+inline std::string labelOf(const UnreplaceableCase& c, Refused refused) {
+    return c.label + std::string(labelOf(refused));
+}
+
 // Who saves the row's target: root, or kMember (with kGroup besides).
 inline bool savedByMember(const UnreplaceableCase& c) { return c.obstacle == Obstacle::StickyFolder; }
 
@@ -723,8 +749,7 @@ inline bool prepareUnreplaceableInChild(const UnreplaceableCase& c, const std::s
 inline std::string whyNotPrepared(const UnreplaceableCase& c, Refused refused) {
     std::string why;
     if (c.obstacle == Obstacle::MountPoint) why = "this process may not mount in a mount namespace of its own";
-    if (refused != Refused::Nothing)
-        why += (why.empty() ? "" : ", or ") + std::string("this kernel refuses no system call to a process (no seccomp)");
+    if (refused != Refused::Nothing) why += (why.empty() ? "" : ", or ") + std::string(kNoSeccomp);
     return why;
 }
 
@@ -795,6 +820,10 @@ inline bool inUserNamespace(const char* map) {
     _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
 }
 
+// Why a row is not shown whose child could not enter its namespace.
+inline const char* const kNoUserNamespace =
+    "this process may not make a user namespace (one with threads, as under qemu-i386, may not)";
+
 // A row: the namespace's map; the target (owner, group, mode, access ACL)
 // and its folder (owner, group, mode) as the host sees them; and what the
 // saved file must be, with who may then open it how, asked of the kernel
@@ -806,17 +835,11 @@ inline bool inUserNamespace(const char* map) {
 struct UnmappedIdsCase {
     const char* label;
     const char* map;
-    uid_t owner;
-    gid_t group;
-    mode_t mode;
-    std::string acl;  // empty: none
+    FileAccess old;
     uid_t folderOwner;
     gid_t folderGroup;
     mode_t folderMode;
-    uid_t newOwner;
-    gid_t newGroup;
-    mode_t newMode;
-    std::string newAcl;  // empty: none
+    FileAccess saved;
     std::vector<AccessCheck> checks;
 };
 
@@ -827,32 +850,33 @@ inline const Person kRootlessNobody{"host uid 265534 (65534 in the namespace)", 
 inline const UnmappedIdsCase kUnmappedIds[] = {
     // Others may write it; its owner and group show as 65534, which is
     // host nobody here: neither is given, nobody gains.
-    {"a file of unmapped ids, root and nobody mapped", kRootAndNobody, 12345, 12345, 0602, "", 0, 0, 0755,  //
-     0, 0, 0600, "", {{kHostNobody, O_RDONLY, false}, {kHostNobody, O_WRONLY, false}}},
+    {"a file of unmapped ids, root and nobody mapped", kRootAndNobody, {12345, 12345, 0602, ""}, 0, 0, 0755,  //
+     {0, 0, 0600, ""}, {{kHostNobody, O_RDONLY, false}, {kHostNobody, O_WRONLY, false}}},
     // A group shown as 65534 is not given: its members, now others, and
     // host group 65534's gain nothing.
-    {"a group that is not mapped, root and nobody mapped", kRootAndNobody, 0, 12346, 0640, "", 0, 0, 0755,  //
-     0, 0, 0600, "", {{{"a member of host group 65534 and of 12346", 23456, 65534, {12346}}, O_RDONLY, false}}},
+    {"a group that is not mapped, root and nobody mapped", kRootAndNobody, {0, 12346, 0640, ""}, 0, 0, 0755,  //
+     {0, 0, 0600, ""}, {{{"a member of host group 65534 and of 12346", 23456, 65534, {12346}}, O_RDONLY, false}}},
     // Set-id bits on ids that cannot be kept go, and the file is not
     // nobody's: everyone had everything, and keeps no more.
-    {"a set-id file of unmapped ids, root and nobody mapped", kRootAndNobody, 12345, 12345, 06777, "", 0, 0, 0755,
-     0, 0, 0777, "", {}},
+    {"a set-id file of unmapped ids, root and nobody mapped", kRootAndNobody, {12345, 12345, 06777, ""}, 0, 0, 0755,
+     {0, 0, 0777, ""}, {}},
     // A set-group-id folder gives the new file its group, 12346, which
     // shows as 65534 like the old file's 12347: never taken as the same.
-    {"a set-group-id folder's group beside the file's, both unmapped", kRootAndNobody, 0, 12347, 0660, "", 0, 12346,
-     02777, 0, 12346, 0600, "", {{{"a member of 12346, not of 12347", 23457, 12346, {}}, O_RDONLY, false}}},
+    {"a set-group-id folder's group beside the file's, both unmapped", kRootAndNobody, {0, 12347, 0660, ""}, 0,
+     12346, 02777, {0, 12346, 0600, ""}, {{{"a member of 12346, not of 12347", 23457, 12346, {}}, O_RDONLY, false}}},
     // A rootless namespace: host uid 1000's file, saved by its root (host
     // 200000), whose own 65534 is host 265534.
-    {"a host user's file, saved in a rootless namespace", kRootless, 1000, 1000, 0602, "", kRootlessBase,
-     kRootlessBase, 0755, kRootlessBase, kRootlessBase, 0600, "",
+    {"a host user's file, saved in a rootless namespace", kRootless, {1000, 1000, 0602, ""}, kRootlessBase,
+     kRootlessBase, 0755, {kRootlessBase, kRootlessBase, 0600, ""},
      {{kRootlessNobody, O_RDONLY, false}, {kRootlessNobody, O_WRONLY, false}}},
     // A named user the namespace does not map (12345; the kernel shows the
     // entry's id as -1, 4294967295, and will not take it back) goes, its
     // user falling among the others; no entry names 65534 (host nobody),
     // who gains nothing, and the mapped named user 1004 keeps its access.
-    {"an ACL naming an unmapped user", kRootUser1004AndNobody, 0, 0, 0660,
-     aclBytes({{1, 6, 0}, {2, 6, 1004}, {2, 4, 12345}, {4, 0, 0}, {0x10, 6, 0}, {0x20, 0, 0}}), 0, 0, 0755,  //
-     0, 0, 0660, aclBytes({{1, 6, 0}, {2, 6, 1004}, {4, 0, 0}, {0x10, 6, 0}, {0x20, 0, 0}}),
+    {"an ACL naming an unmapped user", kRootUser1004AndNobody,
+     {0, 0, 0660, aclBytes({{1, 6, 0}, {2, 6, 1004}, {2, 4, 12345}, {4, 0, 0}, {0x10, 6, 0}, {0x20, 0, 0}})}, 0, 0,
+     0755,  //
+     {0, 0, 0660, aclBytes({{1, 6, 0}, {2, 6, 1004}, {4, 0, 0}, {0x10, 6, 0}, {0x20, 0, 0}})},
      {{{"the mapped named user", 1004, 1004, {}}, O_RDONLY, true},
       {kHostNobody, O_RDONLY, false},
       {{"the unmapped named user", 12345, 12345, {}}, O_WRONLY, false}}},
@@ -864,20 +888,15 @@ inline const UnmappedIdsCase kUnmappedIds[] = {
 // ACLs).
 inline bool makeUnmappedIdsTarget(const UnmappedIdsCase& c, const std::string& folder, const std::string& target,
                                   std::string* skip) {
-    if (chown(folder.c_str(), c.folderOwner, c.folderGroup) != 0 || chmod(folder.c_str(), c.folderMode) != 0 ||
-        !makeTarget(Target::Regular, target, "") || chown(target.c_str(), c.owner, c.group) != 0 ||
-        chmod(target.c_str(), c.mode) != 0)
+    if (chown(folder.c_str(), c.folderOwner, c.folderGroup) != 0 || chmod(folder.c_str(), c.folderMode) != 0)
         return false;
-    if (c.acl.empty() || lsetxattr(target.c_str(), "system.posix_acl_access", c.acl.data(), c.acl.size(), 0) == 0)
-        return true;
-    *skip = std::string("this file system keeps no access ACL (") + std::strerror(errno) + ")";
-    return false;
+    return makeTargetWith(c.old, target, skip);
 }
 
 // Checks the row's target after the save.
 inline void expectUnmappedIdsRow(const UnmappedIdsCase& c, const std::string& target) {
     EXPECT_NE(contentOf(target), kEarlier);
-    expectAccess(target, c.newOwner, c.newGroup, c.newMode, c.newAcl, c.checks);
+    expectAccess(target, c.saved, c.checks);
 }
 
 // Rows a table test could not show here (a file system without ACLs or
@@ -886,6 +905,23 @@ inline void expectUnmappedIdsRow(const UnmappedIdsCase& c, const std::string& ta
 class RowsNotShown {
 public:
     void add(const std::string& row, const std::string& why) { rows_.insert(row + ": " + why); }
+    // Whether `make` made the row's target. Where it could not, it gives
+    // the reason this machine cannot show the row, which collects it (with
+    // no reason, the target could not be made at all: the test fails).
+    bool targetMade(const std::string& row, const std::function<bool(std::string* skip)>& make) {
+        std::string skip;
+        if (make(&skip)) return true;
+        EXPECT_FALSE(skip.empty()) << "cannot make the target";
+        if (!skip.empty()) add(row, skip);
+        return false;
+    }
+    // Whether the row's child made the row's conditions: where it ended
+    // with kCannotPrepare (`exitCode`), the row is collected with `why`.
+    bool prepared(const std::string& row, int exitCode, const std::string& why) {
+        if (exitCode != kCannotPrepare) return true;
+        add(row, why);
+        return false;
+    }
     bool empty() const { return rows_.empty(); }
     std::string text() const {
         std::string text;
@@ -895,6 +931,26 @@ public:
 
 private:
     std::set<std::string> rows_;
+};
+
+// The folder one row runs in: made as the object is, and removed with all
+// it holds as the object goes, however the row ends (continue, a skip, a
+// failed ASSERT), so that the next row finds no trace of it, nor the owner
+// and mode it gave the folder. Objects declared after it in the row (such
+// as AttributeFlags) go first.
+class RowFolder {
+public:
+    explicit RowFolder(const std::string& path) : path_(path) { std::filesystem::create_directories(path_); }
+    ~RowFolder() {
+        std::error_code error;
+        std::filesystem::remove_all(path_, error);
+        if (error) ADD_FAILURE() << "cannot remove " << path_ << ": " << error.message();
+    }
+    RowFolder(const RowFolder&) = delete;
+    RowFolder& operator=(const RowFolder&) = delete;
+
+private:
+    const std::string path_;
 };
 
 // The names created in a folder while the object watches it (inotify):

@@ -184,6 +184,7 @@ TEST_F(SaveRuleTest, SavesKeepTheModeOwnerAndGroupOfWhatTheyReplace) {
     for (const Saver& saver : kSavers) {
         for (mode_t mode : {mode_t(0600), mode_t(0751), mode_t(0640)}) {
             SCOPED_TRACE(std::string(saver.label) + " mode " + std::to_string(mode));
+            const save_cases::RowFolder folder(dir.string());
             const std::string name = nameFor(saver, 12);
             const std::string target = file(name);
             write(target, kEarlier);
@@ -201,8 +202,6 @@ TEST_F(SaveRuleTest, SavesKeepTheModeOwnerAndGroupOfWhatTheyReplace) {
             EXPECT_EQ(after.st_mode & 07777, mode);
             EXPECT_EQ(after.st_uid, before.st_uid);
             EXPECT_EQ(after.st_gid, before.st_gid);
-            fs::remove_all(dir);
-            fs::create_directories(dir);
         }
     }
 }
@@ -250,6 +249,7 @@ TEST_F(SaveRuleTest, LongestNameAndLongestPathAreSaved) {
 TEST_F(SaveRuleTest, PlantedTemporaryNamesDoNotStopASave) {
     for (const Saver& saver : kSavers) {
         SCOPED_TRACE(saver.label);
+        const save_cases::RowFolder folder(dir.string());
         const std::string name = nameFor(saver, 12);
         std::set<std::string> planted;
         for (int n = 0; n < 2048; ++n) {
@@ -264,8 +264,6 @@ TEST_F(SaveRuleTest, PlantedTemporaryNamesDoNotStopASave) {
             if (n.front() == '.') hidden.insert(n);
         EXPECT_EQ(hidden, planted);
         EXPECT_EQ(read(file(*planted.begin())), kEarlier);
-        fs::remove_all(dir);
-        fs::create_directories(dir);
     }
 }
 
@@ -277,6 +275,7 @@ TEST_F(SaveRuleTest, TableTargetKinds) {
     for (const Saver& saver : kSavers) {
         for (const auto& c : save_cases::kKinds) {
             SCOPED_TRACE(std::string(saver.label) + ", " + c.label);
+            const save_cases::RowFolder folder(dir.string());
             const std::string name = nameFor(saver, 12);
             const std::string target = file(name), elsewhere = file("elsewhere");
             write(elsewhere, kEarlier);
@@ -299,8 +298,6 @@ TEST_F(SaveRuleTest, TableTargetKinds) {
                 EXPECT_EQ(after.st_mode, before.st_mode);
                 EXPECT_EQ(read(elsewhere), kEarlier);
             }
-            fs::remove_all(dir);
-            fs::create_directories(dir);
         }
     }
 }
@@ -316,6 +313,7 @@ TEST_F(SaveRuleTest, TableModesOwnerAndGroup) {
     for (const Saver& saver : kSavers) {
         for (const auto& c : save_cases::kAccess) {
             SCOPED_TRACE(std::string(saver.label) + ", " + save_cases::labelOf(c));
+            const save_cases::RowFolder folder(dir.string());
             ASSERT_TRUE(save_cases::shareWithTheGroup(dir.string()));
             const std::string name = nameFor(saver, 12);
             const std::string target = file(name);
@@ -327,8 +325,6 @@ TEST_F(SaveRuleTest, TableModesOwnerAndGroup) {
             if (loadedTheDll() && !(c.mode & 0222)) expected.saved = false;  // the read-only attribute
             save_cases::expectAccessRow(expected, target);
             for (const auto& n : file_faults::namesIn(dir)) EXPECT_NE(n.front(), '.') << n;
-            fs::remove_all(dir);
-            fs::create_directories(dir);
         }
     }
 }
@@ -346,29 +342,23 @@ TEST_F(SaveRuleTest, TableKeptAccess) {
         for (const auto& c : save_cases::kKeptAccess) {
             SCOPED_TRACE(std::string(saver.label) + ", " + c.label);
             if (save_cases::statCallsRefused(c.refused)) {
-                notShown.add(c.label, "this 32-bit build's stat calls go through statx and fail with it");
+                notShown.add(c.label, save_cases::kStatCallsFail);
                 continue;
             }
+            const save_cases::RowFolder folder(dir.string());
             ASSERT_TRUE(save_cases::shareWithTheGroup(dir.string()));
             const std::string name = nameFor(saver, 12);
             const std::string target = file(name);
-            std::string skip;
-            if (save_cases::makeKeptAccessTarget(c, target, &skip)) {
-                const int result = saveInTheFolder(saver, name, save_cases::savedByMember(c),
-                                                   [&c] { return save_cases::refuseInChild(c.refused); });
-                if (result == kCannotPrepare) {
-                    notShown.add(c.label, "this kernel refuses no system call to a process (no seccomp)");
-                } else {
-                    EXPECT_EQ(result, 0);
-                    save_cases::expectKeptAccessRow(c, target);
-                    for (const auto& n : file_faults::namesIn(dir)) EXPECT_NE(n.front(), '.') << n;
-                }
-            } else {
-                ASSERT_FALSE(skip.empty()) << "cannot make the target";
-                notShown.add(c.label, skip);
-            }
-            fs::remove_all(dir);
-            fs::create_directories(dir);
+            if (!notShown.targetMade(c.label, [&](std::string* skip) {
+                    return save_cases::makeKeptAccessTarget(c, target, skip);
+                }))
+                continue;
+            const int result = saveInTheFolder(saver, name, save_cases::savedByMember(c),
+                                               [&c] { return save_cases::refuseInChild(c.refused); });
+            if (!notShown.prepared(c.label, result, save_cases::kNoSeccomp)) continue;
+            EXPECT_EQ(result, 0);
+            save_cases::expectKeptAccessRow(c, target);
+            for (const auto& n : file_faults::namesIn(dir)) EXPECT_NE(n.front(), '.') << n;
         }
     }
     if (!notShown.empty()) GTEST_SKIP() << notShown.text();
@@ -386,25 +376,19 @@ TEST_F(SaveRuleTest, TableAclNotTaken) {
     for (const Saver& saver : kSavers) {
         for (const auto& c : save_cases::kAclNotTaken) {
             SCOPED_TRACE(std::string(saver.label) + ", " + c.label);
+            const save_cases::RowFolder folder(dir.string());
             const std::string name = nameFor(saver, 12);
             const std::string target = file(name);
-            std::string skip;
-            if (!save_cases::makeAclNotTakenTarget(target, &skip)) {
-                ASSERT_FALSE(skip.empty()) << "cannot make the target";
-                notShown.add(c.label, skip);
-            } else {
-                const int result =
-                    saveInTheFolder(saver, name, false, [&c] { return save_cases::refuseInChild(c.refused); });
-                if (result == kCannotPrepare) {
-                    notShown.add(c.label, "this kernel refuses no system call to a process (no seccomp)");
-                } else {
-                    EXPECT_EQ(result, 0);
-                    save_cases::expectAclNotTakenRow(target);
-                    for (const auto& n : file_faults::namesIn(dir)) EXPECT_NE(n.front(), '.') << n;
-                }
-            }
-            fs::remove_all(dir);
-            fs::create_directories(dir);
+            if (!notShown.targetMade(c.label, [&](std::string* skip) {
+                    return save_cases::makeAclNotTakenTarget(target, skip);
+                }))
+                continue;
+            const int result =
+                saveInTheFolder(saver, name, false, [&c] { return save_cases::refuseInChild(c.refused); });
+            if (!notShown.prepared(c.label, result, save_cases::kNoSeccomp)) continue;
+            EXPECT_EQ(result, 0);
+            save_cases::expectAclNotTakenRow(target);
+            for (const auto& n : file_faults::namesIn(dir)) EXPECT_NE(n.front(), '.') << n;
         }
     }
     if (!notShown.empty()) GTEST_SKIP() << notShown.text();
@@ -424,26 +408,19 @@ TEST_F(SaveRuleTest, TableUnmappedIds) {
     for (const Saver& saver : kSavers) {
         for (const auto& c : save_cases::kUnmappedIds) {
             SCOPED_TRACE(std::string(saver.label) + ", " + c.label);
+            const save_cases::RowFolder folder(dir.string());
             const std::string name = nameFor(saver, 12);
             const std::string target = file(name);
-            std::string skip;
-            if (!save_cases::makeUnmappedIdsTarget(c, dir.string(), target, &skip)) {
-                ASSERT_FALSE(skip.empty()) << "cannot make the target";
-                notShown.add(c.label, skip);
-            } else {
-                const int result =
-                    saveInTheFolder(saver, name, false, [&c] { return save_cases::inUserNamespace(c.map); });
-                if (result == kCannotPrepare) {
-                    notShown.add(c.label, "this process may not make a user namespace (one with threads, as under "
-                                          "qemu-i386, may not)");
-                } else {
-                    EXPECT_EQ(result, 0);
-                    save_cases::expectUnmappedIdsRow(c, target);
-                    for (const auto& n : file_faults::namesIn(dir)) EXPECT_NE(n.front(), '.') << n;
-                }
-            }
-            fs::remove_all(dir);
-            fs::create_directories(dir);
+            if (!notShown.targetMade(c.label, [&](std::string* skip) {
+                    return save_cases::makeUnmappedIdsTarget(c, dir.string(), target, skip);
+                }))
+                continue;
+            const int result =
+                saveInTheFolder(saver, name, false, [&c] { return save_cases::inUserNamespace(c.map); });
+            if (!notShown.prepared(c.label, result, save_cases::kNoUserNamespace)) continue;
+            EXPECT_EQ(result, 0);
+            save_cases::expectUnmappedIdsRow(c, target);
+            for (const auto& n : file_faults::namesIn(dir)) EXPECT_NE(n.front(), '.') << n;
         }
     }
     if (!notShown.empty()) GTEST_SKIP() << notShown.text();
@@ -460,6 +437,7 @@ TEST_F(SaveRuleTest, TableUnknownUmask) {
             char label[32];
             std::snprintf(label, sizeof label, "umask 0%03o", unsigned(c.umask));
             SCOPED_TRACE(std::string(saver.label) + ", " + label);
+            const save_cases::RowFolder folder(dir.string());
             const std::string name = nameFor(saver, 12);
             const int result = file_faults::inChild([&] {
                 if (!save_cases::hideProc()) return kCannotPrepare;
@@ -467,16 +445,11 @@ TEST_F(SaveRuleTest, TableUnknownUmask) {
                 saver.save(dir.string(), name);
                 return 0;
             });
-            if (result == kCannotPrepare) {
-                notShown.add(label, "this process may not hide /proc in a mount namespace of its own");
-            } else {
-                EXPECT_EQ(result, 0);
-                struct stat st {};
-                ASSERT_EQ(lstat(file(name).c_str(), &st), 0);
-                EXPECT_EQ(st.st_mode & 07777, c.created);
-            }
-            fs::remove_all(dir);
-            fs::create_directories(dir);
+            if (!notShown.prepared(label, result, save_cases::kProcNotHidden)) continue;
+            EXPECT_EQ(result, 0);
+            struct stat st {};
+            ASSERT_EQ(lstat(file(name).c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, c.created);
         }
     }
     if (!notShown.empty()) GTEST_SKIP() << notShown.text();
@@ -493,6 +466,7 @@ TEST_F(SaveRuleTest, TableNewNamesInAFolderWithADefaultAcl) {
     for (const Saver& saver : kSavers) {
         for (const auto& c : save_cases::kNewNames) {
             SCOPED_TRACE(std::string(saver.label) + ", " + c.label);
+            const save_cases::RowFolder folder(dir.string());
             std::string skip;
             if (!save_cases::giveDefaultAcl(dir.string(), &skip)) {
                 notShown.add(c.label, skip);
@@ -505,15 +479,10 @@ TEST_F(SaveRuleTest, TableNewNamesInAFolderWithADefaultAcl) {
                 saver.save(dir.string(), name);
                 return 0;
             });
-            if (result == kCannotPrepare) {
-                notShown.add(c.label, "this process may not hide /proc in a mount namespace of its own");
-            } else {
-                EXPECT_EQ(result, 0);
-                ASSERT_TRUE(save_cases::plainCreate(file("plain"), c.umask));
-                save_cases::expectLikePlainCreate(file(name), file("plain"));
-            }
-            fs::remove_all(dir);
-            fs::create_directories(dir);
+            if (!notShown.prepared(c.label, result, save_cases::kProcNotHidden)) continue;
+            EXPECT_EQ(result, 0);
+            ASSERT_TRUE(save_cases::plainCreate(file("plain"), c.umask));
+            save_cases::expectLikePlainCreate(file(name), file("plain"));
         }
     }
     if (!notShown.empty()) GTEST_SKIP() << notShown.text();
@@ -530,46 +499,32 @@ TEST_F(SaveRuleTest, TableUnreplaceable) {
     if (geteuid() != 0) GTEST_SKIP() << "setting attribute flags and becoming another user need root";
     pack();
     save_cases::RowsNotShown notShown;
-    // One row; its flags are cleared when it returns, however it ends, so
-    // that the folder can be removed.
-    const auto row = [&](const Saver& saver, const save_cases::UnreplaceableCase& c, save_cases::Refused refused,
-                         const std::string& label) {
-        const std::string name = nameFor(saver, 12);
-        const std::string target = file(name);
-        save_cases::AttributeFlags flags;
-        std::string skip;
-        if (!save_cases::makeUnreplaceableTarget(c, dir.string(), target, flags, &skip)) {
-            ASSERT_FALSE(skip.empty()) << "cannot make the target";
-            notShown.add(label, skip);
-            return;
-        }
-        save_cases::CreatedNames created(dir.string());
-        ASSERT_TRUE(created.watching());
-        const int result = saveInTheFolder(saver, name, save_cases::savedByMember(c), [&] {
-            return save_cases::prepareUnreplaceableInChild(c, target) && save_cases::refuseInChild(refused);
-        });
-        if (result == kCannotPrepare) {
-            notShown.add(label, save_cases::whyNotPrepared(c, refused));
-            return;
-        }
-        EXPECT_EQ(result, 0);
-        EXPECT_EQ(save_cases::contentOf(target), save_cases::kEarlier);
-        const std::set<std::string> names = created.take();
-        if (!loadedTheDll()) {
-            for (const auto& n : names) EXPECT_NE(n.rfind("." + name + ".", 0), 0u) << "created " << n;
-        }
-        for (const auto& n : file_faults::namesIn(dir)) EXPECT_NE(n.front(), '.') << n;
-    };
-    std::vector<save_cases::Refused> refusals{save_cases::Refused::Nothing};
-    for (const auto r : save_cases::kStatxRefusals) refusals.push_back(r);
     for (const Saver& saver : kSavers) {
         for (const auto& c : save_cases::kUnreplaceable) {
-            for (const save_cases::Refused refused : refusals) {
-                const std::string label = c.label + std::string(save_cases::labelOf(refused));
+            for (const save_cases::Refused refused : save_cases::kUnreplaceableRefusals) {
+                const std::string label = save_cases::labelOf(c, refused);
                 SCOPED_TRACE(std::string(saver.label) + ", " + label);
-                row(saver, c, refused, label);
-                fs::remove_all(dir);
-                fs::create_directories(dir);
+                const save_cases::RowFolder folder(dir.string());
+                const std::string name = nameFor(saver, 12);
+                const std::string target = file(name);
+                save_cases::AttributeFlags flags;  // cleared before the folder is removed
+                if (!notShown.targetMade(label, [&](std::string* skip) {
+                        return save_cases::makeUnreplaceableTarget(c, dir.string(), target, flags, skip);
+                    }))
+                    continue;
+                save_cases::CreatedNames created(dir.string());
+                ASSERT_TRUE(created.watching());
+                const int result = saveInTheFolder(saver, name, save_cases::savedByMember(c), [&] {
+                    return save_cases::prepareUnreplaceableInChild(c, target) && save_cases::refuseInChild(refused);
+                });
+                if (!notShown.prepared(label, result, save_cases::whyNotPrepared(c, refused))) continue;
+                EXPECT_EQ(result, 0);
+                EXPECT_EQ(save_cases::contentOf(target), save_cases::kEarlier);
+                const std::set<std::string> names = created.take();
+                if (!loadedTheDll()) {
+                    for (const auto& n : names) EXPECT_NE(n.rfind("." + name + ".", 0), 0u) << "created " << n;
+                }
+                for (const auto& n : file_faults::namesIn(dir)) EXPECT_NE(n.front(), '.') << n;
             }
         }
     }
@@ -580,6 +535,7 @@ TEST_F(SaveRuleTest, TableUnreplaceable) {
 // and with half the file written: the earlier file as it was, nothing else.
 TEST_F(SaveRuleTest, TableSizeLimits) {
     for (const Saver& saver : kSavers) {
+        const save_cases::RowFolder folder(dir.string());
         const std::string name = nameFor(saver, 12);
         const std::string target = file(name);
         saver.save(dir.string(), name);
@@ -599,8 +555,6 @@ TEST_F(SaveRuleTest, TableSizeLimits) {
             EXPECT_EQ(read(target), kEarlier);
             EXPECT_EQ(file_faults::namesIn(dir), names);
         }
-        fs::remove_all(dir);
-        fs::create_directories(dir);
     }
 }
 
@@ -616,6 +570,7 @@ TEST_F(SaveRuleTest, TableTemporariesArePrivateUntilComplete) {
     for (const Saver& saver : kSavers) {
         for (const bool targetExists : {false, true}) {
             SCOPED_TRACE(std::string(saver.label) + (targetExists ? ", over a 0644 file" : ", a new name"));
+            const save_cases::RowFolder folder(dir.string());
             const std::string name = nameFor(saver, 12);
             if (targetExists) {
                 write(file(name), kEarlier);
@@ -644,8 +599,6 @@ TEST_F(SaveRuleTest, TableTemporariesArePrivateUntilComplete) {
                 EXPECT_EQ(st.st_mode & 07777, 0600u) << n;
             }
             EXPECT_GE(temporaries, 1);
-            fs::remove_all(dir);
-            fs::create_directories(dir);
         }
     }
 }
@@ -656,9 +609,8 @@ TEST_F(SaveRuleTest, TableTemporariesArePrivateUntilComplete) {
 TEST_F(SaveRuleTest, TableLastMomentChangeIsRefused) {
     if (loadedTheDll()) GTEST_SKIP() << "the POSIX step, which the Windows build does not use";
     for (const auto& c : save_cases::kPlanted) {
+        const save_cases::RowFolder folder(dir.string());
         save_cases::lastMomentRow(c, dir.string());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
     }
 }
 
@@ -718,6 +670,7 @@ TEST_F(SaveRuleTest, AccessThatCannotBeGivenIsNeverWidened) {
     };
     for (const Saver& saver : kSavers) {
         SCOPED_TRACE(std::string(saver.label) + (loadedTheDll() ? ", the Windows build" : ""));
+        const save_cases::RowFolder folder(dir.string());
         const std::string name = nameFor(saver, 12);
         const std::string target = file(name);
         write(target, kEarlier);
@@ -740,8 +693,6 @@ TEST_F(SaveRuleTest, AccessThatCannotBeGivenIsNeverWidened) {
         EXPECT_EQ(st.st_mode & 07000, 0u) << std::oct << st.st_mode;
         EXPECT_EQ(st.st_mode & 077 & ~kOld, 0u) << std::oct << st.st_mode;
         for (const auto& n : file_faults::namesIn(dir)) EXPECT_NE(n.front(), '.') << n;
-        fs::remove_all(dir);
-        fs::create_directories(dir);
     }
 }
 

@@ -134,19 +134,26 @@ protected:
         return ended;
     }
 
+    // Writes `folder`/p.json, a patch saving `kind` in the folder it runs
+    // in (spawnInFolder); the path it saves.
+    std::string patchInFolder(const std::string& folder, const SavedKind& kind) const {
+        writePatch(folder + "/p.json", patchSaving(kind, kind.name));
+        return folder + "/" + kind.name;
+    }
+
     // The run of `folder`/p.json into `folder` itself, working there, so that
     // no folder above it need be open to a member; with `faults` injected
     // (save_faults.cpp), then `prepare`, then as kMember (with kGroup
-    // besides) where `asMember`. A `prepare` that cannot make the row here
-    // (no seccomp, no namespace of its own) ends the child with
+    // besides) where `asMember`. Where `prepare` says it cannot make the row
+    // here (no seccomp, no namespace of its own), the child ends with
     // kCannotPrepare.
     Ended spawnInFolder(const std::string& folder, bool asMember, const std::string& faults = "",
-                        const std::function<void()>& prepare = {}) const {
+                        const std::function<bool()>& prepare = {}) const {
         return spawn(
             "p.json", ".",
             [asMember, faults, prepare] {
                 if (!faults.empty()) patchrun_child::injectFaults(faults);
-                if (prepare) prepare();
+                if (prepare && !prepare()) _exit(kCannotPrepare);
                 if (asMember && !save_cases::becomeGroupMember()) _exit(126);
             },
             {}, folder);
@@ -160,18 +167,19 @@ protected:
 // left as it was (the same node; a link's file untouched), and the run
 // leaves no temporary.
 TEST_F(PatchRunSaves, TableTargetKinds) {
+    const std::string out = path("out");
     for (const SavedKind& kind : kSavedKinds) {
         for (const auto& c : save_cases::kKinds) {
             SCOPED_TRACE(std::string(kind.label) + ", " + c.label);
-            fs::create_directories(path("out"));
-            const std::string target = path("out/") + kind.name, elsewhere = path("elsewhere");
+            const save_cases::RowFolder folder(out);
+            const std::string target = out + "/" + kind.name, elsewhere = path("elsewhere");
             std::ofstream(elsewhere) << save_cases::kEarlier;
             ASSERT_TRUE(save_cases::makeTarget(c.target, target, elsewhere));
             struct stat before {};
             lstat(target.c_str(), &before);
-            const Ended ended = spawn(writePatch(path("p.json"), patchSaving(kind, kind.name)), path("out"));
+            const Ended ended = spawn(writePatch(path("p.json"), patchSaving(kind, kind.name)), out);
             EXPECT_FALSE(ended.hung);
-            EXPECT_TRUE(hiddenNamesIn(path("out")).empty());
+            EXPECT_TRUE(hiddenNamesIn(out).empty());
             if (c.saved) {
                 EXPECT_EQ(ended.exitCode, 0) << ended.err;
                 EXPECT_EQ(save_cases::contentOf(target).substr(0, 4), kind.magic);
@@ -185,7 +193,6 @@ TEST_F(PatchRunSaves, TableTargetKinds) {
                 EXPECT_EQ(after.st_mode, before.st_mode);
                 EXPECT_EQ(save_cases::contentOf(elsewhere), save_cases::kEarlier);
             }
-            fs::remove_all(path("out"));
         }
     }
 }
@@ -196,14 +203,13 @@ TEST_F(PatchRunSaves, TableTargetKinds) {
 // included, and may not replace a file its group may not write.
 TEST_F(PatchRunSaves, TableModesOwnerAndGroup) {
     if (geteuid() != 0) GTEST_SKIP() << "giving files an owner and becoming another user need root";
+    const std::string out = path("out");
     for (const SavedKind& kind : kSavedKinds) {
         for (const auto& c : save_cases::kAccess) {
             SCOPED_TRACE(std::string(kind.label) + ", " + save_cases::labelOf(c));
-            const std::string out = path("out");
-            fs::create_directories(out);
+            const save_cases::RowFolder folder(out);
             ASSERT_TRUE(save_cases::shareWithTheGroup(out));
-            writePatch(out + "/p.json", patchSaving(kind, kind.name));
-            const std::string target = out + "/" + kind.name;
+            const std::string target = patchInFolder(out, kind);
             ASSERT_TRUE(save_cases::makeTarget(save_cases::Target::Regular, target, ""));
             ASSERT_EQ(chown(target.c_str(), save_cases::kOwner, save_cases::kGroup), 0);
             ASSERT_EQ(chmod(target.c_str(), c.mode), 0);
@@ -211,7 +217,6 @@ TEST_F(PatchRunSaves, TableModesOwnerAndGroup) {
             EXPECT_EQ(ended.exitCode, c.saved ? 0 : 1) << ended.err;
             save_cases::expectAccessRow(c, target);
             EXPECT_TRUE(hiddenNamesIn(out).empty());
-            fs::remove_all(out);
         }
     }
 }
@@ -220,17 +225,18 @@ TEST_F(PatchRunSaves, TableModesOwnerAndGroup) {
 // with half the file written. The failing write is named with its cause;
 // the earlier file stays, and nothing else.
 TEST_F(PatchRunSaves, TableSizeLimitsNameTheCause) {
+    const std::string out = path("out");
     for (const SavedKind& kind : kSavedKinds) {
-        fs::create_directories(path("out"));
-        const std::string target = path("out/") + kind.name;
+        const save_cases::RowFolder folder(out);
+        const std::string target = out + "/" + kind.name;
         const std::string patch = writePatch(path("p.json"), patchSaving(kind, kind.name));
-        ASSERT_EQ(spawn(patch, path("out")).exitCode, 0);
+        ASSERT_EQ(spawn(patch, out).exitCode, 0);
         const long whole = long(fs::file_size(target));
         for (long limit : save_cases::kSizeLimits) {
             if (limit < 0) limit = whole / 2;
             SCOPED_TRACE(std::string(kind.label) + ", limit " + std::to_string(limit));
             std::ofstream(target) << save_cases::kEarlier;
-            const Ended ended = spawn(patch, path("out"), [limit] {
+            const Ended ended = spawn(patch, out, [limit] {
                 signal(SIGXFSZ, SIG_IGN);
                 const rlimit size{rlim_t(limit), rlim_t(limit)};
                 setrlimit(RLIMIT_FSIZE, &size);
@@ -240,9 +246,8 @@ TEST_F(PatchRunSaves, TableSizeLimitsNameTheCause) {
             const std::string cause = kind.wav ? "" : std::string(": ") + std::strerror(EFBIG);
             EXPECT_NE(ended.err.find(target + "\" failed" + cause), std::string::npos) << ended.err;
             EXPECT_EQ(save_cases::contentOf(target), save_cases::kEarlier);
-            EXPECT_TRUE(hiddenNamesIn(path("out")).empty());
+            EXPECT_TRUE(hiddenNamesIn(out).empty());
         }
-        fs::remove_all(path("out"));
     }
 }
 
@@ -253,10 +258,11 @@ TEST_F(PatchRunSaves, TableSizeLimitsNameTheCause) {
 TEST_F(PatchRunSaves, TableTemporariesArePrivateUntilComplete) {
     const std::string patch =
         writePatch(path("long.json"), patchSaving(kSavedKinds[0], kSavedKinds[0].name, 48000LL * 3600));
+    const std::string out = path("out");
     for (const bool targetExists : {false, true}) {
         SCOPED_TRACE(targetExists ? "over a 0644 file" : "a new name");
-        fs::create_directories(path("out"));
-        const std::string target = path("out/take.wav");
+        const save_cases::RowFolder folder(out);
+        const std::string target = out + "/take.wav";
         if (targetExists) {
             std::ofstream(target) << save_cases::kEarlier;
             ASSERT_EQ(chmod(target.c_str(), 0644), 0);
@@ -264,20 +270,20 @@ TEST_F(PatchRunSaves, TableTemporariesArePrivateUntilComplete) {
         std::set<mode_t> modes;
         bool rendering = false;
         const Ended ended = spawn(
-            patch, path("out"), [] { umask(022); },
+            patch, out, [] { umask(022); },
             [&](pid_t child) {
                 const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
                 while (!rendering && std::chrono::steady_clock::now() < deadline) {
-                    for (const auto& n : hiddenNamesIn(path("out"))) {
+                    for (const auto& n : hiddenNamesIn(out)) {
                         struct stat st {};
-                        if (lstat(path("out/" + n).c_str(), &st) == 0 && st.st_size >= 65536) rendering = true;
+                        if (lstat((out + "/" + n).c_str(), &st) == 0 && st.st_size >= 65536) rendering = true;
                     }
                     if (!rendering) std::this_thread::sleep_for(std::chrono::milliseconds(2));
                 }
                 kill(child, SIGSTOP);
-                for (const auto& n : hiddenNamesIn(path("out"))) {
+                for (const auto& n : hiddenNamesIn(out)) {
                     struct stat st {};
-                    if (lstat(path("out/" + n).c_str(), &st) == 0) modes.insert(st.st_mode & 07777);
+                    if (lstat((out + "/" + n).c_str(), &st) == 0) modes.insert(st.st_mode & 07777);
                 }
                 kill(child, SIGTERM);
                 kill(child, SIGCONT);
@@ -285,11 +291,10 @@ TEST_F(PatchRunSaves, TableTemporariesArePrivateUntilComplete) {
         EXPECT_TRUE(rendering);
         EXPECT_EQ(ended.signal, SIGTERM) << ended.err;
         EXPECT_EQ(modes, std::set<mode_t>{0600});
-        EXPECT_TRUE(hiddenNamesIn(path("out")).empty());
+        EXPECT_TRUE(hiddenNamesIn(out).empty());
         if (targetExists) {
             EXPECT_EQ(save_cases::contentOf(target), save_cases::kEarlier);
         }
-        fs::remove_all(path("out"));
     }
 }
 
@@ -297,11 +302,10 @@ TEST_F(PatchRunSaves, TableTemporariesArePrivateUntilComplete) {
 // through save_steps' exchange; with something planted at the target after
 // its check, the step puts it back and refuses.
 TEST_F(PatchRunSaves, TableLastMomentChangeIsRefused) {
+    const std::string planted = path("planted");
     for (const auto& c : save_cases::kPlanted) {
-        const std::string folder = path("planted");
-        fs::create_directories(folder);
-        save_cases::lastMomentRow(c, folder);
-        fs::remove_all(folder);
+        const save_cases::RowFolder folder(planted);
+        save_cases::lastMomentRow(c, planted);
     }
 }
 
@@ -343,44 +347,34 @@ TEST_F(PatchRunSaves, AWritableFileInAFolderThatRefusesNewFilesNamesTheFolder) {
 // nothing. The run leaves no hidden file.
 TEST_F(PatchRunSaves, TableKeptAccess) {
     if (geteuid() != 0) GTEST_SKIP() << "giving files an owner and becoming another user need root";
+    const std::string out = path("out");
     save_cases::RowsNotShown notShown;
     for (const SavedKind& kind : kSavedKinds) {
         for (const auto& c : save_cases::kKeptAccess) {
             // An ACL is read without opening the file (getxattrat), or where
             // the kernel has no such call, through the file opened for reading.
-            const bool acl = !c.acl.empty() && c.refused == save_cases::Refused::Nothing;
+            const bool acl = !c.old.acl.empty() && c.refused == save_cases::Refused::Nothing;
             for (const std::string faults : {"", "no-getxattrat"}) {
                 if (!faults.empty() && !acl) continue;
                 SCOPED_TRACE(std::string(kind.label) + ", " + c.label + (faults.empty() ? "" : ", " + faults));
                 if (save_cases::statCallsRefused(c.refused)) {
-                    notShown.add(c.label, "this 32-bit build's stat calls go through statx and fail with it");
+                    notShown.add(c.label, save_cases::kStatCallsFail);
                     continue;
                 }
-                const std::string out = path("out");
-                fs::create_directories(out);
+                const save_cases::RowFolder folder(out);
                 ASSERT_TRUE(save_cases::shareWithTheGroup(out));
-                writePatch(out + "/p.json", patchSaving(kind, kind.name));
-                const std::string target = out + "/" + kind.name;
-                std::string skip;
-                if (!save_cases::makeKeptAccessTarget(c, target, &skip)) {
-                    ASSERT_FALSE(skip.empty()) << "cannot make the target";
-                    notShown.add(c.label, skip);
-                    fs::remove_all(out);
+                const std::string target = patchInFolder(out, kind);
+                if (!notShown.targetMade(c.label, [&](std::string* skip) {
+                        return save_cases::makeKeptAccessTarget(c, target, skip);
+                    }))
                     continue;
-                }
-                const Ended ended = spawnInFolder(out, save_cases::savedByMember(c), faults, [&c] {
-                    if (!save_cases::refuseInChild(c.refused)) _exit(kCannotPrepare);
-                });
-                if (ended.exitCode == kCannotPrepare) {
-                    notShown.add(c.label, "this kernel refuses no system call to a process (no seccomp)");
-                    fs::remove_all(out);
-                    continue;
-                }
+                const Ended ended = spawnInFolder(out, save_cases::savedByMember(c), faults,
+                                                  [&c] { return save_cases::refuseInChild(c.refused); });
+                if (!notShown.prepared(c.label, ended.exitCode, save_cases::kNoSeccomp)) continue;
                 EXPECT_EQ(ended.exitCode, 0) << ended.err;
                 save_cases::expectKeptAccessRow(c, target);
                 EXPECT_EQ(save_cases::contentOf(target).substr(0, 4), kind.magic);
                 EXPECT_TRUE(hiddenNamesIn(out).empty());
-                fs::remove_all(out);
             }
         }
     }
@@ -393,36 +387,25 @@ TEST_F(PatchRunSaves, TableKeptAccess) {
 // ACL; no hidden file is left. It used to be saved with the ACL flattened.
 TEST_F(PatchRunSaves, TableAclNotTaken) {
     if (geteuid() != 0) GTEST_SKIP() << "giving files an owner needs root";
+    const std::string out = path("out");
     save_cases::RowsNotShown notShown;
     for (const SavedKind& kind : kSavedKinds) {
         for (const auto& c : save_cases::kAclNotTaken) {
             SCOPED_TRACE(std::string(kind.label) + ", " + c.label);
-            const std::string out = path("out");
-            fs::create_directories(out);
-            writePatch(out + "/p.json", patchSaving(kind, kind.name));
-            const std::string target = out + "/" + kind.name;
-            std::string skip;
-            if (!save_cases::makeAclNotTakenTarget(target, &skip)) {
-                ASSERT_FALSE(skip.empty()) << "cannot make the target";
-                notShown.add(c.label, skip);
-                fs::remove_all(out);
+            const save_cases::RowFolder folder(out);
+            const std::string target = patchInFolder(out, kind);
+            if (!notShown.targetMade(c.label, [&](std::string* skip) {
+                    return save_cases::makeAclNotTakenTarget(target, skip);
+                }))
                 continue;
-            }
-            const Ended ended = spawnInFolder(out, false, "", [&c] {
-                if (!save_cases::refuseInChild(c.refused)) _exit(kCannotPrepare);
-            });
-            if (ended.exitCode == kCannotPrepare) {
-                notShown.add(c.label, "this kernel refuses no system call to a process (no seccomp)");
-                fs::remove_all(out);
-                continue;
-            }
+            const Ended ended = spawnInFolder(out, false, "", [&c] { return save_cases::refuseInChild(c.refused); });
+            if (!notShown.prepared(c.label, ended.exitCode, save_cases::kNoSeccomp)) continue;
             EXPECT_EQ(ended.exitCode, 1) << ended.err;
             const std::string message = "cannot give \"./" + std::string(kind.name) +
                                         "\" its owner, group and permissions: " + std::strerror(EIO);
             EXPECT_NE(ended.err.find(message), std::string::npos) << ended.err;
             save_cases::expectAclNotTakenRow(target);
             EXPECT_TRUE(hiddenNamesIn(out).empty());
-            fs::remove_all(out);
         }
     }
     if (!notShown.empty()) GTEST_SKIP() << notShown.text();
@@ -436,35 +419,23 @@ TEST_F(PatchRunSaves, TableAclNotTaken) {
 // namespace's own 65534 included. They used to be given back as 65534.
 TEST_F(PatchRunSaves, TableUnmappedIds) {
     if (geteuid() != 0) GTEST_SKIP() << "giving files an owner and writing a namespace's maps need root";
+    const std::string out = path("out");
     save_cases::RowsNotShown notShown;
     for (const SavedKind& kind : kSavedKinds) {
         for (const auto& c : save_cases::kUnmappedIds) {
             SCOPED_TRACE(std::string(kind.label) + ", " + c.label);
-            const std::string out = path("out");
-            fs::create_directories(out);
-            writePatch(out + "/p.json", patchSaving(kind, kind.name));
-            const std::string target = out + "/" + kind.name;
-            std::string skip;
-            if (!save_cases::makeUnmappedIdsTarget(c, out, target, &skip)) {
-                ASSERT_FALSE(skip.empty()) << "cannot make the target";
-                notShown.add(c.label, skip);
-                fs::remove_all(out);
+            const save_cases::RowFolder folder(out);
+            const std::string target = patchInFolder(out, kind);
+            if (!notShown.targetMade(c.label, [&](std::string* skip) {
+                    return save_cases::makeUnmappedIdsTarget(c, out, target, skip);
+                }))
                 continue;
-            }
-            const Ended ended = spawnInFolder(out, false, "", [&c] {
-                if (!save_cases::inUserNamespace(c.map)) _exit(kCannotPrepare);
-            });
-            if (ended.exitCode == kCannotPrepare) {
-                notShown.add(c.label, "this process may not make a user namespace (one with threads, as under "
-                                      "qemu-i386, may not)");
-                fs::remove_all(out);
-                continue;
-            }
+            const Ended ended = spawnInFolder(out, false, "", [&c] { return save_cases::inUserNamespace(c.map); });
+            if (!notShown.prepared(c.label, ended.exitCode, save_cases::kNoUserNamespace)) continue;
             EXPECT_EQ(ended.exitCode, 0) << ended.err;
             save_cases::expectUnmappedIdsRow(c, target);
             EXPECT_EQ(save_cases::contentOf(target).substr(0, 4), kind.magic);
             EXPECT_TRUE(hiddenNamesIn(out).empty());
-            fs::remove_all(out);
         }
     }
     if (!notShown.empty()) GTEST_SKIP() << notShown.text();
@@ -486,14 +457,14 @@ TEST_F(PatchRunSaves, TableUnknownUmask) {
     std::vector<Row> rows;
     for (const auto& c : save_cases::kUnknownUmask) rows.push_back({c.umask, c.created, false});
     rows.push_back({000, 0600, true});
+    const std::string out = path("out");
     for (const SavedKind& kind : kSavedKinds) {
         for (const Row& row : rows) {
             char label[96];
             std::snprintf(label, sizeof label, "%s, umask 0%03o%s", kind.label, unsigned(row.umask),
                           row.probeRefused ? ", no unnamed file" : "");
             SCOPED_TRACE(label);
-            const std::string out = path("out");
-            fs::create_directories(out);
+            const save_cases::RowFolder folder(out);
             const std::string patch = writePatch(path("p.json"), patchSaving(kind, kind.name));
             const Ended ended = spawn(patch, out, [row] {
                 // LeakSanitizer needs /proc, which the child hides.
@@ -510,7 +481,6 @@ TEST_F(PatchRunSaves, TableUnknownUmask) {
             std::snprintf(got, sizeof got, "0%o", unsigned(modeOf(target)));
             EXPECT_STREQ(got, expected);
             EXPECT_TRUE(hiddenNamesIn(out).empty());
-            fs::remove_all(out);
         }
     }
 }
@@ -523,6 +493,7 @@ TEST_F(PatchRunSaves, TableUnknownUmask) {
 TEST_F(PatchRunSaves, TableNewNamesInAFolderWithADefaultAcl) {
     save_cases::RowsNotShown notShown;
     const bool procMayBeHidden = mayHideProc();
+    const std::string out = path("out");
     for (const SavedKind& kind : kSavedKinds) {
         for (const auto& c : save_cases::kNewNames) {
             for (const bool probeRefused : {false, true}) {
@@ -532,12 +503,10 @@ TEST_F(PatchRunSaves, TableNewNamesInAFolderWithADefaultAcl) {
                     notShown.add(label, "this process may not hide /proc from a child");
                     continue;
                 }
-                const std::string out = path("out");
-                fs::create_directories(out);
+                const save_cases::RowFolder folder(out);
                 std::string skip;
                 if (!save_cases::giveDefaultAcl(out, &skip)) {
                     notShown.add(label, skip);
-                    fs::remove_all(out);
                     continue;
                 }
                 const std::string patch = writePatch(path("p.json"), patchSaving(kind, kind.name));
@@ -555,7 +524,6 @@ TEST_F(PatchRunSaves, TableNewNamesInAFolderWithADefaultAcl) {
                 ASSERT_TRUE(save_cases::plainCreate(out + "/plain", c.umask));
                 save_cases::expectLikePlainCreate(target, out + "/plain");
                 EXPECT_TRUE(hiddenNamesIn(out).empty());
-                fs::remove_all(out);
             }
         }
     }
@@ -572,58 +540,42 @@ TEST_F(PatchRunSaves, TableNewNamesInAFolderWithADefaultAcl) {
 // refused all the same, for that.)
 TEST_F(PatchRunSaves, TableUnreplaceable) {
     if (geteuid() != 0) GTEST_SKIP() << "setting attribute flags and becoming another user need root";
+    const std::string out = path("out");
     save_cases::RowsNotShown notShown;
-    // One row in `out`; its flags are cleared when it returns, however it
-    // ends, so that the folder can be removed.
-    const auto row = [&](const SavedKind& kind, const save_cases::UnreplaceableCase& c, save_cases::Refused refused,
-                         const std::string& label, const std::string& out) {
-        writePatch(out + "/p.json", patchSaving(kind, kind.name));
-        const std::string target = out + "/" + kind.name;
-        save_cases::AttributeFlags flags;
-        std::string skip;
-        if (!save_cases::makeUnreplaceableTarget(c, out, target, flags, &skip)) {
-            ASSERT_FALSE(skip.empty()) << "cannot make the target";
-            notShown.add(label, skip);
-            return;
-        }
-        struct stat before {};
-        ASSERT_EQ(lstat(target.c_str(), &before), 0);
-        save_cases::CreatedNames created(out);
-        ASSERT_TRUE(created.watching());
-        const Ended ended = spawnInFolder(out, save_cases::savedByMember(c), "", [&c, &target, refused] {
-            if (!save_cases::prepareUnreplaceableInChild(c, target) || !save_cases::refuseInChild(refused))
-                _exit(kCannotPrepare);
-        });
-        if (ended.exitCode == kCannotPrepare) {
-            notShown.add(label, save_cases::whyNotPrepared(c, refused));
-            return;
-        }
-        if (save_cases::statCallsRefused(refused)) {
-            EXPECT_NE(ended.exitCode, 0) << ended.err;
-        } else {
-            EXPECT_EQ(ended.exitCode, 1) << ended.err;
-            const std::string message =
-                "\"./" + std::string(kind.name) + "\" cannot be replaced: " + c.reason + "; it is left as it is";
-            EXPECT_NE(ended.err.find(message), std::string::npos) << ended.err;
-        }
-        EXPECT_EQ(created.take(), std::set<std::string>{});
-        struct stat after {};
-        ASSERT_EQ(lstat(target.c_str(), &after), 0);
-        EXPECT_EQ(after.st_ino, before.st_ino);
-        EXPECT_EQ(after.st_mode, before.st_mode);
-        EXPECT_TRUE(save_cases::contentOf(target) == save_cases::kEarlier) << "the target was written";
-    };
-    std::vector<save_cases::Refused> refusals{save_cases::Refused::Nothing};
-    for (const auto r : save_cases::kStatxRefusals) refusals.push_back(r);
     for (const SavedKind& kind : kSavedKinds) {
         for (const auto& c : save_cases::kUnreplaceable) {
-            for (const save_cases::Refused refused : refusals) {
-                const std::string label = c.label + std::string(save_cases::labelOf(refused));
+            for (const save_cases::Refused refused : save_cases::kUnreplaceableRefusals) {
+                const std::string label = save_cases::labelOf(c, refused);
                 SCOPED_TRACE(std::string(kind.label) + ", " + label);
-                const std::string out = path("out");
-                fs::create_directories(out);
-                row(kind, c, refused, label, out);
-                fs::remove_all(out);
+                const save_cases::RowFolder folder(out);
+                const std::string target = patchInFolder(out, kind);
+                save_cases::AttributeFlags flags;  // cleared before the folder is removed
+                if (!notShown.targetMade(label, [&](std::string* skip) {
+                        return save_cases::makeUnreplaceableTarget(c, out, target, flags, skip);
+                    }))
+                    continue;
+                struct stat before {};
+                ASSERT_EQ(lstat(target.c_str(), &before), 0);
+                save_cases::CreatedNames created(out);
+                ASSERT_TRUE(created.watching());
+                const Ended ended = spawnInFolder(out, save_cases::savedByMember(c), "", [&c, &target, refused] {
+                    return save_cases::prepareUnreplaceableInChild(c, target) && save_cases::refuseInChild(refused);
+                });
+                if (!notShown.prepared(label, ended.exitCode, save_cases::whyNotPrepared(c, refused))) continue;
+                if (save_cases::statCallsRefused(refused)) {
+                    EXPECT_NE(ended.exitCode, 0) << ended.err;
+                } else {
+                    EXPECT_EQ(ended.exitCode, 1) << ended.err;
+                    const std::string message = "\"./" + std::string(kind.name) + "\" cannot be replaced: " +
+                                                c.reason + "; it is left as it is";
+                    EXPECT_NE(ended.err.find(message), std::string::npos) << ended.err;
+                }
+                EXPECT_EQ(created.take(), std::set<std::string>{});
+                struct stat after {};
+                ASSERT_EQ(lstat(target.c_str(), &after), 0);
+                EXPECT_EQ(after.st_ino, before.st_ino);
+                EXPECT_EQ(after.st_mode, before.st_mode);
+                EXPECT_TRUE(save_cases::contentOf(target) == save_cases::kEarlier) << "the target was written";
             }
         }
     }

@@ -70,6 +70,16 @@ using folder_contents::hiddenNamesIn;
 
 bool startsWith(const std::string& text, const std::string& start) { return text.compare(0, start.size(), start) == 0; }
 
+// Makes an earlier file (kEarlier) at each of `paths`, and the folders
+// they are in. False where one cannot be made.
+bool earlierFilesAt(const std::vector<std::string>& paths) {
+    for (const std::string& p : paths) {
+        fs::create_directories(fs::path(p).parent_path());
+        if (!save_cases::makeTarget(save_cases::Target::Regular, p, "")) return false;
+    }
+    return true;
+}
+
 // The bytes of every regular file in `folder` (links not followed).
 std::set<std::string> regularFileBytesIn(const std::string& folder) {
     std::set<std::string> bytes;
@@ -136,10 +146,8 @@ protected:
 // names the hidden file that still holds the old content, which it does.
 // Exit 1, and no "wrote" line: the run did not end as it should.
 TEST_F(PatchRunSaveFailures, AnOldFileThatCannotBeRemovedIsNamedAndKept) {
-    const std::string out = path("out");
-    fs::create_directories(out);
-    const std::string wav = out + "/" + kWav, png = out + "/" + kPng;
-    ASSERT_TRUE(save_cases::makeTarget(save_cases::Target::Regular, wav, ""));
+    const std::string out = path("out"), wav = out + "/" + kWav, png = out + "/" + kPng;
+    ASSERT_TRUE(earlierFilesAt({wav}));
     const Run r = run(writePatch(path("p.json"), patchSaving(kWav, kPng)), out, "old-file-stays");
     EXPECT_EQ(r.ended.exitCode, 1) << r.err;
     EXPECT_EQ(r.out.find("wrote"), std::string::npos) << r.out;
@@ -181,17 +189,16 @@ TEST_F(PatchRunSaveFailures, TableAFolderThatCannotBeSynced) {
         {"a folder the member may not read", true, true},
         {"a folder the member may not read, without the fault", true, false},
     };
+    const std::string out = path("out");
     for (const SyncCase& c : cases) {
         SCOPED_TRACE(c.label);
-        const std::string out = path("out");
-        fs::create_directories(out);
+        const save_cases::RowFolder folder(out);
         writePatch(out + "/p.json", patchSaving(kWav, kPng));
         if (c.unreadable) {
             ASSERT_EQ(chown(out.c_str(), 0, save_cases::kGroup), 0);
             ASSERT_EQ(chmod(out.c_str(), 0333), 0);
         } else {
-            for (const std::string& name : {kWav, kPng})
-                ASSERT_TRUE(save_cases::makeTarget(save_cases::Target::Regular, out + "/" + name, ""));
+            ASSERT_TRUE(earlierFilesAt({out + "/" + kWav, out + "/" + kPng}));
         }
         const bool member = c.unreadable;
         const Run r = run(
@@ -205,7 +212,6 @@ TEST_F(PatchRunSaveFailures, TableAFolderThatCannotBeSynced) {
         EXPECT_TRUE(hiddenNamesIn(out).empty()) << folder_contents::listFolder(out);
         if (!c.fault) {
             EXPECT_EQ(r.ended.exitCode, 0) << r.err;
-            fs::remove_all(out);
             continue;
         }
         EXPECT_EQ(r.ended.exitCode, 1) << r.err;
@@ -217,7 +223,6 @@ TEST_F(PatchRunSaveFailures, TableAFolderThatCannotBeSynced) {
                       std::string::npos)
                 << r.err;
         EXPECT_NE(r.err.find("crash; the folder of \""), std::string::npos) << r.err;
-        fs::remove_all(out);
     }
 }
 
@@ -226,10 +231,8 @@ TEST_F(PatchRunSaveFailures, TableAFolderThatCannotBeSynced) {
 // so it removes nothing and says so (never that the target is left as it
 // was). The earlier bytes are still in a file of the folder.
 TEST_F(PatchRunSaveFailures, NamesMovedDuringTheExchangeCostNoFile) {
-    const std::string out = path("out");
-    fs::create_directories(out);
-    const std::string wav = out + "/" + kWav;
-    ASSERT_TRUE(save_cases::makeTarget(save_cases::Target::Regular, wav, ""));
+    const std::string out = path("out"), wav = out + "/" + kWav;
+    ASSERT_TRUE(earlierFilesAt({wav}));
     const Run r = run(writePatch(path("p.json"), patchSaving(kWav, "")), out, "names-move-during-exchange");
     EXPECT_EQ(r.ended.exitCode, 1) << r.err;
     EXPECT_EQ(r.out.find("wrote"), std::string::npos) << r.out;
@@ -247,15 +250,14 @@ TEST_F(PatchRunSaveFailures, NamesMovedDuringTheExchangeCostNoFile) {
 // the group, whose mode bits were the ACL's mask, gains no access.
 TEST_F(PatchRunSaveFailures, AnAclThatCannotBeCopiedGivesNoOneAccess) {
     if (geteuid() != 0) GTEST_SKIP() << "giving files an owner and becoming another user need root";
-    const std::string out = path("out");
+    const std::string out = path("out"), wav = out + "/" + kWav;
     fs::create_directories(out);
-    const std::string wav = out + "/" + kWav;
-    ASSERT_TRUE(save_cases::makeTarget(save_cases::Target::Regular, wav, ""));
-    ASSERT_EQ(chown(wav.c_str(), save_cases::kOwner, save_cases::kGroup), 0);
-    ASSERT_EQ(chmod(wav.c_str(), 0660), 0);
-    const std::string& acl = save_cases::kNamedUserAcl;
-    if (lsetxattr(wav.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0)
-        GTEST_SKIP() << "this file system keeps no access ACL (" << std::strerror(errno) << ")";
+    std::string skip;
+    if (!save_cases::makeTargetWith({save_cases::kOwner, save_cases::kGroup, 0660, save_cases::kNamedUserAcl}, wav,
+                                    &skip)) {
+        ASSERT_FALSE(skip.empty()) << "cannot make the target";
+        GTEST_SKIP() << skip;
+    }
     const Run r = run(writePatch(path("p.json"), patchSaving(kWav, "")), out, "acl-not-copied");
     EXPECT_EQ(r.ended.exitCode, 0) << r.err;
     struct stat st {};
@@ -278,11 +280,9 @@ TEST_F(PatchRunSaveFailures, AnAclThatCannotBeCopiedGivesNoOneAccess) {
 // the file's group saves its 0620 file: 0600, where it used to stay 0620.
 TEST_F(PatchRunSaveFailures, AnAclThatCannotBeReadLeavesTheGroupNoMoreThanTheOthers) {
     if (geteuid() != 0) GTEST_SKIP() << "giving files an owner and becoming another user need root";
-    const std::string out = path("out");
-    fs::create_directories(out);
+    const std::string out = path("out"), wav = out + "/" + kWav;
+    ASSERT_TRUE(earlierFilesAt({wav}));
     ASSERT_TRUE(save_cases::shareWithTheGroup(out));
-    const std::string wav = out + "/" + kWav;
-    ASSERT_TRUE(save_cases::makeTarget(save_cases::Target::Regular, wav, ""));
     ASSERT_EQ(chown(wav.c_str(), save_cases::kOwner, save_cases::kGroup), 0);
     ASSERT_EQ(chmod(wav.c_str(), 0620), 0);
     writePatch(out + "/p.json", patchSaving(kWav, ""));
@@ -352,10 +352,8 @@ std::string hiddenFileAfter(const std::string& err, const std::string& said) {
 // could not be removed, then u.wav's exchange failed). It used to name the
 // last failure alone.
 TEST_F(PatchRunSaveFailures, APartialCommitNamesEveryOutputAndEveryHiddenOldFile) {
-    const std::string out = path("out");
-    fs::create_directories(out);
-    const std::string t = out + "/t.wav", u = out + "/u.wav";
-    for (const std::string& target : {t, u}) ASSERT_TRUE(save_cases::makeTarget(save_cases::Target::Regular, target, ""));
+    const std::string out = path("out"), t = out + "/t.wav", u = out + "/u.wav";
+    ASSERT_TRUE(earlierFilesAt({t, u}));
     const Run r = run(writePatch(path("p.json"), patchSavingEach({"t.wav", "u.wav"})), out,
                       "old-file-stays:.t.wav.,exchange-fails:u.wav");
     EXPECT_EQ(r.ended.exitCode, 1) << r.err;
@@ -412,10 +410,10 @@ TEST_F(PatchRunSaveFailures, TableAnAclGivenAsAnOutputIsPutInPlaceIsKept) {
         {"the one output", {"take.wav"}, 0},
         {"the second of three", {"t.wav", "u.wav", "v.wav"}, 1},
     };
+    const std::string out = path("out");
     for (const AclCase& c : cases) {
         SCOPED_TRACE(c.label);
-        const std::string out = path("out");
-        fs::create_directories(out);
+        const save_cases::RowFolder folder(out);
         std::vector<std::string> targets;
         for (const std::string& name : c.outputs) {
             targets.push_back(out + "/" + name);
@@ -448,7 +446,6 @@ TEST_F(PatchRunSaveFailures, TableAnAclGivenAsAnOutputIsPutInPlaceIsKept) {
         EXPECT_EQ(st.st_mode & 07777, 0644u);
         EXPECT_FALSE(save_cases::mayOpen(changed, denied, O_RDONLY));
         EXPECT_TRUE(hiddenNamesIn(out).empty()) << folder_contents::listFolder(out);
-        fs::remove_all(out);
     }
 }
 
@@ -458,10 +455,8 @@ TEST_F(PatchRunSaveFailures, TableAnAclGivenAsAnOutputIsPutInPlaceIsKept) {
 // bytes. Exit 1, no "wrote" line. It used to be taken for success, the old
 // file left without a word.
 TEST_F(PatchRunSaveFailures, AnOldFileThatCannotBeLookedAtAfterTheExchangeIsNamed) {
-    const std::string out = path("out");
-    fs::create_directories(out);
-    const std::string wav = out + "/" + kWav;
-    ASSERT_TRUE(save_cases::makeTarget(save_cases::Target::Regular, wav, ""));
+    const std::string out = path("out"), wav = out + "/" + kWav;
+    ASSERT_TRUE(earlierFilesAt({wav}));
     const Run r = run(writePatch(path("p.json"), patchSaving(kWav, "")), out, "hidden-name-unseen");
     EXPECT_EQ(r.ended.exitCode, 1) << r.err;
     EXPECT_EQ(r.out.find("wrote"), std::string::npos) << r.out;
@@ -521,9 +516,8 @@ TEST_F(PatchRunSaveFailures, TableAFailedCommitNamesEveryNewFileItLeaves) {
     };
     for (const LeftCase& c : cases) {
         SCOPED_TRACE(c.label);
-        fs::create_directories(out);
-        for (const std::string& target : {t, u, v})
-            ASSERT_TRUE(save_cases::makeTarget(save_cases::Target::Regular, target, ""));
+        const save_cases::RowFolder folder(out);
+        ASSERT_TRUE(earlierFilesAt({t, u, v}));
         bool madeAFolder = false;
         const auto whileRunning = [&](pid_t child) {
             if (!c.uBecomesAFolder) return;
@@ -559,7 +553,6 @@ TEST_F(PatchRunSaveFailures, TableAFailedCommitNamesEveryNewFileItLeaves) {
             EXPECT_EQ(save_cases::contentOf(target).substr(0, 4) == "RIFF", replaced) << target;
             EXPECT_EQ(save_cases::contentOf(target) == save_cases::kEarlier, !replaced) << target;
         }
-        fs::remove_all(out);
     }
 }
 
@@ -568,10 +561,8 @@ TEST_F(PatchRunSaveFailures, TableAFailedCommitNamesEveryNewFileItLeaves) {
 // report, then ends by the signal. It used to end by the signal with no
 // error line, t.wav new and u.wav old.
 TEST_F(PatchRunSaveFailures, ASignalDuringAFailedCommitEndsTheRunAfterItsReport) {
-    const std::string out = path("out");
-    fs::create_directories(out);
-    const std::string t = out + "/t.wav", u = out + "/u.wav";
-    for (const std::string& target : {t, u}) ASSERT_TRUE(save_cases::makeTarget(save_cases::Target::Regular, target, ""));
+    const std::string out = path("out"), t = out + "/t.wav", u = out + "/u.wav";
+    ASSERT_TRUE(earlierFilesAt({t, u}));
     const Run r = run(writePatch(path("p.json"), patchSavingEach({"t.wav", "u.wav"})), out,
                       "signal-at-exchange:" + std::to_string(SIGINT) + ",exchange-fails:u.wav");
     EXPECT_EQ(r.ended.signal, SIGINT) << "exit " << r.ended.exitCode << ": " << r.err;
@@ -589,10 +580,8 @@ TEST_F(PatchRunSaveFailures, ASignalDuringAFailedCommitEndsTheRunAfterItsReport)
 // are saved. It used to fail after replacing the first.
 TEST_F(PatchRunSaveFailures, RootWithoutOwnerOverrideSavesAnotherUsersFile) {
     if (geteuid() != 0) GTEST_SKIP() << "giving files an owner needs root";
-    const std::string out = path("out");
-    fs::create_directories(out);
-    const std::string a = out + "/a.wav", t = out + "/t.wav";
-    ASSERT_TRUE(save_cases::makeTarget(save_cases::Target::Regular, t, ""));
+    const std::string out = path("out"), a = out + "/a.wav", t = out + "/t.wav";
+    ASSERT_TRUE(earlierFilesAt({t}));
     ASSERT_EQ(chown(t.c_str(), save_cases::kOwner, save_cases::kGroup), 0);
     ASSERT_EQ(chmod(t.c_str(), 0666), 0);
     const Run r = run(writePatch(path("p.json"), patchSavingEach({"a.wav", "t.wav"})), out, "", [] {
@@ -624,18 +613,16 @@ TEST_F(PatchRunSaveFailures, AHiddenFileIsNamedAsHoldingTheOldContentOnlyWhileIt
         {"hidden-name-retaken", ", which another process has changed since: where it is now is not known"},
         {"folder-at-hidden-name", " was not put in place: another process moved names in its folder meanwhile"},
     };
+    const std::string out = path("out"), wav = out + "/" + kWav;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fault);
-        const std::string out = path("out");
-        fs::create_directories(out);
-        const std::string wav = out + "/" + kWav;
-        ASSERT_TRUE(save_cases::makeTarget(save_cases::Target::Regular, wav, ""));
+        const save_cases::RowFolder folder(out);
+        ASSERT_TRUE(earlierFilesAt({wav}));
         const Run r = run(writePatch(path("p.json"), patchSaving(kWav, "")), out, c.fault);
         EXPECT_EQ(r.ended.exitCode, 1) << r.err;
         EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find("is left as the hidden file"), std::string::npos) << r.err;
         EXPECT_TRUE(save_cases::contentOf(out + "/.moved-old") == save_cases::kEarlier);
-        fs::remove_all(out);
     }
 }
 
