@@ -4,7 +4,8 @@
 // before any check, with exit status 1 and one error line naming it; a
 // validation ended by SIGINT, SIGTERM or SIGHUP leaves no scratch folder, ends
 // its running check with it and ends by the same signal; a validator killed
-// (SIGKILL) leaves its scratch folder but no check running.
+// (SIGKILL) leaves its scratch folder but no check running; every result
+// line quotes the library's path and the module's id.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -23,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -92,6 +94,14 @@ Ended runValidator(const std::string& folder, const std::string& tmp, const std:
     ended.out = readBytes(outPath);
     ended.err = readBytes(errPath);
     return ended;
+}
+
+// The lines of `text`.
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
 }
 
 class ValidateCommand : public ::testing::Test {
@@ -373,6 +383,58 @@ TEST_F(ValidateCommand, AKilledValidatorLeavesNoCheckRunning) {
     std::error_code ignored;
     std::filesystem::remove_all(run.scratch, ignored);
     EXPECT_EQ(listFolder(tmp), "");
+}
+
+// The result lines name a library by its path and a module by its id, both
+// quoted as every message of the host quotes names: a path holding control
+// characters, C1 controls, the line and paragraph separators or bytes that
+// are not UTF-8 leaves every line one line, with no control character in
+// it. A file at such a path that is no library fails with the loader's
+// error, which names the path once and quotes the loader's own reason (that
+// reason names the path again, raw); a library there passes under its
+// quoted path.
+TEST_F(ValidateCommand, ALibraryPathIsQuotedInEveryLine) {
+    const std::string odd = "a\n\t\"\x01\x1b[2J\x7f\\\xc2\x9b\xc2\x85\xe2\x80\xa8\xe2\x80\xa9" "b";
+    const std::string oddShown = R"(a\n\t\"\x01\x1b[2J\x7f\\\u009b\u0085\u2028\u2029b)";
+    const std::string notUtf8 = "\xff\xc0\xaf\xed\xa0\x80\x85\xe2\x82";
+    const std::string notUtf8Shown = R"(\xff\xc0\xaf\xed\xa0\x80\x85\xe2\x82)";
+    const struct {
+        const char* what;
+        std::string name, shown;
+        bool library;  // the probe library; else a file that is none
+    } cases[] = {
+        {"no library, a name with control characters", odd, oddShown, false},
+        {"no library, a name not in UTF-8", notUtf8, notUtf8Shown, false},
+        {"a library, a name with control characters", odd, oddShown, true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string dir = folder_.path() + "/" + std::to_string(++n);
+        ASSERT_EQ(mkdir(dir.c_str(), 0700), 0) << std::strerror(errno);
+        const std::string library = dir + "/" + c.name + ".so";
+        if (c.library)
+            std::filesystem::copy_file(probe_, library);
+        else  // longer than an ELF header, so the loader's reason is that header's
+            std::ofstream(library) << std::string(256, 'x');
+        const std::string shown = "\"" + dir + "/" + c.shown + ".so\"";
+
+        const Ended ended = runValidator(dir, tmp_, {"--quick", "--library", library, "--module", "ProbeClean"});
+        EXPECT_EQ(ended.exitCode, c.library ? 0 : 1) << ended.out << ended.err;
+        EXPECT_EQ(ended.err, "");
+        ASSERT_FALSE(ended.out.empty());
+        EXPECT_EQ(ended.out.back(), '\n');
+        const std::vector<std::string> lines = linesOf(ended.out);
+        for (const std::string& line : lines)
+            EXPECT_EQ(std::count_if(line.begin(), line.end(), [](unsigned char b) { return b < 0x20 || b == 0x7f; }), 0)
+                << "a control character in: " << line;
+        const std::string expected =
+            c.library ? "ok   " + shown + " \"ProbeClean\""
+                      : "FAIL " + shown + ": cannot load library " + shown + ": \"invalid ELF header\"";
+        EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << expected << "\nin:\n" << ended.out;
+        EXPECT_EQ(lines.back(), c.library ? "1 passed, 0 failed" : "0 passed, 1 failed");
+        EXPECT_EQ(listFolder(tmp_), "");
+    }
 }
 
 }  // namespace

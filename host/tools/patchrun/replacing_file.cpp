@@ -125,12 +125,12 @@ std::string ReplacingFile::discard() {
     const SignalsHeld held;
     const int error = save_steps::removeOwn(folder_, temporary_.c_str(), own_);
     std::string left;
-    if (error == EEXIST)
-        left = "; the unfinished file " + quoted(hiddenPath(temporary_)) +
-               " could not be removed (another file now stands at its name) and may be left";
-    else if (error != 0 && error != ENOENT)
+    if (error != 0 && error != ENOENT) {  // EEXIST: the file may lie under what stands at its name now
+        const bool covered = error == EEXIST;
         left = "; the unfinished file " + quoted(hiddenPath(temporary_)) + " could not be removed (" +
-               std::strerror(error) + ") and is left";
+               (covered ? "another file now stands at its name" : std::strerror(error)) + ") and " +
+               (covered ? "may be" : "is") + " left";
+    }
     forgetTemporary(entry_);
     entry_ = -1;
     temporary_.clear();
